@@ -1,0 +1,345 @@
+#include "app/app.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "app/bind.h"
+#include "app/item_canvas.h"
+#include "app/qt_dialogs.h"
+#include "members/save_error.h"
+
+namespace {
+
+QString bg_style(const char* color) { return QStringLiteral("background-color: %1;").arg(color); }
+
+// Runs `fn` every time the watched widget gains focus.
+class FocusWatcher : public QObject {
+ public:
+  FocusWatcher(QObject* parent, std::function<void(Qt::FocusReason)> fn) : QObject(parent), fn_(std::move(fn)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::FocusIn) fn_(static_cast<QFocusEvent*>(e)->reason());
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  std::function<void(Qt::FocusReason)> fn_;
+};
+
+// Hover colours for flat header buttons.
+class HoverColor : public QObject {
+ public:
+  HoverColor(QPushButton* b, QString normal, QString hover)
+      : QObject(b), b_(b), normal_(std::move(normal)), hover_(std::move(hover)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Enter) b_->setProperty("bgc", hover_), restyle();
+    if (e->type() == QEvent::Leave) b_->setProperty("bgc", normal_), restyle();
+    return QObject::eventFilter(o, e);
+  }
+  void restyle() {
+    b_->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: none;"
+                                     " padding: 5px 14px; }")
+                          .arg(b_->property("bgc").toString(), TXT));
+  }
+
+ private:
+  QPushButton* b_;
+  QString normal_, hover_;
+};
+
+}  // namespace
+
+App::App(QWidget* root_window, AppOptions options)
+    : QObject(root_window),
+      root(root_window),
+      opts(std::move(options)),
+      cat(opts.catalogue ? *opts.catalogue : Catalogue::builtin()) {
+  const unsigned seed = opts.seed ? *opts.seed
+                                  : unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
+  rng.seed(seed);
+
+  // 1. Main window
+  root->setWindowTitle(QStringLiteral("VOXARIA 2.0"));
+  root->resize(1440, 900);
+  root->setMinimumSize(1280, 780);
+  root->setStyleSheet(QString());
+  root->setAutoFillBackground(true);
+  {
+    QPalette p = root->palette();
+    p.setColor(QPalette::Window, QColor(BG));
+    root->setPalette(p);
+  }
+
+  // 2. Services: member store, sound effects, cover fetcher (in that order).
+  // [services]
+
+  // 3. State fields. The three search values re-run the songs filter on
+  // every write, whoever makes it.
+  wheel_songs = cat.random_sample(rng);
+  for (SharedText* v : {&search_var, &album_var, &artist_var}) {
+    v->observe([this](const QString&) { _do_search(); });
+  }
+
+  // 4. The window
+  _ui();
+  // 5. Account status
+  _refresh_login();
+
+  // No field holds the keyboard at start: the header search reacts to its
+  // first focus, which must be the user's.
+  root->setFocusPolicy(Qt::ClickFocus);
+  root->setFocus(Qt::OtherFocusReason);
+}
+
+App::~App() = default;
+
+Dialogs& App::dialogs() {
+  if (opts.dialogs) return *opts.dialogs;
+  if (!qt_dialogs_) qt_dialogs_ = std::make_unique<QtDialogs>(root);
+  return *qt_dialogs_;
+}
+
+void App::_guard(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const SaveError& e) {
+    dialogs().error(QStringLiteral("Erreur"),
+                    QStringLiteral("Impossible d'enregistrer les données membres :\n%1\n%2")
+                        .arg(e.path(), e.reason()));
+  } catch (const std::exception&) {
+    // The action ends here; the UI loop carries on.
+  }
+}
+
+void App::_ui() {
+  auto* root_layout = new QVBoxLayout(root);
+  root_layout->setContentsMargins(0, 0, 0, 0);
+  root_layout->setSpacing(0);
+
+  _outer = new QFrame(root);
+  _outer->setObjectName("outer");
+  _outer->setStyleSheet(QStringLiteral("QFrame#outer { %1 }").arg(bg_style(BG)));
+  root_layout->addWidget(_outer);
+  auto* outer_layout = new QVBoxLayout(_outer);
+  outer_layout->setContentsMargins(0, 0, 0, 0);
+  outer_layout->setSpacing(0);
+
+  _header();
+
+  _top_zone = new QFrame(_outer);
+  _top_zone->setObjectName("top_zone");
+  _top_zone->setStyleSheet(QStringLiteral("QFrame#top_zone { %1 }").arg(bg_style(BG)));
+  outer_layout->addWidget(_top_zone, 1);
+  _content();
+
+  _footer = new QFrame(_outer);
+  _footer->setObjectName("footer");
+  _footer->setStyleSheet(QStringLiteral("QFrame#footer { %1 }").arg(bg_style(FOOTER_BG)));
+  auto* footer_layout = new QVBoxLayout(_footer);
+  footer_layout->setContentsMargins(0, 0, 0, 0);
+  footer_layout->setSpacing(0);
+  outer_layout->addWidget(_footer, 0);
+
+  _build_audio_bar();
+  _build_bottom_bar();
+}
+
+void App::_header() {
+  auto* header = new QFrame(_outer);
+  header->setObjectName("header");
+  header->setFixedHeight(58);
+  header->setStyleSheet(QStringLiteral("QFrame#header { %1 }").arg(bg_style(HEADER_BG)));
+  static_cast<QVBoxLayout*>(_outer->layout())->addWidget(header);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  // Logo block
+  auto* logo_block = new QWidget(header);
+  auto* logo_row = new QHBoxLayout(logo_block);
+  logo_row->setContentsMargins(18, 10, 0, 10);
+  logo_row->setSpacing(8);
+  _logo = new ItemCanvas(logo_block);
+  _logo->setFixedSize(32, 32);
+  _logo->set_background(HEADER_BG);
+  _logo->create_oval(2, 2, 30, 30, {.fill = ACCENT});
+  _logo->create_text(16, 16, QStringLiteral("🎤"), {.font = QFont("Arial", 14)});
+  logo_row->addWidget(_logo, 0, Qt::AlignVCenter);
+  auto* names = new QVBoxLayout();
+  names->setSpacing(0);
+  names->setContentsMargins(0, 0, 0, 0);
+  auto* name = new QLabel(QStringLiteral("VOXARIA"), logo_block);
+  QFont name_font("Helvetica", 13, QFont::Bold);
+  name->setFont(name_font);
+  name->setStyleSheet(QStringLiteral("color: %1;").arg(TXT));
+  auto* version = new QLabel(QStringLiteral("V E R S I O N  2 . 0"), logo_block);
+  version->setFont(QFont("Helvetica", 6, QFont::Bold));
+  version->setStyleSheet(QStringLiteral("color: %1;").arg(ACCENT));
+  names->addStretch(1);
+  names->addWidget(name);
+  names->addWidget(version);
+  names->addStretch(1);
+  logo_row->addLayout(names);
+  row->addWidget(logo_block);
+
+  // Separator
+  auto* sep_box = new QWidget(header);
+  auto* sep_layout = new QHBoxLayout(sep_box);
+  sep_layout->setContentsMargins(6, 12, 6, 12);
+  auto* sep = new QFrame(sep_box);
+  sep->setFixedWidth(1);
+  sep->setStyleSheet(bg_style(SEPARATOR));
+  sep_layout->addWidget(sep);
+  row->addWidget(sep_box);
+
+  // Search box
+  auto* search_margin = new QWidget(header);
+  auto* sm_layout = new QHBoxLayout(search_margin);
+  sm_layout->setContentsMargins(20, 12, 20, 12);
+  auto* box = new QFrame(search_margin);
+  box->setObjectName("searchbox");
+  box->setStyleSheet(QStringLiteral("QFrame#searchbox { background-color: #0f0f20; border: 1px solid #2a2a40; }"));
+  auto* box_row = new QHBoxLayout(box);
+  box_row->setContentsMargins(1, 1, 1, 1);
+  box_row->setSpacing(0);
+  auto* glass = new QLabel(QStringLiteral("  🔍"), box);
+  glass->setFont(QFont("Arial", 10));
+  glass->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(TXT_DIM));
+  box_row->addWidget(glass);
+  _search_entry = new QLineEdit(box);
+  _search_entry->setObjectName("search_entry");
+  _search_entry->setFont(QFont("Helvetica", 10));
+  _search_entry->setFrame(false);
+  _search_entry->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
+                                              " selection-background-color: %2; }")
+                                   .arg(TXT, ACCENT));
+  bind_line_edit(_search_entry, search_var);
+  _search_entry->installEventFilter(new FocusWatcher(_search_entry, [this](Qt::FocusReason why) {
+    // The window coming to the front is not the user entering the field.
+    if (!_ph_active || why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason) return;
+    _ph_active = false;
+    search_var.set(QString());
+    _search_entry->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
+                                                " selection-background-color: %2; }")
+                                     .arg(TXT, ACCENT));
+    _tab(QStringLiteral("songs"));
+  }));
+  box_row->addWidget(_search_entry, 1);
+  auto* hint = new QLabel(QStringLiteral("  Rechercher une chanson, artiste…"), box);
+  hint->setFont(QFont("Helvetica", 9));
+  hint->setStyleSheet(QStringLiteral("color: %1; background: transparent; padding-right: 8px;").arg(TXT_DIM));
+  box_row->addWidget(hint);
+  sm_layout->addWidget(box);
+  row->addWidget(search_margin, 1);
+
+  // Buttons
+  auto* buttons = new QWidget(header);
+  auto* b_row = new QHBoxLayout(buttons);
+  b_row->setContentsMargins(0, 12, 14, 12);
+  b_row->setSpacing(6);
+  const std::pair<QString, std::function<void()>> specs[] = {
+      {QStringLiteral("📁  Dossier"), [this] { _browse(); }},
+      {QStringLiteral("📱  Mobile"), nullptr},
+      {QStringLiteral("📶  Wifi"), nullptr},
+  };
+  for (const auto& [text, action] : specs) {
+    auto* b = new QPushButton(text, buttons);
+    b->setFont(QFont("Helvetica", 8, QFont::Bold));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFlat(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    auto* hover = new HoverColor(b, QStringLiteral("#1e1e30"), QStringLiteral("#2d2d44"));
+    b->setProperty("bgc", QStringLiteral("#1e1e30"));
+    hover->restyle();
+    b->installEventFilter(hover);
+    if (action) connect(b, &QPushButton::clicked, this, [this, action] { _guard(action); });
+    b_row->addWidget(b);
+    _header_buttons.append(b);
+  }
+  row->addWidget(buttons);
+}
+
+void App::_content() {
+  auto* zone_layout = new QVBoxLayout(_top_zone);
+  zone_layout->setContentsMargins(0, 0, 0, 0);
+  _main = new QFrame(_top_zone);
+  _main->setObjectName("main");
+  _main->setStyleSheet(QStringLiteral("QFrame#main { %1 }").arg(bg_style(BG)));
+  zone_layout->addWidget(_main);
+  auto* grid = new QGridLayout(_main);
+  grid->setContentsMargins(0, 0, 0, 0);
+  _frames.clear();
+
+  _build_home();
+  _build_wheel();
+  _build_songs();
+  _build_player();
+  _build_history();
+  _build_favorites();
+  _build_settings();
+
+  _tab(QStringLiteral("home"));
+}
+
+QFrame* App::_new_page(const QString& key) {
+  auto* page = new QFrame(_main);
+  page->setObjectName(QStringLiteral("page_") + key);
+  page->setStyleSheet(QStringLiteral("QFrame#page_%1 { %2 }").arg(key, bg_style(BG)));
+  page->hide();
+  static_cast<QGridLayout*>(_main->layout())->addWidget(page, 0, 0);
+  _frames.insert(key, page);
+  return page;
+}
+
+void App::_tab(const QString& name) {
+  current_tab = name;
+  for (QWidget* page : std::as_const(_frames)) page->hide();
+  if (QWidget* page = _frames.value(name)) page->show();
+  for (int i = 0; i < _nav_keys.size() && i < _nav_icons.size() && i < _nav_labels.size(); ++i) {
+    const QString color = _nav_keys[i] == name ? ACCENT : TXT_DIM;
+    _nav_icons[i]->set_fill_for_tag(QStringLiteral("icon"), color);
+    _nav_icons[i]->set_outline_for_tag(QStringLiteral("icon_line"), color);
+    _nav_labels[i]->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+  }
+  if (name == QLatin1String("history")) _refresh_history();
+  if (name == QLatin1String("favorites")) _refresh_favorites();
+}
+
+void App::_toast(const QString& msg) {
+  auto* w = new QWidget(root, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  w->setAttribute(Qt::WA_ShowWithoutActivating);
+  w->setObjectName("toast");
+  w->setStyleSheet(QStringLiteral("QWidget#toast { %1 }").arg(bg_style(PURPLE)));
+  w->setAutoFillBackground(true);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, QColor(PURPLE));
+  w->setPalette(p);
+  w->setFixedSize(360, 46);
+  auto* lay = new QVBoxLayout(w);
+  lay->setContentsMargins(0, 0, 0, 0);
+  auto* label = new QLabel(msg, w);
+  label->setObjectName("toast_label");
+  label->setFont(QFont("Arial", 11, QFont::Bold));
+  label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+  label->setAlignment(Qt::AlignCenter);
+  lay->addWidget(label);
+  const QRect g = root->frameGeometry();
+  w->move(g.x() + g.width() - 380, g.y() + g.height() - 76);
+  w->show();
+  w->raise();
+  QPointer<QWidget> guard(w);
+  QTimer::singleShot(3000, w, [guard] {
+    if (guard) guard->close();
+  });
+}
+
+void App::_browse() {
+  const QString dir = dialogs().choose_directory(QStringLiteral("Dossier vidéos"));
+  if (!dir.isEmpty()) video_folder.set(dir);
+}

@@ -1,0 +1,133 @@
+#pragma once
+#include <QFrame>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "app/dialogs.h"
+#include "app/palette.h"
+#include "app/shared_value.h"
+#include "catalogue/catalogue.h"
+
+class ItemCanvas;
+class QtDialogs;
+
+// What the program takes from its surroundings; tests fill it in.
+struct AppOptions {
+  std::filesystem::path data_file;  // empty: the member data file in the home folder
+  Dialogs* dialogs = nullptr;       // null: real message boxes and choosers
+  bool sound_ok = SOUND_OK;
+  bool images_ok = IMAGES_OK;
+  std::optional<unsigned> seed;  // random source; unset: seeded from the clock
+  const Catalogue* catalogue = nullptr;  // null: the built-in data set
+};
+
+// The whole program's UI: the main window, every page and all UI state.
+// Methods are defined in the folder of the subsystem they belong to.
+class App : public QObject {
+  Q_OBJECT
+ public:
+  explicit App(QWidget* root, AppOptions options = {});
+  ~App() override;
+
+  // Runs an event handler body. A member data file that cannot be written
+  // shows one error box and ends the action; any other failure ends the
+  // action silently. The UI loop carries on in both cases.
+  void _guard(const std::function<void()>& body);
+
+  // --- services and options ---
+  QWidget* root;
+  AppOptions opts;
+  const Catalogue& cat;
+  Dialogs& dialogs();
+  std::mt19937 rng;
+
+  // --- state fields (in construction order) ---
+  SharedText video_folder{QString()};
+  SharedText search_var{QString()};
+  SharedText album_var{QStringLiteral("Tous les albums")};
+  SharedText artist_var{QStringLiteral("Tous les artistes")};
+  QString current_tab = QStringLiteral("wheel");
+  std::vector<Song> wheel_songs;
+  std::optional<Song> sel_song;
+  std::optional<QString> _sort_col;
+  bool _sort_rev = false;
+  SharedInt vol_general{80};
+  SharedInt vol_micro{70};
+  SharedInt eq_bass{50};
+  SharedInt eq_mid{50};
+  SharedInt eq_treble{50};
+  SharedInt pitch_var{0};
+  bool _audio_bar_visible = false;
+
+  // --- shell (app/app.cpp) ---
+  QFrame* _outer = nullptr;
+  QFrame* _top_zone = nullptr;
+  QFrame* _main = nullptr;
+  QFrame* _footer = nullptr;
+  QHash<QString, QWidget*> _frames;
+  QLineEdit* _search_entry = nullptr;
+  bool _ph_active = true;
+  ItemCanvas* _logo = nullptr;
+  QList<QPushButton*> _header_buttons;
+  void _ui();
+  void _header();
+  void _content();
+  void _tab(const QString& name);
+  void _toast(const QString& msg);
+  void _browse();
+  // Creates a hidden page frame (background BG) in the page area and
+  // registers it under `key`.
+  QFrame* _new_page(const QString& key);
+
+  // --- page builders, one per page ---
+  void _build_home();       // app/home_page.cpp
+  void _build_wheel();      // wheel/wheel_page.cpp
+  void _build_songs();      // catalogue/songs_page.cpp
+  void _build_player();     // playback/player_page.cpp
+  void _build_history();    // members/history_page.cpp
+  void _build_favorites();  // members/favorites_page.cpp
+  void _build_settings();   // settings/settings_page.cpp
+  void _build_audio_bar();  // playback/audio_panel.cpp
+  void _build_bottom_bar(); // app/bottom_bar.cpp
+
+  // --- home page (app/home_page.cpp) ---
+
+  // --- wheel page (wheel/wheel_page.cpp) ---
+
+  // --- songs page and launch dialog (catalogue/songs_page.cpp) ---
+  void _do_search();
+
+  // --- player page (playback/player_page.cpp) ---
+
+  // --- audio panel and adjustments (playback/audio_panel.cpp) ---
+
+  // --- member dialog and account status (members/member_dialog.cpp) ---
+  void _refresh_login();
+
+  // --- history and favourites pages (members/history_page.cpp, members/favorites_page.cpp) ---
+  void _refresh_history();
+  void _refresh_favorites();
+
+  // --- settings page (settings/settings_page.cpp) ---
+
+  // --- bottom bar (app/bottom_bar.cpp) ---
+  QList<ItemCanvas*> _nav_icons;  // the five navigation buttons' icons...
+  QList<QLabel*> _nav_labels;     // ...and labels, in bar order
+  QStringList _nav_keys;          // their page keys
+
+ private:
+  std::unique_ptr<QtDialogs> qt_dialogs_;
+};

@@ -1,0 +1,116 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QPointF>
+#include <QStaticText>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+// One drawing item of an ItemCanvas. Coordinates are in widget pixels.
+// Angles are in degrees, counter-clockwise positive from 3 o'clock, with
+// the screen's y axis pointing down.
+struct CanvasItem {
+  enum class Kind { Rect, Oval, Arc, Polygon, Line, Text };
+  enum class Anchor { Center, N, S, E, W, NE, NW, SE, SW };
+
+  int id = 0;
+  Kind kind = Kind::Rect;
+  std::vector<QPointF> points;  // Rect/Oval/Arc: two bounding corners; Polygon/Line: vertices; Text: anchor
+  QString fill;                 // empty: no fill
+  double fill_opacity = 1.0;    // < 1 for the see-through white fills
+  QString outline;              // empty: no outline
+  double width = 1.0;           // outline or line width
+  double start = 0.0;           // Arc: start angle
+  double extent = 0.0;          // Arc: extent
+  QString text;
+  QFont font;
+  double angle = 0.0;  // Text: rotation about the anchor point
+  Anchor anchor = Anchor::Center;
+  QStringList tags;
+
+  bool has_tag(const QString& tag) const { return tags.contains(tag); }
+};
+
+// Style fields for the create_* calls, filled with designated initializers.
+struct ItemStyle {
+  QString fill;
+  QString outline;
+  double width = 1.0;
+  double fill_opacity = 1.0;
+  QStringList tags;
+};
+
+struct TextStyle {
+  QFont font;
+  QString fill = "black";
+  double angle = 0.0;
+  CanvasItem::Anchor anchor = CanvasItem::Anchor::Center;
+  QStringList tags;
+};
+
+// A widget that paints an ordered list of items. Pages build their drawings
+// out of items and tests read the item list instead of pixels.
+class ItemCanvas : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ItemCanvas(QWidget* parent = nullptr);
+
+  void set_background(const QString& color);
+  QString background() const { return background_; }
+
+  int create_rect(double x0, double y0, double x1, double y1, const ItemStyle& s = {});
+  int create_oval(double x0, double y0, double x1, double y1, const ItemStyle& s = {});
+  // A pie slice of the oval in the bounding box.
+  int create_arc(double x0, double y0, double x1, double y1, double start, double extent,
+                 const ItemStyle& s = {});
+  int create_polygon(const std::vector<QPointF>& pts, const ItemStyle& s = {});
+  int create_line(const std::vector<QPointF>& pts, const ItemStyle& s = {});
+  int create_text(double x, double y, const QString& text, const TextStyle& s = {});
+
+  void delete_all();
+  void delete_tag(const QString& tag);
+  // Changes the fill of every item with the tag (icon recolouring).
+  void set_fill_for_tag(const QString& tag, const QString& color);
+  void set_outline_for_tag(const QString& tag, const QString& color);
+
+  const std::vector<CanvasItem>& items() const { return items_; }
+  std::vector<const CanvasItem*> with_tag(const QString& tag) const;
+
+  // Paints the items onto any device; the widget uses it, benchmarks too.
+  void render_items(QPainter& p);
+
+  // Called on resize, press, release, motion, double click, enter and leave.
+  std::function<void(QSize)> on_resize;
+  std::function<void(QMouseEvent*)> on_press;
+  std::function<void(QMouseEvent*)> on_release;
+  std::function<void(QMouseEvent*)> on_motion;
+  std::function<void(QMouseEvent*)> on_double_click;
+  std::function<void()> on_enter;
+  std::function<void()> on_leave;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+ private:
+  int add(CanvasItem item);
+  const QStaticText& static_text(const CanvasItem& item);
+
+  QString background_;
+  std::vector<CanvasItem> items_;
+  int next_id_ = 1;
+  // Laying out text is the costly part of a frame; layouts are kept across
+  // redraws, keyed by font and text.
+  QHash<QString, QStaticText> text_cache_;
+};

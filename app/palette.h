@@ -1,0 +1,38 @@
+#pragma once
+// The program's colours. Pages use these names; the shell adds a few of its own.
+
+namespace pal {
+inline constexpr const char* BG = "#0d0d1a";
+inline constexpr const char* BG_CARD = "#13131f";
+inline constexpr const char* BG_PANEL = "#1a1a2e";
+inline constexpr const char* BG_HOVER = "#22223a";
+inline constexpr const char* ACCENT = "#e94560";
+inline constexpr const char* PURPLE = "#7c3aed";
+inline constexpr const char* GOLD = "#f59e0b";
+inline constexpr const char* CYAN = "#06b6d4";
+inline constexpr const char* GREEN = "#10b981";
+inline constexpr const char* BLUE = "#3b82f6";
+inline constexpr const char* ORANGE = "#f97316";
+inline constexpr const char* TXT = "#f1f5f9";
+inline constexpr const char* TXT_DIM = "#64748b";
+inline constexpr const char* TEAL = "#14b8a6";
+inline constexpr const char* PINK = "#ec4899";
+inline constexpr const char* BAR_BG = "#0a0a14";
+
+inline constexpr const char* HEADER_BG = "#080810";
+inline constexpr const char* FOOTER_BG = "#060610";
+inline constexpr const char* SEPARATOR = "#1e1e30";
+}  // namespace pal
+
+using namespace pal;
+
+// Whether the optional facilities were built in. The program runs without
+// either: no sound effects, or no cover pictures.
+#ifndef VOXARIA_SOUND
+#define VOXARIA_SOUND 1
+#endif
+#ifndef VOXARIA_IMAGES
+#define VOXARIA_IMAGES 1
+#endif
+inline constexpr bool SOUND_OK = VOXARIA_SOUND != 0;
+inline constexpr bool IMAGES_OK = VOXARIA_IMAGES != 0;

@@ -1,0 +1,2 @@
+#include "app/app.h"
+void App::_build_audio_bar() {}

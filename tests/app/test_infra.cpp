@@ -1,0 +1,98 @@
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/bind.h"
+#include "app/colors.h"
+#include "app/item_canvas.h"
+#include "app/shared_value.h"
+
+TEST(SharedValue, ObserversRunOnEveryWriteEvenWithoutChange) {
+  SharedInt v{5};
+  std::vector<int> seen;
+  v.observe([&](int x) { seen.push_back(x); });
+  v.set(5);
+  v.set(6);
+  v.set(6);
+  EXPECT_EQ(seen, (std::vector<int>{5, 6, 6}));
+}
+
+TEST(SharedValue, ObserverMayWriteAndAddObserversWhileNotified) {
+  SharedText t;
+  int late_calls = 0;
+  t.observe([&](const QString& s) {
+    if (s == "a") t.observe([&](const QString&) { ++late_calls; });
+  });
+  t.set("a");
+  EXPECT_EQ(late_calls, 0);  // added during the write: runs from the next write on
+  t.set("b");
+  EXPECT_EQ(late_calls, 1);
+}
+
+TEST(Colors, Lighten) {
+  struct Case {
+    QString in;
+    int amount;
+    QString out;
+  } cases[] = {
+      {"#e94560", 35, "#ff6883"}, {"#7C3AED", 28, "#9856ff"}, {"#ffffff", 1, "#ffffff"},
+      {"red", 35, "red"},         {"#12345", 35, "#12345"},    {"#12345g", 35, "#12345g"},
+      {"#-12345", 35, "#-12345"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lighten(c.in, c.amount), c.out) << c.in.toStdString();
+}
+
+TEST(Bind, SliderFollowsProgramWritesButHandlerRunsOnlyForTheUser) {
+  SharedInt v{80};
+  QSlider a(Qt::Horizontal), b(Qt::Horizontal);
+  a.setRange(0, 100);
+  b.setRange(0, 100);
+  int handler_calls = 0;
+  bind_slider(&a, v, [&](int) { ++handler_calls; });
+  bind_slider(&b, v);
+  EXPECT_EQ(a.value(), 80);
+  v.set(30);  // the program writes: both sliders follow, no handler
+  EXPECT_EQ(a.value(), 30);
+  EXPECT_EQ(b.value(), 30);
+  EXPECT_EQ(handler_calls, 0);
+  b.triggerAction(QAbstractSlider::SliderSingleStepAdd);  // the user moves b
+  EXPECT_EQ(v.get(), 31);
+  EXPECT_EQ(a.value(), 31);
+  EXPECT_EQ(handler_calls, 0);  // a's handler is a's user's
+  a.triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(handler_calls, 1);
+}
+
+TEST(ItemCanvas, TagsAndDeletion) {
+  ItemCanvas c;
+  c.create_rect(0, 0, 10, 10, {.fill = "white", .fill_opacity = 0.25, .tags = {"hl"}});
+  c.create_oval(0, 0, 5, 5, {.fill = "#e94560"});
+  c.create_text(5, 5, "x", {.angle = 90, .tags = {"hl", "label"}});
+  EXPECT_EQ(c.items().size(), 3u);
+  EXPECT_EQ(c.with_tag("hl").size(), 2u);
+  EXPECT_DOUBLE_EQ(c.items()[0].fill_opacity, 0.25);
+  c.delete_tag("hl");
+  ASSERT_EQ(c.items().size(), 1u);
+  EXPECT_EQ(c.items()[0].kind, CanvasItem::Kind::Oval);
+  c.delete_all();
+  EXPECT_TRUE(c.items().empty());
+}
+
+TEST(ItemCanvas, RotatedTextPaintsAboutItsAnchor) {
+  // A long label rotated by 90° must paint in a vertical strip around its
+  // anchor point, not along the horizontal.
+  ItemCanvas c;
+  c.resize(200, 200);
+  c.set_background("#000000");
+  c.create_text(100, 100, "MMMMMMMMMMMM", {.font = QFont("Liberation Sans", 12), .fill = "#ffffff", .angle = 90});
+  QImage img(200, 200, QImage::Format_ARGB32);
+  c.render(&img);
+  int lit_h = 0, lit_v = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (qRed(img.pixel(i, 100)) > 128) ++lit_h;
+    if (qRed(img.pixel(100, i)) > 128 || qRed(img.pixel(98, i)) > 128 || qRed(img.pixel(102, i)) > 128) ++lit_v;
+  }
+  EXPECT_GT(lit_v, 20);
+  EXPECT_LT(lit_h, 20);
+}
