@@ -75,8 +75,10 @@ App::App(QWidget* root_window, AppOptions options)
     root->setPalette(p);
   }
 
-  // 2. Services: member store, sound effects, cover fetcher (in that order).
-  // [services]
+  // 2. Services, in this order: member store, sound effects, cover fetcher.
+  // [dm]
+  // [sm]
+  // [cvr]
 
   // 3. State fields. The three search values re-run the songs filter on
   // every write, whoever makes it.

@@ -53,6 +53,9 @@ class App : public QObject {
   const Catalogue& cat;
   Dialogs& dialogs();
   std::mt19937 rng;
+  // [dm]
+  // [sm]
+  // [cvr]
 
   // --- state fields (in construction order) ---
   SharedText video_folder{QString()};
