@@ -13,6 +13,7 @@
 #include "app/item_canvas.h"
 #include "app/qt_dialogs.h"
 #include "members/save_error.h"
+#include "wheel/sound_mgr.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ App::App(QWidget* root_window, AppOptions options)
 
   // 2. Services, in this order: member store, sound effects, cover fetcher.
   // [dm]
-  // [sm]
+  sm = std::make_unique<SoundMgr>(opts.sound_ok);
   // [cvr]
 
   // 3. State fields. The three search values re-run the songs filter on

@@ -22,6 +22,7 @@
 #include "catalogue/catalogue.h"
 
 class ItemCanvas;
+class SoundMgr;
 class QtDialogs;
 
 // What the program takes from its surroundings; tests fill it in.
@@ -54,7 +55,7 @@ class App : public QObject {
   Dialogs& dialogs();
   std::mt19937 rng;
   // [dm]
-  // [sm]
+  std::unique_ptr<SoundMgr> sm;  // sound effects, silent when audio cannot start
   // [cvr]
 
   // --- state fields (in construction order) ---
