@@ -1,0 +1,98 @@
+#include "covers/https_get.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+struct Sink {
+  QByteArray body;
+  std::size_t max_bytes;
+};
+
+size_t on_data(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t len = size * count;
+  // A short count makes curl fail the transfer.
+  if (std::size_t(sink->body.size()) + len > sink->max_bytes) return 0;
+  sink->body.append(data, qsizetype(len));
+  return len;
+}
+
+// Watches for a stall once connected: curl's own low-speed check averages
+// over several seconds, so a server that sends a little and then goes quiet
+// would hold us far longer than the stall limit.
+struct Watch {
+  CURL* curl;
+  const std::atomic<bool>* cancel;
+  curl_off_t last_received = -1;
+  curl_off_t last_pretransfer = -1;
+  std::chrono::steady_clock::time_point last_change = std::chrono::steady_clock::now();
+};
+
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* w = static_cast<Watch*>(user);
+  if (w->cancel && w->cancel->load()) return 1;
+  const auto now = std::chrono::steady_clock::now();
+  curl_off_t pretransfer = 0;  // the start of each request, redirects included
+  curl_easy_getinfo(w->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer == 0 || received != w->last_received || pretransfer != w->last_pretransfer) {
+    // Still connecting (the connect time-out rules), or something moved.
+    w->last_received = received;
+    w->last_pretransfer = pretransfer;
+    w->last_change = now;
+    return 0;
+  }
+  return now - w->last_change >= std::chrono::seconds(STALL_SECONDS) ? 1 : 0;
+}
+
+}  // namespace
+
+std::optional<QByteArray> https_get(const HttpsRequest& request) {
+  static std::once_flag global_init;
+  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  CurlEasy curl(curl_easy_init());
+  if (!curl) return std::nullopt;
+  CURL* c = curl.get();
+  Sink sink{QByteArray(), request.max_bytes};
+  Watch watch{c, request.cancel};
+
+  bool ok = curl_easy_setopt(c, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_MAXREDIRS, MAX_REDIRECTS) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_USERAGENT, COVERS_USER_AGENT) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.max_bytes)) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch) == CURLE_OK;
+  if (ok && !request.ca_file.empty())
+    ok = curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str()) == CURLE_OK;
+  if (!ok) return std::nullopt;
+
+  if (curl_easy_perform(c) != CURLE_OK) return std::nullopt;
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  // A redirect without a target, or any other non-success, is a failure too.
+  if (status < 200 || status > 299) return std::nullopt;
+  return std::move(sink.body);
+}

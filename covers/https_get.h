@@ -1,0 +1,25 @@
+#pragma once
+#include <QByteArray>
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+inline constexpr char COVERS_USER_AGENT[] = "Voxaria/2";
+inline constexpr std::size_t JSON_MAX_BYTES = std::size_t(1) << 20;      // 1 MiB
+inline constexpr std::size_t PICTURE_MAX_BYTES = std::size_t(10) << 20;  // 10 MiB
+inline constexpr long CONNECT_TIMEOUT_MS = 4000;
+inline constexpr long STALL_SECONDS = 4;  // no data for this long: the transfer fails
+inline constexpr long MAX_REDIRECTS = 5;
+
+struct HttpsRequest {
+  std::string url;
+  std::string ca_file;  // empty: the system's trust store
+  std::size_t max_bytes = JSON_MAX_BYTES;
+  const std::atomic<bool>* cancel = nullptr;  // set: the transfer is abandoned
+};
+
+// GET over HTTPS only (redirects too), certificate verified, with our
+// User-Agent. Returns the body of a 2xx answer; nothing on any failure: no
+// connection, time-out, stall, error status, or a body over max_bytes.
+std::optional<QByteArray> https_get(const HttpsRequest& request);
