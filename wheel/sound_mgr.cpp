@@ -92,7 +92,8 @@ void SoundMgr::start(const std::optional<std::filesystem::path>& folder) {
   };
 
   ChunkPtr applause;
-  if (!load("roue.wav", wheel_snd_) || !load("applaud.wav", end_song_snd_) || !load("applaud_1.wav", applause)) {
+  if (!load("roue.wav", wheel_snd_) || !load("applaud.wav", end_song_snd_) ||
+      !load("applaud_1.wav", applause)) {
     return fail();
   }
   if (applause) appl_.push_back(std::move(applause));

@@ -71,7 +71,8 @@ class SoundMgrTest : public ::testing::Test {
   fs::path dir() const { return fs::path(tmp_.path().toStdString()); }
 
   // A SoundMgr on `folder`, with what it printed while starting.
-  std::unique_ptr<SoundMgr> make(const fs::path& folder, std::string* printed = nullptr, bool enabled = true) {
+  std::unique_ptr<SoundMgr> make(const fs::path& folder, std::string* printed = nullptr,
+                                 bool enabled = true) {
     testing::internal::CaptureStdout();
     auto sm = std::make_unique<SoundMgr>(enabled, folder);
     const std::string out = testing::internal::GetCapturedStdout();
