@@ -115,6 +115,11 @@ class App : public QObject {
   void _do_search();
 
   // --- player page (playback/player_page.cpp) ---
+  // Plays one version ("normal"/"chante", "mp4"/"avi") of a song; every page's
+  // launch goes through here. Callers record the history themselves.
+  void _launch(int piste, const QString& title, const QString& artist, const QString& album,
+               const QString& voix, const QString& ext);
+  std::optional<Song> _pl_current_song;  // the song chosen for the player page
 
   // --- audio panel and adjustments (playback/audio_panel.cpp) ---
 
