@@ -79,7 +79,7 @@ App::App(QWidget* root_window, AppOptions options)
   // 2. Services, in this order: member store, sound effects, cover fetcher.
   // [dm]
   sm = std::make_unique<SoundMgr>(opts.sound_ok);
-  // [cvr]
+  if (opts.images_ok) cvr = std::make_unique<Covers>(opts.covers ? *opts.covers : CoversConfig::from_env());
 
   // 3. State fields. The three search values re-run the songs filter on
   // every write, whoever makes it.

@@ -20,6 +20,7 @@
 #include "app/palette.h"
 #include "app/shared_value.h"
 #include "catalogue/catalogue.h"
+#include "covers/covers.h"
 
 class ItemCanvas;
 class SoundMgr;
@@ -31,6 +32,7 @@ struct AppOptions {
   Dialogs* dialogs = nullptr;       // null: real message boxes and choosers
   bool sound_ok = SOUND_OK;
   bool images_ok = IMAGES_OK;
+  std::optional<CoversConfig> covers;  // unset: the VOXARIA_* environment settings
   std::optional<unsigned> seed;  // random source; unset: seeded from the clock
   const Catalogue* catalogue = nullptr;  // null: the built-in data set
 };
@@ -56,7 +58,7 @@ class App : public QObject {
   std::mt19937 rng;
   // [dm]
   std::unique_ptr<SoundMgr> sm;  // sound effects, silent when audio cannot start
-  // [cvr]
+  std::unique_ptr<Covers> cvr;  // the cover fetcher; empty without image support
 
   // --- state fields (in construction order) ---
   SharedText video_folder{QString()};
