@@ -110,6 +110,12 @@ class App : public QObject {
   void _build_bottom_bar(); // app/bottom_bar.cpp
 
   // --- home page (app/home_page.cpp) ---
+  ItemCanvas* _home_feat = nullptr;  // featured panel, leads to the wheel
+  QList<ItemCanvas*> _home_tiles;    // the six tiles, row by row
+  // Clears `cv` and fills it with 80 bands from color1 to color2; leaves it
+  // untouched for a size under 1 or a colour that is not "#rrggbb".
+  static void _make_gradient(ItemCanvas* cv, int width, int height, const QString& color1,
+                             const QString& color2, Qt::Orientation direction = Qt::Vertical);
 
   // --- wheel page (wheel/wheel_page.cpp) ---
 

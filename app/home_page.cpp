@@ -1,3 +1,143 @@
-#include "app/app.h"
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMouseEvent>
 
-void App::_build_home() { _new_page(QStringLiteral("home")); }
+#include <array>
+
+#include "app/app.h"
+#include "app/gradient.h"
+#include "app/item_canvas.h"
+
+namespace {
+
+struct Tile {
+  const char* label;
+  const char* icon;
+  const char* color1;  // top
+  const char* color2;  // bottom
+  const char* key;     // page it leads to
+};
+
+constexpr std::array<Tile, 6> TILES{{
+    {"CHANSON", "♪", "#0a5c57", "#00b8ae", "songs"},
+    {"GENRE", "🎭", "#b86e00", "#f5a623", "songs"},
+    {"HD", "▣", "#4a1a9e", "#7c3aed", "player"},
+    {"LANGUE", "💬", "#065f3e", "#10b981", "songs"},
+    {"FAVORIS", "♥", "#8b0c22", "#e94560", "favorites"},
+    {"PARAMÈTRES", "⚙", "#1a1a2e", "#2d2d45", "settings"},
+}};
+
+constexpr const char* FEATURED_BG = "#1e0533";
+constexpr const char* FEATURED_TOP = "#2d0b5e";
+constexpr const char* FEATURED_BOTTOM = "#a3195b";
+
+// White shapes at partial opacity, blended over what lies beneath.
+ItemStyle white_fill(int alpha, QStringList tags = {}) {
+  return {.fill = QStringLiteral("#ffffff"), .fill_opacity = alpha / 255.0, .tags = std::move(tags)};
+}
+
+// Text has no opacity of its own on the canvas; QColor reads eight hex
+// digits as alpha first, so "#ccffffff" is white at 204/255.
+QString white_text(int alpha) { return QString::asprintf("#%02xffffff", alpha); }
+
+QFont font(const char* family, int points, bool bold = false) {
+  return QFont(QString::fromLatin1(family), points, bold ? QFont::Bold : QFont::Normal);
+}
+
+// The toolkit may report a size of 0 before the canvas is laid out.
+int or_default(int v, int fallback) { return v > 0 ? v : fallback; }
+
+void draw_featured(ItemCanvas* cv) {
+  const int w = or_default(cv->width(), 400);
+  const int h = or_default(cv->height(), 700);
+  App::_make_gradient(cv, w, h, FEATURED_TOP, FEATURED_BOTTOM);
+  cv->create_oval(-80, h / 2 - 80, 160, h / 2 + 160, white_fill(0x12));
+  cv->create_oval(w / 2 - 60, -40, w / 2 + 180, 220, white_fill(0x0e));
+  cv->create_text(36, h - 160, QStringLiteral("ARTISTE"),
+                  {.font = font("Helvetica", 32, true), .fill = "white", .anchor = CanvasItem::Anchor::SW});
+  cv->create_text(36, h - 120, QStringLiteral("TROUVEZ VOTRE CHANSON ICI"),
+                  {.font = font("Helvetica", 11), .fill = white_text(0x99), .anchor = CanvasItem::Anchor::SW});
+  cv->create_oval(w - 90, 30, w - 20, 100, white_fill(0x22));
+  cv->create_text(w - 55, 65, QStringLiteral("🎤"), {.font = font("Arial", 22)});
+}
+
+void draw_tile_texts(ItemCanvas* cv, const Tile& t, int w, int h, const QString& label_color,
+                     const QStringList& tags) {
+  cv->create_text(w / 2, h / 2 - 20, QString::fromUtf8(t.icon),
+                  {.font = font("Helvetica", 28), .fill = "white", .tags = tags});
+  cv->create_text(w / 2, h / 2 + 24, QString::fromUtf8(t.label),
+                  {.font = font("Helvetica", 10, true), .fill = label_color, .tags = tags});
+}
+
+void draw_tile(ItemCanvas* cv, const Tile& t) {
+  const int w = or_default(cv->width(), 200);
+  const int h = or_default(cv->height(), 200);
+  App::_make_gradient(cv, w, h, t.color1, t.color2);
+  draw_tile_texts(cv, t, w, h, white_text(0xcc), {});
+}
+
+void draw_tile_highlight(ItemCanvas* cv, const Tile& t) {
+  const int w = or_default(cv->width(), 200);
+  const int h = or_default(cv->height(), 200);
+  const QStringList tags{QStringLiteral("hl")};
+  cv->delete_tag(tags[0]);  // never stack two highlights
+  cv->create_rect(0, 0, w, h, white_fill(0x18, tags));
+  draw_tile_texts(cv, t, w, h, QStringLiteral("white"), tags);
+}
+
+}  // namespace
+
+void App::_make_gradient(ItemCanvas* cv, int width, int height, const QString& color1,
+                         const QString& color2, Qt::Orientation direction) {
+  const std::vector<GradientBand> bands = gradient_bands(width, height, color1, color2, direction);
+  if (bands.empty()) return;
+  cv->delete_all();
+  for (const GradientBand& b : bands) cv->create_rect(b.x0, b.y0, b.x1, b.y1, {.fill = b.color});
+}
+
+void App::_build_home() {
+  QFrame* page = _new_page(QStringLiteral("home"));
+  auto* row = new QHBoxLayout(page);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  auto on_left_press = [this](QString key) {
+    return [this, key](QMouseEvent* e) {
+      if (e->button() == Qt::LeftButton) _guard([this, &key] { _tab(key); });
+    };
+  };
+
+  _home_feat = new ItemCanvas(page);
+  _home_feat->setObjectName(QStringLiteral("home_featured"));
+  _home_feat->set_background(FEATURED_BG);
+  _home_feat->on_resize = [cv = _home_feat](QSize) { draw_featured(cv); };
+  _home_feat->on_press = on_left_press(QStringLiteral("wheel"));
+  draw_featured(_home_feat);
+  row->addWidget(_home_feat, 1);
+
+  // 3 px around every tile: 3 at the edges, 6 between neighbours.
+  auto* grid_area = new QWidget(page);
+  auto* grid = new QGridLayout(grid_area);
+  grid->setContentsMargins(3, 3, 3, 3);
+  grid->setSpacing(6);
+  _home_tiles.clear();
+  for (int i = 0; i < int(TILES.size()); ++i) {
+    const Tile& t = TILES[i];
+    auto* cv = new ItemCanvas(grid_area);
+    cv->setObjectName(QStringLiteral("home_tile_") + t.key);
+    cv->set_background(t.color1);
+    cv->setCursor(Qt::PointingHandCursor);
+    cv->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    cv->on_resize = [cv, &t](QSize) { draw_tile(cv, t); };
+    cv->on_enter = [cv, &t] { draw_tile_highlight(cv, t); };
+    cv->on_leave = [cv] { cv->delete_tag(QStringLiteral("hl")); };
+    cv->on_press = on_left_press(QString::fromLatin1(t.key));
+    draw_tile(cv, t);
+    grid->addWidget(cv, i / 3, i % 3);
+    _home_tiles.append(cv);
+  }
+  for (int r = 0; r < 2; ++r) grid->setRowStretch(r, 1);
+  for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
+  row->addWidget(grid_area, 3);
+  _home_feat->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+}
