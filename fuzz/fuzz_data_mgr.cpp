@@ -1,0 +1,142 @@
+// Feeds arbitrary bytes as the member data file, then runs a short sequence
+// of operations and checks what must always hold: no crash, no exception,
+// the file on disk is exactly the document in memory, owner-only, and an
+// unreadable file is kept byte for byte.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "members/data_mgr.h"
+
+namespace fs = std::filesystem;
+using Json = DataMgr::Json;
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const fs::path& work_dir() {
+  static const fs::path dir = [] {
+    std::string tmpl = (fs::exists("/dev/shm") ? std::string("/dev/shm") : fs::temp_directory_path().string()) +
+                       "/voxaria-fuzz-XXXXXX";
+    check(::mkdtemp(tmpl.data()) != nullptr, "temporary folder");
+    return fs::path(tmpl);
+  }();
+  return dir;
+}
+
+// After a save: the file is the document, in our form, owner-only.
+void check_file(const DataMgr& dm) {
+  const std::string bytes = read_bytes(dm.path());
+  check(bytes == dm.serialize(), "file differs from the document");
+  check(Json::parse(bytes) == dm.data, "file does not parse back to the document");
+  check(Json::parse(bytes).dump(2, ' ', false) == bytes, "format is not a fixed point");
+  struct stat st {};
+  check(::stat(dm.path().c_str(), &st) == 0 && (st.st_mode & 07777) == 0600, "mode is not 0600");
+}
+
+// Logging in runs PBKDF2 with the member's own count: keep it cheap here.
+bool cheap_to_verify(const Json& user) {
+  if (!user.is_object()) return true;
+  const auto it = user.find("pw_iterations");
+  return it == user.end() || !it->is_number() || !(it->is_number_unsigned() || it->is_number_integer()) ||
+         it->get<long long>() <= 1000;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fs::path dir = work_dir();
+  for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+  const fs::path file = dir / "voxaria_data.json";
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << input;
+  }
+
+  DataMgr dm(file, 1);
+  check(dm.data.is_object() && dm.data["users"].is_object(), "document shape");
+
+  std::vector<std::string> names;
+  for (const auto& [k, v] : dm.data["users"].items()) {
+    if (names.size() == 4) break;
+    names.push_back(k);
+  }
+  const int sids[] = {1, 826, 0, -1, INT_MAX};
+  int round = 0;
+  for (const std::string& name : names) {
+    const QString qname = QString::fromStdString(name);
+    check(!dm.create(qname, "x").first, "create over an existing member");
+    if (cheap_to_verify(dm.data["users"][name]))
+      check(dm.login(qname, "x").second != QStringLiteral("Utilisateur introuvable"), "member not found by name");
+    if (dm.me().second) {
+      const Json& user = *dm.me().second;
+      (void)DataMgr::history_of(user);
+      (void)DataMgr::favorites_of(user);
+      (void)DataMgr::songs_sung_of(user);
+      const int sid = sids[round++ % 5];
+      const bool was = dm.is_fav(sid);
+      check(dm.fav_toggle(sid) == !was, "toggle result");
+      check_file(dm);
+      check(dm.fav_toggle(sid) == was, "toggle back");
+      check(dm.is_fav(sid) == was, "toggle twice is no change");
+      dm.add_history(sid, "Titre", "Artiste", "avec paroles");
+      check_file(dm);
+      const auto history = DataMgr::history_of(*dm.me().second);
+      check(!history.empty() && history[0].id == sid, "new history entry first");
+      check(dm.me().second->at("history").size() <= DataMgr::HISTORY_MAX, "history bounded");
+    }
+  }
+  const QString fresh = QStringLiteral("fuzz nouveau membre");
+  if (!dm.data["users"].contains(fresh.toStdString())) {
+    check(dm.create(fresh, "pw").first, "create");
+    check_file(dm);
+    check(dm.login(fresh, "pw").first, "login to a new member");
+    check(dm.me().first == fresh, "new member is current");
+    check(dm.fav_toggle(7), "first favourite");
+    check_file(dm);
+  }
+  dm.logout();
+  check(dm.me().second == nullptr, "nobody after logout");
+  check_file(dm);
+
+  // Every save went through; an unreadable input is kept aside unchanged.
+  int others = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name == "voxaria_data.json") continue;
+    ++others;
+    check(name.rfind("voxaria_data.json.corrupt-", 0) == 0, "stray file left in the folder");
+    check(read_bytes(e.path()) == input, "unreadable file not kept byte for byte");
+  }
+  if (others == 0) {
+    // The input was read: parsing it ourselves must give a document of the
+    // right shape (clear-text passwords aside, which are hashed on load).
+    const Json parsed = Json::parse(input, nullptr, false);
+    check(parsed.is_object() && parsed.contains("users") && parsed["users"].is_object(), "bad input accepted");
+  }
+  return 0;
+}

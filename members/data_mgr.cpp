@@ -1,0 +1,463 @@
+#include "members/data_mgr.h"
+
+#include <QDir>
+#include <QFile>
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "members/save_error.h"
+
+namespace fs = std::filesystem;
+using Json = DataMgr::Json;
+
+namespace {
+
+constexpr int SALT_BYTES = 16;
+constexpr int HASH_BYTES = 32;
+// Our documents are five levels deep; anything far deeper is not ours, and
+// would only cost stack when written back.
+constexpr int MAX_DEPTH = 256;
+
+std::string to_hex(const unsigned char* p, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[p[i] >> 4];
+    out += digits[p[i] & 15];
+  }
+  return out;
+}
+
+std::optional<std::vector<unsigned char>> from_hex(const Json& j) {
+  if (!j.is_string()) return std::nullopt;
+  const std::string& s = j.get_ref<const std::string&>();
+  if (s.size() % 2) return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<unsigned char> out(s.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const int hi = nibble(s[2 * i]), lo = nibble(s[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<unsigned char>(hi << 4 | lo);
+  }
+  return out;
+}
+
+// False when OpenSSL refuses the parameters.
+bool pbkdf2(const std::string& pw, const std::vector<unsigned char>& salt, int iterations, unsigned char* out) {
+  return PKCS5_PBKDF2_HMAC(pw.data(), int(pw.size()), salt.data(), int(salt.size()), iterations, EVP_sha256(),
+                           HASH_BYTES, out) == 1;
+}
+
+// A JSON integer that fits in 64 signed bits; floats, booleans and the rest
+// are not integers here.
+std::optional<long long> integer_of(const Json& j) {
+  if (j.is_number_unsigned()) {
+    const auto v = j.get<std::uint64_t>();
+    if (v > std::uint64_t(LLONG_MAX)) return std::nullopt;
+    return static_cast<long long>(v);
+  }
+  if (j.is_number_integer()) return j.get<std::int64_t>();
+  return std::nullopt;
+}
+
+bool password_matches(const Json& user, const std::string& pw) {
+  if (!user.is_object()) return false;
+  if (auto h = user.find("pw_hash"); h != user.end()) {
+    const auto expected = from_hex(*h);
+    const auto salt = user.contains("pw_salt") ? from_hex(user["pw_salt"]) : std::nullopt;
+    const auto count = user.contains("pw_iterations") ? integer_of(user["pw_iterations"]) : std::nullopt;
+    if (!expected || expected->size() != HASH_BYTES || !salt || !count || *count < 1 || *count > INT_MAX)
+      return false;
+    unsigned char got[HASH_BYTES];
+    if (!pbkdf2(pw, *salt, int(*count), got)) return false;
+    return CRYPTO_memcmp(got, expected->data(), HASH_BYTES) == 0;
+  }
+  if (auto p = user.find("password"); p != user.end() && p->is_string()) {
+    const std::string& stored = p->get_ref<const std::string&>();
+    return stored.size() == pw.size() && CRYPTO_memcmp(stored.data(), pw.data(), pw.size()) == 0;
+  }
+  return false;
+}
+
+// Sets `key` in place when present, else appends it.
+void put(Json& obj, const char* key, Json value) { obj[key] = std::move(value); }
+
+QString now_text() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d/%m %H:%M", &local);
+  return QString::fromLatin1(buf);
+}
+
+QString reason_text(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("Permission refusée");
+    case EROFS:
+      return QStringLiteral("Système de fichiers en lecture seule");
+    case ENOSPC:
+      return QStringLiteral("Disque plein");
+    case EDQUOT:
+      return QStringLiteral("Quota disque dépassé");
+    case ENOENT:
+      return QStringLiteral("Dossier introuvable");
+    case EISDIR:
+      return QStringLiteral("Le chemin désigne un dossier");
+    case EIO:
+      return QStringLiteral("Erreur d'entrée/sortie");
+    default:
+      return QString::fromLocal8Bit(std::strerror(err));
+  }
+}
+
+QString path_text(const fs::path& p) { return QFile::decodeName(p.native().c_str()); }
+
+[[noreturn]] void fail(const fs::path& file, int err) { throw SaveError(path_text(file), reason_text(err)); }
+
+std::string timestamp_now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+  return buf;
+}
+
+// Moves an unreadable data file to "<name>.corrupt-YYYYMMDD-HHMMSS" (plus
+// "-2", "-3"... when taken) without replacing anything already there.
+void move_aside(const fs::path& file) {
+  const std::string base = file.native() + ".corrupt-" + timestamp_now();
+  for (int n = 1;; ++n) {
+    const std::string target = n == 1 ? base : base + "-" + std::to_string(n);
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
+    const int err = errno;
+    if (err == EEXIST) continue;
+    if (err == ENOENT) return;  // gone already: nothing left to keep
+    if (err == EINVAL) {        // file system without RENAME_NOREPLACE
+      std::error_code ec;
+      if (fs::exists(target, ec)) continue;
+      if (::rename(file.c_str(), target.c_str()) == 0) return;
+    }
+    fail(file, errno);
+  }
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Writes `bytes` to a new owner-only file in the folder of `file`, flushes it
+// to disk and renames it over `file`: a crash leaves the old or the new file.
+void write_atomically(const fs::path& file, const std::string& bytes) {
+  const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::string tmp = (dir / ("." + file.filename().native() + ".XXXXXX")).native();
+  Fd out{::mkostemp(tmp.data(), O_CLOEXEC)};
+  if (out.fd < 0) fail(file, errno);
+  auto abandon = [&](int err) {
+    ::close(out.fd);
+    out.fd = -1;
+    ::unlink(tmp.c_str());
+    fail(file, err);
+  };
+  if (::fchmod(out.fd, 0600) != 0) abandon(errno);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      abandon(errno);
+    }
+    done += size_t(n);
+  }
+  if (::fsync(out.fd) != 0) abandon(errno);
+  const int fd = out.fd;
+  out.fd = -1;
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    fail(file, err);
+  }
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    fail(file, err);
+  }
+  // Makes the rename itself durable; the new file is in place either way.
+  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd >= 0) ::fsync(d.fd);
+}
+
+Json empty_document() {
+  Json doc = Json::object();
+  doc["users"] = Json::object();
+  doc["current_user"] = nullptr;
+  return doc;
+}
+
+struct TooDeep {};
+
+}  // namespace
+
+fs::path DataMgr::DATA_FILE() {
+  return fs::path(QFile::encodeName(QDir::homePath()).toStdString()) / "voxaria_data.json";
+}
+
+DataMgr::DataMgr(fs::path file, int iterations)
+    : data(empty_document()), file_(std::move(file)), iterations_(iterations) {
+  _load();
+}
+
+void DataMgr::_load() {
+  std::error_code ec;
+  const auto st = fs::status(file_, ec);
+  if (!fs::exists(st)) return;
+  // A folder in the file's place is not a damaged file: leave it, saves fail.
+  if (fs::is_directory(st)) return;
+
+  std::ifstream in(file_, std::ios::binary);
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  if (!in || in.bad()) {
+    unreadable_on_disk_ = true;
+    return;
+  }
+  Json doc;
+  try {
+    doc = Json::parse(bytes.view(), [](int depth, Json::parse_event_t, Json&) {
+      if (depth > MAX_DEPTH) throw TooDeep{};
+      return true;
+    });
+  } catch (const Json::exception&) {
+    unreadable_on_disk_ = true;
+    return;
+  } catch (const TooDeep&) {
+    unreadable_on_disk_ = true;
+    return;
+  }
+  if (!doc.is_object() || !doc.contains("users") || !doc["users"].is_object()) {
+    unreadable_on_disk_ = true;
+    return;
+  }
+  data = std::move(doc);
+  convert_legacy_passwords();
+}
+
+// Files from the earlier version kept passwords in clear text. They are
+// hashed as soon as they are read and written back at once.
+void DataMgr::convert_legacy_passwords() {
+  bool changed = false;
+  for (auto& [name, user] : data["users"].items()) {
+    if (!user.is_object() || !user.contains("password")) continue;
+    const Json pw = user["password"];
+    try {
+      // A hash already present is what counts at login: the text only leaks.
+      if (pw.is_string() && !user.contains("pw_hash")) set_password(user, pw.get<std::string>());
+      user.erase("password");
+      changed = true;
+    } catch (const std::runtime_error&) {
+      // No random bytes: keep the entry as it was; login converts it later.
+    }
+  }
+  if (!changed) return;
+  try {
+    _save();
+  } catch (const SaveError&) {
+    // Written by the next change, whose failure the caller then learns of.
+  }
+}
+
+std::string DataMgr::serialize() const { return data.dump(2, ' ', false, Json::error_handler_t::strict); }
+
+void DataMgr::_save() {
+  const std::string bytes = serialize();
+  if (unreadable_on_disk_) {
+    move_aside(file_);
+    unreadable_on_disk_ = false;
+  }
+  write_atomically(file_, bytes);
+}
+
+void DataMgr::set_password(Json& user, const std::string& pw) const {
+  std::vector<unsigned char> salt(SALT_BYTES);
+  if (RAND_bytes(salt.data(), SALT_BYTES) != 1) throw std::runtime_error("no random bytes for the salt");
+  unsigned char hash[HASH_BYTES];
+  if (!pbkdf2(pw, salt, iterations_, hash)) throw std::runtime_error("password hashing failed");
+  user.erase("password");
+  put(user, "pw_salt", to_hex(salt.data(), salt.size()));
+  put(user, "pw_iterations", iterations_);
+  put(user, "pw_hash", to_hex(hash, HASH_BYTES));
+}
+
+DataMgr::Result DataMgr::create(const QString& user, const QString& pw, const QString& av) {
+  Json& users = data["users"];
+  const std::string name = user.toStdString();
+  if (users.contains(name)) return {false, QStringLiteral("Nom déjà utilisé")};
+  Json u = Json::object();
+  set_password(u, pw.toStdString());
+  u["avatar"] = av.toStdString();
+  u["history"] = Json::array();
+  u["favorites"] = Json::array();
+  u["songs_sung"] = 0;
+  users[name] = std::move(u);
+  _save();
+  return {true, QStringLiteral("Compte créé !")};
+}
+
+DataMgr::Result DataMgr::login(const QString& user, const QString& pw) {
+  Json& users = data["users"];
+  const auto it = users.find(user.toStdString());
+  if (it == users.end()) return {false, QStringLiteral("Utilisateur introuvable")};
+  const std::string secret = pw.toStdString();
+  if (!password_matches(*it, secret)) return {false, QStringLiteral("Mot de passe incorrect")};
+  if (!it->contains("pw_hash")) set_password(*it, secret);
+  put(data, "current_user", it.key());
+  _save();
+  return {true, QStringLiteral("Bienvenue !")};
+}
+
+void DataMgr::logout() {
+  put(data, "current_user", nullptr);
+  _save();
+}
+
+// A user value that is not an object cannot hold a history or favourites:
+// it counts as nobody, like a name missing from "users".
+DataMgr::Member DataMgr::me() const {
+  const auto cur = data.find("current_user");
+  if (cur == data.end() || !cur->is_string() || cur->get_ref<const std::string&>().empty()) return {};
+  const auto users = data.find("users");
+  if (users == data.end() || !users->is_object()) return {};
+  const auto it = users->find(cur->get_ref<const std::string&>());
+  if (it == users->end() || !it->is_object()) return {};
+  return {QString::fromStdString(it.key()), &*it};
+}
+
+Json* DataMgr::current_user_object() { return const_cast<Json*>(me().second); }
+
+void DataMgr::add_history(int sid, const QString& title, const QString& artist, const QString& mode) {
+  Json* u = current_user_object();
+  if (!u) return;
+  Json entry = Json::object();
+  entry["id"] = sid;
+  entry["title"] = title.toStdString();
+  entry["artist"] = artist.toStdString();
+  entry["mode"] = mode.toStdString();
+  entry["date"] = now_text().toStdString();
+
+  Json& history = (*u)["history"];
+  if (!history.is_array()) history = Json::array();
+  history.insert(history.begin(), std::move(entry));
+  while (history.size() > HISTORY_MAX) history.erase(history.size() - 1);
+
+  Json& sung = (*u)["songs_sung"];
+  if (sung.is_number_unsigned()) {
+    const auto v = sung.get<std::uint64_t>();
+    if (v < UINT64_MAX) sung = v + 1;
+  } else if (sung.is_number_integer()) {
+    const auto v = sung.get<std::int64_t>();
+    if (v < INT64_MAX) sung = v + 1;
+  } else {
+    sung = 1;
+  }
+  _save();
+}
+
+bool DataMgr::fav_toggle(int sid) {
+  Json* u = current_user_object();
+  if (!u) return false;
+  Json& favs = (*u)["favorites"];
+  if (!favs.is_array()) favs = Json::array();
+  // Ids of another type are kept as they are; a duplicated id goes entirely.
+  bool was_fav = false;
+  for (size_t i = favs.size(); i-- > 0;) {
+    if (integer_of(favs[i]) == sid) {
+      favs.erase(i);
+      was_fav = true;
+    }
+  }
+  if (!was_fav) favs.push_back(sid);
+  _save();
+  return !was_fav;
+}
+
+bool DataMgr::is_fav(int sid) const {
+  const Json* u = me().second;
+  if (!u) return false;
+  const auto favs = u->find("favorites");
+  if (favs == u->end() || !favs->is_array()) return false;
+  for (const Json& f : *favs)
+    if (integer_of(f) == sid) return true;
+  return false;
+}
+
+std::vector<DataMgr::HistoryEntry> DataMgr::history_of(const Json& user) {
+  std::vector<HistoryEntry> out;
+  if (!user.is_object()) return out;
+  const auto h = user.find("history");
+  if (h == user.end() || !h->is_array()) return out;
+  auto text = [](const Json& e, const char* key) {
+    const auto v = e.find(key);
+    return v != e.end() && v->is_string() ? QString::fromStdString(v->get_ref<const std::string&>()) : QString();
+  };
+  for (const Json& e : *h) {
+    if (!e.is_object()) continue;
+    HistoryEntry entry;
+    if (const auto id = e.find("id"); id != e.end()) {
+      const auto v = integer_of(*id);
+      if (v && *v >= INT_MIN && *v <= INT_MAX) entry.id = int(*v);
+    }
+    entry.title = text(e, "title");
+    entry.artist = text(e, "artist");
+    entry.mode = text(e, "mode");
+    entry.date = text(e, "date");
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+std::vector<int> DataMgr::favorites_of(const Json& user) {
+  std::vector<int> out;
+  if (!user.is_object()) return out;
+  const auto f = user.find("favorites");
+  if (f == user.end() || !f->is_array()) return out;
+  for (const Json& id : *f) {
+    const auto v = integer_of(id);
+    if (v && *v >= INT_MIN && *v <= INT_MAX) out.push_back(int(*v));
+  }
+  return out;
+}
+
+long long DataMgr::songs_sung_of(const Json& user) {
+  if (!user.is_object()) return 0;
+  const auto s = user.find("songs_sung");
+  if (s == user.end()) return 0;
+  if (s->is_number_unsigned()) return (long long)std::min<std::uint64_t>(s->get<std::uint64_t>(), LLONG_MAX);
+  return integer_of(*s).value_or(0);
+}

@@ -1,0 +1,73 @@
+#pragma once
+#include <QString>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The member store: accounts, history and favourites, held as one JSON
+// document and rewritten to the member data file after every change.
+// UI thread only; no widgets.
+class DataMgr {
+ public:
+  using Json = nlohmann::ordered_json;
+  using Result = std::pair<bool, QString>;
+  // Name and user object of the current member; {"", nullptr} for nobody.
+  using Member = std::pair<QString, const Json*>;
+
+  // PBKDF2-HMAC-SHA256 iterations for new hashes. Each member keeps the count
+  // its hash was made with, so older counts go on verifying.
+  static constexpr int PBKDF2_ITERATIONS = 600000;
+  static constexpr int HISTORY_MAX = 50;
+
+  // "voxaria_data.json" in the user's home folder.
+  static std::filesystem::path DATA_FILE();
+
+  // Starts empty, then loads `file`. `iterations` is the count for new
+  // hashes (tests use a small one).
+  explicit DataMgr(std::filesystem::path file = DATA_FILE(), int iterations = PBKDF2_ITERATIONS);
+
+  // Every change is saved at once. A save that fails throws SaveError
+  // (members/save_error.h); the change stays in memory and goes out with the
+  // next save that succeeds.
+  Result create(const QString& user, const QString& pw, const QString& av = QStringLiteral("🎤"));
+  Result login(const QString& user, const QString& pw);
+  void logout();
+  // The live user object: read it, never keep the pointer across a change.
+  Member me() const;
+  void add_history(int sid, const QString& title, const QString& artist, const QString& mode);
+  bool fav_toggle(int sid);
+  bool is_fav(int sid) const;
+
+  // Safe readers for the pages: a member written by another program may hold
+  // anything, and members of the wrong type read as their defaults.
+  struct HistoryEntry {
+    int id = 0;
+    QString title, artist, mode, date;
+  };
+  static std::vector<HistoryEntry> history_of(const Json& user);  // entries that are objects, newest first
+  static std::vector<int> favorites_of(const Json& user);         // the integer ids, in order
+  static long long songs_sung_of(const Json& user);
+
+  // The document exactly as the file holds it.
+  std::string serialize() const;
+  const std::filesystem::path& path() const { return file_; }
+
+  // The whole document. Only the operations above change it.
+  Json data;
+
+ private:
+  void _load();
+  void _save();
+  Json* current_user_object();
+  void set_password(Json& user, const std::string& pw) const;
+  void convert_legacy_passwords();
+
+  std::filesystem::path file_;
+  int iterations_;
+  // The file on disk could not be read: it is moved aside before the first
+  // save instead of being overwritten.
+  bool unreadable_on_disk_ = false;
+};

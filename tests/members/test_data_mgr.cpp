@@ -1,0 +1,622 @@
+#include "members/data_mgr.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "members/save_error.h"
+#include "tests/members/read_only_dir.h"
+#include "tests/support/test_env.h"
+
+namespace fs = std::filesystem;
+using Json = DataMgr::Json;
+using Result = DataMgr::Result;
+
+// Stands in for the C library's rename so that a child process can be
+// stopped right before or right after the new file is renamed into place.
+namespace {
+enum class Stop { Never, BeforeRename, AfterRename };
+Stop g_stop = Stop::Never;
+int g_report_fd = -1;
+
+[[noreturn]] void report_and_wait() {
+  const char c = 'r';
+  (void)!::write(g_report_fd, &c, 1);
+  for (;;) ::pause();
+}
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  if (g_stop == Stop::BeforeRename) report_and_wait();
+  const int r = ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+  if (g_stop == Stop::AfterRename) report_and_wait();
+  return r;
+}
+
+namespace {
+
+// Hashing cost is not what most tests look at.
+constexpr int FAST = 1;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string fixture_bytes(const char* name) {
+  return read_bytes(fs::path(VOXARIA_FIXTURES) / "members" / name);
+}
+
+std::vector<std::string> keys_of(const Json& obj) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : obj.items()) out.push_back(k);
+  return out;
+}
+
+const Json& user_of(const DataMgr& dm, const std::string& name) { return dm.data["users"][name]; }
+
+struct Store : ::testing::Test {
+  QTemporaryDir tmp{test_home() + "/store-XXXXXX"};
+  fs::path dir() const { return tmp.path().toStdString(); }
+  fs::path file() const { return dir() / "voxaria_data.json"; }
+  void put_file(const std::string& bytes) const { write_bytes(file(), bytes); }
+  ino_t inode() const {
+    struct stat st {};
+    return ::stat(file().c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+  unsigned mode() const {
+    struct stat st {};
+    ::stat(file().c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  Json file_json() const { return Json::parse(read_bytes(file())); }
+  // A member "Léa" (password "pw") logged in.
+  void seed_member() const {
+    DataMgr dm(file(), FAST);
+    dm.create("Léa", "pw");
+    dm.login("Léa", "pw");
+  }
+};
+
+TEST_F(Store, AccountsMessagesAndTheFile) {
+  DataMgr dm(file(), FAST);
+  EXPECT_FALSE(fs::exists(file()));  // no file: empty, nothing written yet
+  EXPECT_EQ(dm.serialize(), "{\n  \"users\": {},\n  \"current_user\": null\n}");
+
+  EXPECT_EQ(dm.create("Léa", "pw"), Result(true, "Compte créé !"));
+  EXPECT_EQ(dm.me(), DataMgr::Member());  // creating does not log in
+  const ino_t after_create = inode();
+  EXPECT_EQ(dm.create("Léa", "other"), Result(false, "Nom déjà utilisé"));
+  EXPECT_EQ(inode(), after_create);  // not rewritten
+  EXPECT_EQ(dm.create("léa", "pw2"), Result(true, "Compte créé !"));  // case matters
+
+  EXPECT_EQ(dm.login("Lea", "pw"), Result(false, "Utilisateur introuvable"));
+  EXPECT_EQ(dm.login("Léa", "PW"), Result(false, "Mot de passe incorrect"));
+  EXPECT_EQ(dm.login("Léa", "pw"), Result(true, "Bienvenue !"));
+  EXPECT_EQ(dm.me().first, "Léa");
+  const ino_t after_login = inode();
+  EXPECT_EQ(dm.login("léa", "pw"), Result(false, "Mot de passe incorrect"));
+  EXPECT_EQ(dm.me().first, "Léa");  // a failed login keeps the member
+  EXPECT_EQ(inode(), after_login);
+  EXPECT_EQ(dm.login("léa", "pw2"), Result(true, "Bienvenue !"));
+  EXPECT_EQ(dm.me().first, "léa");
+
+  // The login survives a restart, and the file holds what memory holds.
+  DataMgr next_run(file(), FAST);
+  EXPECT_EQ(next_run.data, dm.data);
+  EXPECT_EQ(next_run.me().first, "léa");
+  next_run.logout();
+  EXPECT_EQ(next_run.me(), DataMgr::Member());
+  EXPECT_TRUE(file_json()["current_user"].is_null());
+}
+
+TEST_F(Store, NewAccountLayoutAndSalts) {
+  DataMgr dm(file(), FAST);
+  dm.create("A", "même mot");
+  dm.create("B", "même mot");
+  dm.create("C", "x", "🦄");
+  const Json& a = user_of(dm, "A");
+  EXPECT_EQ(keys_of(a), (std::vector<std::string>{"pw_salt", "pw_iterations", "pw_hash", "avatar", "history",
+                                                   "favorites", "songs_sung"}));
+  EXPECT_TRUE(std::regex_match(a["pw_salt"].get<std::string>(), std::regex("[0-9a-f]{32}")));
+  EXPECT_TRUE(std::regex_match(a["pw_hash"].get<std::string>(), std::regex("[0-9a-f]{64}")));
+  EXPECT_EQ(a["pw_iterations"], FAST);
+  EXPECT_EQ(a["avatar"], "🎤");
+  EXPECT_EQ(a["history"], Json::array());
+  EXPECT_EQ(a["favorites"], Json::array());
+  EXPECT_EQ(a["songs_sung"], 0);
+  EXPECT_EQ(user_of(dm, "C")["avatar"], "🦄");
+  // Same password, fresh salt, different hash.
+  EXPECT_NE(a["pw_salt"], user_of(dm, "B")["pw_salt"]);
+  EXPECT_NE(a["pw_hash"], user_of(dm, "B")["pw_hash"]);
+  EXPECT_EQ(file_json()["users"]["A"], a);
+  EXPECT_EQ(mode(), 0600u);
+}
+
+TEST_F(Store, DefaultIterationCountIsStoredAndVerifies) {
+  DataMgr dm(file());
+  dm.create("Lou", "pw");
+  EXPECT_EQ(user_of(dm, "Lou")["pw_iterations"], 600000);
+  EXPECT_EQ(dm.login("Lou", "pw"), Result(true, "Bienvenue !"));
+}
+
+TEST_F(Store, HashesMadeByAnotherProgramVerify) {
+  // roundtrip.json: 1000 iterations; other_program.json: 1 iteration.
+  put_file(fixture_bytes("roundtrip.json"));
+  DataMgr dm(file(), FAST);
+  EXPECT_EQ(dm.login("Zoé", "Mot d'passe e🎤").second, "Mot de passe incorrect");
+  EXPECT_EQ(dm.login("Zoé", "Mot d'passe é🎤").second, "Bienvenue !");
+  put_file(fixture_bytes("other_program.json"));
+  DataMgr other(file(), FAST);
+  EXPECT_EQ(other.login("Amélie", "x").second, "Bienvenue !");
+}
+
+TEST_F(Store, EmptyNameCanLogInButIsNobody) {
+  DataMgr dm(file(), FAST);
+  EXPECT_EQ(dm.create("", ""), Result(true, "Compte créé !"));
+  EXPECT_EQ(dm.login("", ""), Result(true, "Bienvenue !"));
+  EXPECT_EQ(file_json()["current_user"], "");
+  EXPECT_EQ(dm.me(), DataMgr::Member());
+  const ino_t before = inode();
+  dm.add_history(1, "t", "a", "avec paroles");
+  EXPECT_FALSE(dm.fav_toggle(1));
+  EXPECT_FALSE(dm.is_fav(1));
+  EXPECT_EQ(user_of(dm, "")["history"], Json::array());
+  EXPECT_EQ(inode(), before);
+}
+
+TEST_F(Store, NobodyLoggedInWritesNothingButLogoutDoes) {
+  struct Case {
+    const char* label;
+    std::string file;  // empty: no file
+  } cases[] = {
+      {"no file", ""},
+      {"current_user null", R"({"users": {"A": {}}, "current_user": null})"},
+      {"current_user not a member", R"({"users": {"A": {}}, "current_user": "Ghost"})"},
+      {"current_user not text", R"({"users": {"A": {}}, "current_user": ["A"]})"},
+      {"current_user missing", R"({"users": {"A": {}}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(file());
+    if (!c.file.empty()) put_file(c.file);
+    DataMgr dm(file(), FAST);
+    const ino_t before = inode();
+    EXPECT_EQ(dm.me(), DataMgr::Member());
+    dm.add_history(1, "t", "a", "avec paroles");
+    EXPECT_FALSE(dm.fav_toggle(1));
+    EXPECT_FALSE(dm.is_fav(1));
+    EXPECT_EQ(inode(), before);
+    EXPECT_EQ(read_bytes(file()), c.file);
+    dm.logout();
+    EXPECT_NE(inode(), before);
+    EXPECT_TRUE(file_json()["current_user"].is_null());
+  }
+}
+
+TEST_F(Store, HistoryKeepsTheFiftyNewestAndCountsEverySong) {
+  seed_member();
+  DataMgr dm(file(), FAST);
+  const QString before = QDateTime::currentDateTime().toString("dd/MM HH:mm");
+  for (int i = 1; i <= 51; ++i) dm.add_history(i, QString("Titre %1").arg(i), "Artiste", "chante sans paroles");
+  const QString after = QDateTime::currentDateTime().toString("dd/MM HH:mm");
+
+  const Json& u = user_of(dm, "Léa");
+  ASSERT_EQ(u["history"].size(), 50u);
+  EXPECT_EQ(u["history"][0]["id"], 51);
+  EXPECT_EQ(u["history"][49]["id"], 2);
+  EXPECT_EQ(u["songs_sung"], 51);
+  const Json& e = u["history"][0];
+  EXPECT_EQ(keys_of(e), (std::vector<std::string>{"id", "title", "artist", "mode", "date"}));
+  EXPECT_EQ(e["title"], "Titre 51");
+  EXPECT_EQ(e["mode"], "chante sans paroles");
+  const QString date = QString::fromStdString(e["date"].get<std::string>());
+  EXPECT_TRUE(date == before || date == after) << date.toStdString();
+  EXPECT_EQ(file_json()["users"]["Léa"], u);
+
+  const auto read = DataMgr::history_of(u);
+  ASSERT_EQ(read.size(), 50u);
+  EXPECT_EQ(read[0].id, 51);
+  EXPECT_EQ(read[0].title, "Titre 51");
+  EXPECT_EQ(DataMgr::songs_sung_of(u), 51);
+}
+
+TEST_F(Store, FavouritesToggleInOrder) {
+  seed_member();
+  DataMgr dm(file(), FAST);
+  EXPECT_TRUE(dm.fav_toggle(5));
+  EXPECT_TRUE(dm.fav_toggle(9));
+  EXPECT_TRUE(dm.is_fav(5));
+  EXPECT_FALSE(dm.is_fav(7));
+  EXPECT_TRUE(dm.fav_toggle(7));
+  EXPECT_FALSE(dm.fav_toggle(7));  // twice: as before
+  EXPECT_FALSE(dm.fav_toggle(5));
+  EXPECT_FALSE(dm.is_fav(5));
+  EXPECT_TRUE(dm.fav_toggle(5));  // added again: at the end
+  EXPECT_EQ(user_of(dm, "Léa")["favorites"], Json::parse("[9, 5]"));
+  EXPECT_EQ(file_json()["users"]["Léa"]["favorites"], Json::parse("[9, 5]"));
+  EXPECT_EQ(DataMgr::favorites_of(*dm.me().second), (std::vector<int>{9, 5}));
+}
+
+TEST_F(Store, FileWeWroteRoundTripsByteForByte) {
+  // Accents, emoji, an apostrophe and escaped quotes, in our own form.
+  const std::string original = fixture_bytes("roundtrip.json");
+  put_file(original);
+  DataMgr dm(file(), FAST);
+  EXPECT_EQ(dm.serialize(), original);
+  EXPECT_TRUE(dm.fav_toggle(1));
+  EXPECT_FALSE(dm.fav_toggle(1));
+  const std::string written = read_bytes(file());
+  EXPECT_EQ(written, original);
+  EXPECT_EQ(written.back(), '}');  // no line break after the brace
+  EXPECT_NE(written.find("L'été indien"), std::string::npos);
+  EXPECT_EQ(written.find("\\u"), std::string::npos);
+
+  // Our own writes, read back by a new store and saved unchanged.
+  fs::remove(file());
+  {
+    DataMgr w(file(), FAST);
+    w.create("Ætienne 🎤 l'ami", "p", "🐙");
+    w.login("Ætienne 🎤 l'ami", "p");
+    w.add_history(3, "C'est « bon » \"ok\"", "Zazie\t", "avec paroles");
+    w.fav_toggle(3);
+  }
+  const std::string ours = read_bytes(file());
+  EXPECT_NE(ours.substr(0, 3), "\xEF\xBB\xBF");
+  DataMgr again(file(), FAST);
+  again.fav_toggle(4);
+  again.fav_toggle(4);
+  EXPECT_EQ(read_bytes(file()), ours);
+}
+
+TEST_F(Store, AnotherProgramsFileKeepsItsKeysInPlace) {
+  put_file(fixture_bytes("other_program.json"));
+  DataMgr dm(file(), FAST);
+  EXPECT_EQ(dm.me().first, "Amélie");
+  EXPECT_TRUE(dm.is_fav(5));
+  dm.add_history(7, "Sept", "Artiste", "avec paroles");
+  EXPECT_FALSE(dm.fav_toggle(5));
+
+  const Json doc = file_json();
+  EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"version", "current_user", "users", "settings"}));
+  const Json& u = doc["users"]["Amélie"];
+  EXPECT_EQ(keys_of(u), (std::vector<std::string>{"songs_sung", "email", "favorites", "pw_hash", "pw_salt",
+                                                   "pw_iterations", "history", "avatar", "theme"}));
+  EXPECT_EQ(keys_of(u["history"][1]), (std::vector<std::string>{"date", "id", "rating", "title", "artist", "mode"}));
+  EXPECT_EQ(u["history"][1]["rating"], 4);
+  EXPECT_EQ(u["theme"], Json::parse(R"({"dark": true})"));
+  EXPECT_EQ(doc["settings"]["volume"], 0.75);
+  EXPECT_EQ(doc["version"], 3);
+  EXPECT_EQ(u["songs_sung"], 3);
+  EXPECT_EQ(u["favorites"], Json::parse("[9]"));
+  // Rewritten in our form.
+  const std::string text = read_bytes(file());
+  EXPECT_NE(text.find("\n  \"users\": {\n    \"Amélie\": {"), std::string::npos);
+  EXPECT_NE(text.find("\"avatar\": \"🦊\""), std::string::npos);
+}
+
+TEST_F(Store, ClearTextPasswordsAreHashedAsSoonAsRead) {
+  put_file(fixture_bytes("legacy.json"));
+  ::chmod(file().c_str(), 0644);
+  DataMgr dm(file(), FAST);
+  // Written back at load, before any operation.
+  const std::string text = read_bytes(file());
+  EXPECT_EQ(text.find("\"password\""), std::string::npos);
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+  EXPECT_EQ(mode(), 0600u);
+  EXPECT_EQ(file_json(), dm.data);
+  EXPECT_EQ(keys_of(user_of(dm, "Mémé")), (std::vector<std::string>{"avatar", "history", "favorites", "songs_sung",
+                                                                    "pw_salt", "pw_iterations", "pw_hash"}));
+  EXPECT_EQ(dm.me().first, "Bob");
+
+  const Json meme = user_of(dm, "Mémé");
+  EXPECT_EQ(dm.login("Mémé", "l'été 🎤 ").second, "Mot de passe incorrect");
+  EXPECT_EQ(user_of(dm, "Mémé"), meme);
+  EXPECT_EQ(dm.me().first, "Bob");
+  EXPECT_EQ(dm.login("Mémé", "l'été 🎤").second, "Bienvenue !");
+  EXPECT_EQ(dm.login("Bob", "secret").second, "Bienvenue !");
+  // The stored hash decides; the stale text beside it was only dropped.
+  EXPECT_EQ(dm.login("Both", "old").second, "Mot de passe incorrect");
+  EXPECT_EQ(dm.login("Both", "x").second, "Bienvenue !");
+}
+
+TEST_F(Store, UnreadableFileIsMovedAsideBeforeTheFirstSave) {
+  const std::string valid = fixture_bytes("roundtrip.json");
+  struct Case {
+    const char* label;
+    std::string bytes;
+  } cases[] = {
+      {"not UTF-8", "{\"users\": {\"L\xe9" "a\": {}}, \"current_user\": null}"},
+      {"not JSON", "users = Léa"},
+      {"cut short", valid.substr(0, valid.size() / 2)},
+      {"empty", ""},
+      {"top-level array", "[{\"users\": {}}]"},
+      {"users not an object", "{\"users\": [], \"current_user\": null}"},
+      {"no users", "{\"current_user\": \"Zoé\"}"},
+      {"nested far too deep", "{\"users\": {}, \"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}"},
+  };
+  const std::regex aside_name(R"(voxaria_data\.json\.corrupt-\d{8}-\d{6}(-\d+)?)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& name : listing()) fs::remove_all(dir() / name);
+    put_file(c.bytes);
+    DataMgr dm(file(), FAST);
+    EXPECT_EQ(dm.serialize(), "{\n  \"users\": {},\n  \"current_user\": null\n}");
+    EXPECT_TRUE(read_bytes(file()) == c.bytes);  // untouched while nothing changes
+    dm.create("Léa", "pw");
+    const auto names = listing();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "voxaria_data.json");
+    EXPECT_TRUE(std::regex_match(names[1], aside_name)) << names[1];
+    EXPECT_TRUE(read_bytes(dir() / names[1]) == c.bytes);
+    EXPECT_EQ(keys_of(file_json()["users"]), std::vector<std::string>{"Léa"});
+  }
+  // A second damaged file within the same second does not replace the first.
+  put_file("garbage 1");
+  DataMgr one(file(), FAST);
+  one.logout();
+  put_file("garbage 2");
+  DataMgr two(file(), FAST);
+  two.logout();
+  int kept = 0;
+  for (const auto& name : listing()) {
+    const std::string bytes = read_bytes(dir() / name);
+    kept += bytes == "garbage 1" || bytes == "garbage 2";
+  }
+  EXPECT_EQ(kept, 2);
+}
+
+TEST_F(Store, FileIsOwnerOnlyOnEveryWrite) {
+  const mode_t old_mask = ::umask(0);
+  {
+    DataMgr dm(file(), FAST);
+    dm.create("Léa", "pw");
+    EXPECT_EQ(mode(), 0600u);
+  }
+  ::chmod(file().c_str(), 0664);
+  DataMgr dm(file(), FAST);
+  dm.login("Léa", "pw");
+  EXPECT_EQ(mode(), 0600u);
+  ::umask(old_mask);
+  EXPECT_EQ(listing(), std::vector<std::string>{"voxaria_data.json"});  // no temporary files left
+}
+
+TEST_F(Store, MembersOfTheWrongTypeReadAsDefaults) {
+  const Json original = Json::parse(fixture_bytes("bad_types.json"));
+  struct Case {
+    const char* name;
+    bool fav4_before;  // is_fav(4) as loaded
+    Json favorites_after;  // after fav_toggle(4) and fav_toggle(100)
+    size_t history_after;  // entries after one add_history
+    Json songs_sung_after;
+    std::vector<int> favorites_read;  // favorites_of after the toggles
+  } cases[] = {
+      {"history_text", true, Json::parse(R"([1, "2", 3.0, null, {"x": 1}, 100])"), 1, 1, {1, 100}},
+      {"entries_odd", false, Json::parse("[4, 100]"), 5, Json(UINT64_MAX), {4, 100}},
+      {"zero_count", false, Json::parse("[4, 100]"), 1, 1, {4, 100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json doc = original;
+    doc["current_user"] = c.name;
+    put_file(doc.dump(2));
+    DataMgr dm(file(), FAST);
+    ASSERT_EQ(dm.me().first, c.name);
+    (void)DataMgr::history_of(*dm.me().second);
+    EXPECT_EQ(dm.is_fav(4), c.fav4_before);
+    EXPECT_FALSE(dm.is_fav(3));  // 3.0 is not an id
+    dm.add_history(100, "Cent", "A", "avec paroles");
+    dm.fav_toggle(4);
+    EXPECT_TRUE(dm.fav_toggle(100));
+    // A broken hash never matches.
+    EXPECT_EQ(dm.login(c.name, "x").second, "Mot de passe incorrect");
+
+    const Json& u = user_of(dm, c.name);
+    EXPECT_EQ(u["favorites"], c.favorites_after);
+    ASSERT_TRUE(u["history"].is_array());
+    EXPECT_EQ(u["history"].size(), c.history_after);
+    EXPECT_EQ(u["history"][0]["id"], 100);
+    EXPECT_EQ(u["songs_sung"], c.songs_sung_after);
+    EXPECT_EQ(DataMgr::favorites_of(u), c.favorites_read);
+    EXPECT_EQ(DataMgr::history_of(u).front().title, "Cent");
+    // Everything else as it was, on disk too.
+    Json expected = original;
+    expected["current_user"] = c.name;
+    expected["users"][c.name] = u;
+    EXPECT_EQ(dm.data, expected);
+    EXPECT_EQ(file_json(), expected);
+  }
+  // Entries that are not objects are skipped by the reader, odd fields read empty.
+  const auto odd = DataMgr::history_of(original["users"]["entries_odd"]);
+  ASSERT_EQ(odd.size(), 2u);
+  EXPECT_EQ(odd[0].id, 0);
+  EXPECT_EQ(odd[0].title, "");
+  EXPECT_EQ(odd[1].title, "ok");
+  EXPECT_EQ(DataMgr::songs_sung_of(original["users"]["history_text"]), 0);
+  EXPECT_TRUE(DataMgr::favorites_of(original["users"]["number"]).empty());
+
+  // A member that is not an object cannot log in or act; the others can.
+  Json doc = original;
+  doc["current_user"] = "number";
+  put_file(doc.dump(2));
+  DataMgr dm(file(), FAST);
+  EXPECT_EQ(dm.me(), DataMgr::Member());
+  EXPECT_EQ(dm.login("number", "42").second, "Mot de passe incorrect");
+  EXPECT_EQ(dm.login("Bob", "x").second, "Bienvenue !");
+  EXPECT_TRUE(dm.is_fav(7));
+}
+
+TEST_F(Store, FailedSaveThrowsAndKeepsTheChange) {
+  seed_member();
+  DataMgr dm(file(), FAST);
+  const std::string before = read_bytes(file());
+  {
+    ReadOnlyDir ro(dir());
+    ASSERT_TRUE(ro.holds()) << "the folder must really be read-only";
+    try {
+      dm.add_history(12, "Titre", "Artiste", "avec paroles");
+      ADD_FAILURE() << "no SaveError";
+    } catch (const SaveError& e) {
+      EXPECT_EQ(e.path(), QString::fromStdString(file().string()));
+      EXPECT_EQ(e.reason(), "Permission refusée");
+    }
+    EXPECT_EQ(user_of(dm, "Léa")["history"].size(), 1u);
+    EXPECT_THROW(dm.create("Max", "pw"), SaveError);
+    EXPECT_TRUE(dm.data["users"].contains("Max"));
+    EXPECT_EQ(read_bytes(file()), before);
+    EXPECT_EQ(listing(), std::vector<std::string>{"voxaria_data.json"});
+  }
+  dm.fav_toggle(3);  // the next save that succeeds writes everything
+  const Json doc = file_json();
+  EXPECT_EQ(doc["users"]["Léa"]["history"].size(), 1u);
+  EXPECT_TRUE(doc["users"].contains("Max"));
+
+  // Loading never throws: clear-text passwords are hashed in memory even
+  // when they cannot be written back yet.
+  put_file(fixture_bytes("legacy.json"));
+  {
+    ReadOnlyDir ro(dir());
+    DataMgr legacy(file(), FAST);
+    EXPECT_FALSE(legacy.data["users"]["Bob"].contains("password"));
+  }
+}
+
+TEST_F(Store, UnreadableFileInReadOnlyFolderIsNeverOverwritten) {
+  put_file("not json");
+  DataMgr dm(file(), FAST);
+  {
+    ReadOnlyDir ro(dir());
+    ASSERT_TRUE(ro.holds());
+    EXPECT_THROW(dm.create("Léa", "pw"), SaveError);
+    EXPECT_EQ(read_bytes(file()), "not json");
+  }
+  dm.logout();
+  EXPECT_TRUE(file_json()["users"].contains("Léa"));
+  int aside = 0;
+  for (const auto& name : listing()) aside += read_bytes(dir() / name) == "not json";
+  EXPECT_EQ(aside, 1);
+}
+
+// Runs `body` in a child process that is killed at the point `stop` names.
+// False when the child never got there.
+bool kill_child_at(Stop stop, const std::function<void()>& body) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    g_report_fd = pipe_fds[1];
+    g_stop = stop;
+    try {
+      body();
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  char c;
+  const bool reached = ::read(pipe_fds[0], &c, 1) == 1;
+  ::close(pipe_fds[0]);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return reached;
+}
+
+TEST_F(Store, KilledBetweenWriteAndRenameLeavesTheOldFile) {
+  seed_member();
+  const std::string old_bytes = read_bytes(file());
+  ASSERT_TRUE(kill_child_at(Stop::BeforeRename, [&] {
+    DataMgr dm(file(), FAST);
+    dm.add_history(7, "Sept", "A", "avec paroles");
+  }));
+  EXPECT_EQ(read_bytes(file()), old_bytes);
+  // The new content was complete in the temporary file when the kill came.
+  std::vector<std::string> temps;
+  for (const auto& name : listing())
+    if (name != "voxaria_data.json") temps.push_back(name);
+  ASSERT_EQ(temps.size(), 1u);
+  EXPECT_EQ(Json::parse(read_bytes(dir() / temps[0]))["users"]["Léa"]["history"][0]["id"], 7);
+
+  DataMgr after(file(), FAST);
+  EXPECT_EQ(after.serialize(), old_bytes);
+  after.add_history(8, "Huit", "A", "avec paroles");  // a leftover does not get in the way
+  EXPECT_EQ(file_json()["users"]["Léa"]["history"][0]["id"], 8);
+}
+
+TEST_F(Store, KilledRightAfterRenameLeavesTheNewFile) {
+  seed_member();
+  ASSERT_TRUE(kill_child_at(Stop::AfterRename, [&] {
+    DataMgr dm(file(), FAST);
+    dm.add_history(7, "Sept", "A", "avec paroles");
+  }));
+  DataMgr after(file(), FAST);
+  EXPECT_EQ(DataMgr::history_of(user_of(after, "Léa")).at(0).id, 7);
+}
+
+TEST_F(Store, KilledAtRandomMomentsWhileSavingLeavesALoadableFile) {
+  seed_member();
+  std::mt19937 rng(12345);
+  size_t last_count = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipe_fds[0]);
+      try {
+        DataMgr dm(file(), FAST);
+        const char c = 's';
+        (void)!::write(pipe_fds[1], &c, 1);
+        for (int i = 0;; ++i) dm.add_history(i, "Titre", "A", "avec paroles");
+      } catch (...) {
+      }
+      ::_exit(1);
+    }
+    ::close(pipe_fds[1]);
+    char c;
+    ASSERT_EQ(::read(pipe_fds[0], &c, 1), 1);
+    ::close(pipe_fds[0]);
+    ::usleep(std::uniform_int_distribution<int>(500, 25000)(rng));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    const Json doc = Json::parse(read_bytes(file()));  // complete JSON, old or new
+    const Json& u = doc["users"]["Léa"];
+    ASSERT_TRUE(u.is_object());
+    EXPECT_GE(u["songs_sung"].get<size_t>(), last_count);
+    last_count = u["songs_sung"].get<size_t>();
+    DataMgr dm(file(), FAST);
+    EXPECT_EQ(dm.me().first, "Léa");
+  }
+  EXPECT_GT(last_count, 0u);
+}
+
+}  // namespace
