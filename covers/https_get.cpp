@@ -85,8 +85,10 @@ std::optional<QByteArray> https_get(const HttpsRequest& request) {
             curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch) == CURLE_OK;
+  // A CA file given replaces the system's trust store altogether.
   if (ok && !request.ca_file.empty())
-    ok = curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str()) == CURLE_OK;
+    ok = curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str()) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_CAPATH, nullptr) == CURLE_OK;
   if (!ok) return std::nullopt;
 
   if (curl_easy_perform(c) != CURLE_OK) return std::nullopt;
