@@ -113,7 +113,8 @@ const Song& Catalogue::next(const Song& s) const {
 }
 
 std::vector<Song> Catalogue::random_sample(std::mt19937& rng, int count) const {
-  const int n = std::min<int>(count, size());
+  // A negative count would otherwise reach reserve() as a huge size.
+  const int n = std::clamp(count, 0, size());
   std::vector<int> idx(songs_.size());
   for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = int(i);
   // Partial Fisher-Yates: the first n drawn, in the order drawn.
