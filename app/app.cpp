@@ -77,7 +77,7 @@ App::App(QWidget* root_window, AppOptions options)
   }
 
   // 2. Services, in this order: member store, sound effects, cover fetcher.
-  // [dm]
+  dm = std::make_unique<DataMgr>(opts.data_file.empty() ? DataMgr::DATA_FILE() : opts.data_file);
   sm = std::make_unique<SoundMgr>(opts.sound_ok);
   if (opts.images_ok) cvr = std::make_unique<Covers>(opts.covers ? *opts.covers : CoversConfig::from_env());
 

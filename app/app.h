@@ -20,6 +20,7 @@
 #include "app/palette.h"
 #include "app/shared_value.h"
 #include "catalogue/catalogue.h"
+#include "members/data_mgr.h"
 #include "covers/covers.h"
 
 class ItemCanvas;
@@ -56,7 +57,7 @@ class App : public QObject {
   const Catalogue& cat;
   Dialogs& dialogs();
   std::mt19937 rng;
-  // [dm]
+  std::unique_ptr<DataMgr> dm;  // the member store
   std::unique_ptr<SoundMgr> sm;  // sound effects, silent when audio cannot start
   std::unique_ptr<Covers> cvr;  // the cover fetcher; empty without image support
 
