@@ -1,0 +1,92 @@
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "members/data_mgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 100 members, each with a full history of 50 entries and 100 favourites,
+// written the ordinary way once so the benchmarks start from a real file.
+struct BigStore {
+  QTemporaryDir dir;
+  fs::path file = fs::path(dir.path().toStdString()) / "voxaria_data.json";
+  std::unique_ptr<DataMgr> dm;
+  BigStore() {
+    {
+      DataMgr::Json doc = DataMgr::Json::object();
+      DataMgr::Json& users = doc["users"] = DataMgr::Json::object();
+      for (int m = 0; m < 100; ++m) {
+        DataMgr::Json u = DataMgr::Json::object();
+        u["pw_salt"] = "000102030405060708090a0b0c0d0e0f";
+        u["pw_iterations"] = DataMgr::PBKDF2_ITERATIONS;
+        u["pw_hash"] = std::string(64, 'a');
+        u["avatar"] = "🎤";
+        u["history"] = DataMgr::Json::array();
+        for (int h = 0; h < DataMgr::HISTORY_MAX; ++h)
+          u["history"].push_back({{"id", h + 1},
+                                  {"title", "L'été indien n°" + std::to_string(h)},
+                                  {"artist", "Joe Dassin"},
+                                  {"mode", "chante avec paroles"},
+                                  {"date", "14/07 23:05"}});
+        u["favorites"] = DataMgr::Json::array();
+        for (int f = 0; f < 100; ++f) u["favorites"].push_back(f * 7 + 1);
+        u["songs_sung"] = 1234;
+        users["Chanteuse " + std::to_string(m) + " 🎶"] = std::move(u);
+      }
+      doc["current_user"] = nullptr;
+      const std::string bytes = doc.dump(2, ' ', false);
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::abort();
+      ::close(fd);
+    }
+    dm = std::make_unique<DataMgr>(file);
+  }
+};
+
+BigStore& store() {
+  static BigStore s;
+  return s;
+}
+
+// Serialising the document and writing the bytes, without the flush to disk.
+void BM_DataMgrSerializeAndWrite(benchmark::State& state) {
+  DataMgr& dm = *store().dm;
+  const fs::path out = store().file.parent_path() / "plain_write.json";
+  for (auto _ : state) {
+    const std::string bytes = dm.serialize();
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) state.SkipWithError("write failed");
+    ::close(fd);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dm.serialize().size()));
+}
+BENCHMARK(BM_DataMgrSerializeAndWrite)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// A whole save as every change makes it: temporary file, fsync, rename.
+// logout() saves the document unchanged.
+void BM_DataMgrSave(benchmark::State& state) {
+  DataMgr& dm = *store().dm;
+  for (auto _ : state) dm.logout();
+}
+BENCHMARK(BM_DataMgrSave)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// One password hash at the count used for new accounts: the pause a login
+// costs on the UI thread (a refused login writes nothing, so it is all hash).
+void BM_DataMgrPasswordHash(benchmark::State& state) {
+  QTemporaryDir dir;
+  DataMgr dm(fs::path(dir.path().toStdString()) / "voxaria_data.json");
+  dm.create("Léa", "mot de passe");
+  for (auto _ : state) benchmark::DoNotOptimize(dm.login("Léa", "faux"));
+}
+BENCHMARK(BM_DataMgrPasswordHash)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
