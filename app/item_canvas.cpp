@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 ItemCanvas::ItemCanvas(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -71,6 +72,14 @@ int ItemCanvas::create_text(double x, double y, const QString& text, const TextS
   return add(std::move(it));
 }
 
+void ItemCanvas::set_items(std::vector<CanvasItem> items) {
+  const bool same = std::equal(items.begin(), items.end(), items_.begin(), items_.end(),
+                               [](const CanvasItem& a, const CanvasItem& b) { return a.same_drawing(b); });
+  for (auto& it : items) it.id = next_id_++;
+  items_ = std::move(items);
+  if (!same) update();
+}
+
 void ItemCanvas::delete_all() {
   items_.clear();
   update();
@@ -131,6 +140,71 @@ static QPointF anchor_offset(CanvasItem::Anchor a, QSizeF size) {
   return {};
 }
 
+// A fill under an opaque outline at least 1.5 px wide has its edge hidden
+// by the outline, so it can skip antialiasing, which on large shapes costs
+// ten times the fill itself.
+static bool outline_hides_edge(const QPen& pen) {
+  return pen.style() != Qt::NoPen && pen.widthF() >= 1.5 && pen.color().alpha() == 255;
+}
+
+template <class Draw>
+static void fill_and_outline(QPainter& p, const QBrush& brush, const QPen& pen, Draw draw) {
+  if (brush.style() != Qt::NoBrush && outline_hides_edge(pen)) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(brush);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    draw();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(pen);
+    draw();
+    return;
+  }
+  p.setBrush(brush);
+  p.setPen(pen);
+  draw();
+}
+
+// The outline of a pie slice of a circle: the two radii as lines and the
+// arc. Qt's general stroker on the closed pie path is several times slower.
+static void outline_circle_pie(QPainter& p, const QRectF& box, int start16, int extent16, const QPen& pen) {
+  const QPointF c = box.center();
+  const double r = box.width() / 2;
+  auto rim = [&](int a16) {
+    const double a = a16 / 16.0 * M_PI / 180.0;
+    return QPointF(c.x() + r * std::cos(a), c.y() - r * std::sin(a));
+  };
+  QPen radius_pen = pen;
+  radius_pen.setCapStyle(Qt::SquareCap);  // fills the corners as the mitre would
+  p.setBrush(Qt::NoBrush);
+  p.setPen(radius_pen);
+  const QLineF radii[2] = {{c, rim(start16)}, {c, rim(start16 + extent16)}};
+  p.drawLines(radii, 2);
+  p.drawArc(box, start16, extent16);
+}
+
+const QImage& ItemCanvas::text_image(const CanvasItem& item, const QColor& color, double dpr) {
+  const QString key = item.font.key() + QChar(0x1f) + color.name(QColor::HexArgb) + QChar(0x1f) +
+                      QString::number(dpr) + QChar(0x1f) + item.text;
+  auto it = image_cache_.find(key);
+  if (it == image_cache_.end()) {
+    if (image_cache_.size() > 512) image_cache_.clear();
+    const QStaticText& st = static_text(item);
+    const QSize size(int(std::ceil(st.size().width())) + 2 * TEXT_PAD, int(std::ceil(st.size().height())) + 2 * TEXT_PAD);
+    QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter ip(&img);
+    ip.setRenderHint(QPainter::TextAntialiasing, true);
+    ip.setFont(item.font);
+    ip.setPen(color);
+    ip.drawStaticText(QPointF(TEXT_PAD, TEXT_PAD), st);
+    ip.end();
+    it = image_cache_.insert(key, img);
+  }
+  return it.value();
+}
+
 void ItemCanvas::render_items(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -146,21 +220,50 @@ void ItemCanvas::render_items(QPainter& p) {
       pen = QPen(QColor(it.outline), it.width);
       pen.setJoinStyle(Qt::MiterJoin);
     }
-    p.setBrush(brush);
-    p.setPen(pen);
     switch (it.kind) {
-      case CanvasItem::Kind::Rect:
-        p.drawRect(QRectF(it.points[0], it.points[1]).normalized());
+      case CanvasItem::Kind::Rect: {
+        const QRectF r = QRectF(it.points[0], it.points[1]).normalized();
+        fill_and_outline(p, brush, pen, [&] { p.drawRect(r); });
         break;
-      case CanvasItem::Kind::Oval:
-        p.drawEllipse(QRectF(it.points[0], it.points[1]).normalized());
+      }
+      case CanvasItem::Kind::Oval: {
+        const QRectF r = QRectF(it.points[0], it.points[1]).normalized();
+        fill_and_outline(p, brush, pen, [&] { p.drawEllipse(r); });
         break;
-      case CanvasItem::Kind::Arc:
-        p.drawPie(QRectF(it.points[0], it.points[1]).normalized(), qRound(it.start * 16),
-                  qRound(it.extent * 16));
+      }
+      case CanvasItem::Kind::Arc: {
+        const QRectF r = QRectF(it.points[0], it.points[1]).normalized();
+        const int start16 = qRound(it.start * 16), extent16 = qRound(it.extent * 16);
+        const bool circle = r.width() == r.height() && std::abs(extent16) < 360 * 16;
+        if (circle && pen.style() != Qt::NoPen) {
+          if (brush.style() != Qt::NoBrush) {
+            p.setRenderHint(QPainter::Antialiasing, !outline_hides_edge(pen));
+            p.setPen(Qt::NoPen);
+            p.setBrush(brush);
+            p.drawPie(r, start16, extent16);
+            p.setRenderHint(QPainter::Antialiasing, true);
+          }
+          outline_circle_pie(p, r, start16, extent16, pen);
+        } else if (circle && brush.style() != Qt::NoBrush && brush.color().alpha() == 255) {
+          // An aliased fill edged with a hairline of its own colour looks the
+          // same as an antialiased fill and costs far less on large slices.
+          p.setRenderHint(QPainter::Antialiasing, false);
+          p.setPen(Qt::NoPen);
+          p.setBrush(brush);
+          p.drawPie(r, start16, extent16);
+          p.setRenderHint(QPainter::Antialiasing, true);
+          QPen hairline(brush.color(), 1);
+          hairline.setCosmetic(true);
+          p.setBrush(Qt::NoBrush);
+          p.setPen(hairline);
+          p.drawPie(r, start16, extent16);
+        } else {
+          fill_and_outline(p, brush, pen, [&] { p.drawPie(r, start16, extent16); });
+        }
         break;
+      }
       case CanvasItem::Kind::Polygon:
-        p.drawPolygon(it.points.data(), int(it.points.size()));
+        fill_and_outline(p, brush, pen, [&] { p.drawPolygon(it.points.data(), int(it.points.size())); });
         break;
       case CanvasItem::Kind::Line: {
         QPen lp(QColor(it.fill.isEmpty() ? it.outline : it.fill), it.width);
@@ -172,16 +275,23 @@ void ItemCanvas::render_items(QPainter& p) {
       case CanvasItem::Kind::Text: {
         if (it.text.isEmpty()) break;
         const QStaticText& st = static_text(it);
-        p.setFont(it.font);
-        p.setPen(QColor(it.fill.isEmpty() ? QStringLiteral("black") : it.fill));
+        const QColor color(it.fill.isEmpty() ? QStringLiteral("black") : it.fill);
         const QPointF off = anchor_offset(it.anchor, st.size());
         if (it.angle == 0.0) {
+          p.setFont(it.font);
+          p.setPen(color);
           p.drawStaticText(it.points[0] + off, st);
         } else {
+          // Rotated glyphs miss the glyph cache at every new angle; turning
+          // a picture of the label is several times cheaper.
+          const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+          const QImage& img = text_image(it, color, dpr);
           p.save();
+          p.setRenderHint(QPainter::Antialiasing, false);  // the picture's edge is transparent
+          p.setRenderHint(QPainter::SmoothPixmapTransform, true);
           p.translate(it.points[0]);
           p.rotate(-it.angle);  // counter-clockwise on screen
-          p.drawStaticText(off, st);
+          p.drawImage(off - QPointF(TEXT_PAD, TEXT_PAD), img);
           p.restore();
         }
         break;

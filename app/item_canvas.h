@@ -1,7 +1,10 @@
 #pragma once
+#include "app/canvas_item.h"
+
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QPointF>
 #include <QStaticText>
 #include <QString>
@@ -10,48 +13,6 @@
 
 #include <functional>
 #include <vector>
-
-// One drawing item of an ItemCanvas. Coordinates are in widget pixels.
-// Angles are in degrees, counter-clockwise positive from 3 o'clock, with
-// the screen's y axis pointing down.
-struct CanvasItem {
-  enum class Kind { Rect, Oval, Arc, Polygon, Line, Text };
-  enum class Anchor { Center, N, S, E, W, NE, NW, SE, SW };
-
-  int id = 0;
-  Kind kind = Kind::Rect;
-  std::vector<QPointF> points;  // Rect/Oval/Arc: two bounding corners; Polygon/Line: vertices; Text: anchor
-  QString fill;                 // empty: no fill
-  double fill_opacity = 1.0;    // < 1 for the see-through white fills
-  QString outline;              // empty: no outline
-  double width = 1.0;           // outline or line width
-  double start = 0.0;           // Arc: start angle
-  double extent = 0.0;          // Arc: extent
-  QString text;
-  QFont font;
-  double angle = 0.0;  // Text: rotation about the anchor point
-  Anchor anchor = Anchor::Center;
-  QStringList tags;
-
-  bool has_tag(const QString& tag) const { return tags.contains(tag); }
-};
-
-// Style fields for the create_* calls, filled with designated initializers.
-struct ItemStyle {
-  QString fill;
-  QString outline;
-  double width = 1.0;
-  double fill_opacity = 1.0;
-  QStringList tags;
-};
-
-struct TextStyle {
-  QFont font;
-  QString fill = "black";
-  double angle = 0.0;
-  CanvasItem::Anchor anchor = CanvasItem::Anchor::Center;
-  QStringList tags;
-};
 
 // A widget that paints an ordered list of items. Pages build their drawings
 // out of items and tests read the item list instead of pixels.
@@ -71,6 +32,9 @@ class ItemCanvas : public QWidget {
   int create_polygon(const std::vector<QPointF>& pts, const ItemStyle& s = {});
   int create_line(const std::vector<QPointF>& pts, const ItemStyle& s = {});
   int create_text(double x, double y, const QString& text, const TextStyle& s = {});
+  // Replaces every item at once (ids are assigned anew); repaints only when
+  // the drawing differs, so an animation that stands still costs no paint.
+  void set_items(std::vector<CanvasItem> items);
 
   void delete_all();
   void delete_tag(const QString& tag);
@@ -106,6 +70,7 @@ class ItemCanvas : public QWidget {
  private:
   int add(CanvasItem item);
   const QStaticText& static_text(const CanvasItem& item);
+  const QImage& text_image(const CanvasItem& item, const QColor& color, double dpr);
 
   QString background_;
   std::vector<CanvasItem> items_;
@@ -113,4 +78,7 @@ class ItemCanvas : public QWidget {
   // Laying out text is the costly part of a frame; layouts are kept across
   // redraws, keyed by font and text.
   QHash<QString, QStaticText> text_cache_;
+  // Rotated labels are drawn as turned pictures of themselves, kept likewise.
+  static constexpr int TEXT_PAD = 1;
+  QHash<QString, QImage> image_cache_;
 };

@@ -1,0 +1,38 @@
+#pragma once
+#include <QTimer>
+
+#include "app/item_canvas.h"
+#include "wheel/random_source.h"
+#include "wheel/viz_geometry.h"
+
+// A decorative level meter of 28 bars. Once started, the bars jump to new
+// random targets every 130 ms and glide towards them every 28 ms.
+class Viz : public ItemCanvas {
+  Q_OBJECT
+ public:
+  // An empty component of `requested` leaves that side to the layout.
+  explicit Viz(QWidget* parent = nullptr, QSize requested = {});
+
+  static constexpr int N = VIZ_BARS;
+  VizLevels h{};  // current heights
+  VizLevels t{};  // targets
+  bool active = false;
+  RandomSource random = RandomSource::system();
+
+  // Starts (or keeps) the target changes, with new targets at once. A call
+  // while they run restarts the one timer rather than adding another.
+  void start();
+  void _targets();
+  void _anim();
+  void _draw();
+
+  QSize sizeHint() const override;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  QSize requested_;
+  QTimer anim_timer_;
+  QTimer target_timer_;
+};
