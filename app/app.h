@@ -124,6 +124,11 @@ class App : public QObject {
   void _do_search();
 
   // --- player page (playback/player_page.cpp) ---
+  // Video file resolution (playback/video_resolve_app.cpp). A search that
+  // runs long shows a progress window whose "Annuler" gives nothing.
+  QString _folder_name(const QString& album) const;
+  std::optional<QString> _resolve_video_path(int piste, const QString& title, const QString& album,
+                                             const QString& voix, const QString& ext);
   // Plays one version ("normal"/"chante", "mp4"/"avi") of a song; every page's
   // launch goes through here. Callers record the history themselves.
   void _launch(int piste, const QString& title, const QString& artist, const QString& album,

@@ -1,0 +1,78 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+#include "app/dialogs.h"
+#include "catalogue/catalogue.h"
+
+// Turning a song and a version into the video file to play. No widgets: the
+// questions go through Dialogs, and a long search reports through a callback.
+
+// The folder of an album in the video folder: its row of the album-folder
+// table, else the album name in lower case.
+QString video_folder_name(const Catalogue& cat, const QString& album);
+
+// "VIDEO_TS_{piste}.{ext}"
+QString video_file_name(int piste, const QString& ext);
+
+// How paths are spelt: forward slashes, or drive letters, UNC shares and
+// backslashes.
+enum class PathStyle { posix, windows };
+constexpr PathStyle native_path_style() {
+#ifdef _WIN32
+  return PathStyle::windows;
+#else
+  return PathStyle::posix;
+#endif
+}
+
+// Lexical clean-up: repeated separators merged, "." parts dropped, "name/.."
+// pairs dropped. Links are not resolved and the path is not made absolute;
+// an empty result is ".".
+QString normalize_path(const QString& path, PathStyle style = native_path_style());
+
+// The parts joined with the separator of `style`, then normalised.
+QString join_path(std::initializer_list<QString> parts, PathStyle style = native_path_style());
+
+// Called when the search enters a folder and every SEARCH_PROGRESS_EVERY
+// entries within one, with the folder being read (file-system encoding, UTF-8 where
+// the system speaks UTF-16).
+// Returning false cancels the search.
+using SearchProgress = std::function<bool(std::string_view folder)>;
+inline constexpr int SEARCH_PROGRESS_EVERY = 512;
+
+// The folder passed to a SearchProgress, for showing.
+QString search_folder_text(std::string_view folder);
+
+struct SearchResult {
+  std::optional<QString> path;  // normalised; set when found
+  bool cancelled = false;
+};
+
+// Searches the tree under `root` for a file named exactly `filename`:
+// `root` first, then each sub-folder depth first, in the order the file
+// system lists them. Links to folders are not followed; folders that cannot
+// be read are skipped. The first folder holding the name ends the search.
+SearchResult find_in_tree(const QString& root, const QString& filename, const SearchProgress& progress = {});
+
+// How the resolution searches the video folder: the plain walk, or the
+// program's walk with its progress window.
+using TreeSearch = std::function<SearchResult(const QString& root, const QString& filename)>;
+
+struct VideoRequest {
+  int piste = 0;
+  QString title;
+  QString album;
+  QString voix;  // "normal" or "chante"
+  QString ext;   // "mp4" or "avi"
+};
+
+// The video file to play for `req` under `video_folder`: the album folder
+// (the sung-voice one for "chante"), the original-voice folder, a search of
+// the whole video folder, and last the user's own pick. Nothing when there
+// is no video folder, or the user declined or cancelled.
+std::optional<QString> resolve_video_path(const Catalogue& cat, Dialogs& dialogs, const QString& video_folder,
+                                          const VideoRequest& req, const TreeSearch& search = {});

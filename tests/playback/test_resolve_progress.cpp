@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <set>
+
+#include "app/app.h"
+#include "playback/resolve_progress.h"
+#include "playback/video_resolve.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+struct Tree {
+  QTemporaryDir dir;
+  QString root = dir.path();
+  QString path(const QString& rel) const { return root + u'/' + rel; }
+  void file(const QString& rel) const {
+    QDir().mkpath(QFileInfo(path(rel)).path());
+    QFile f(path(rel));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+};
+
+// Twice `folders` folders to walk through.
+void fill(const Tree& t, int folders) {
+  for (int i = 0; i < folders; ++i) QDir().mkpath(t.path(QStringLiteral("lot %1/sous-dossier").arg(i)));
+}
+
+// Stands for a slow network share: each folder takes a moment to read.
+SearchProgress slowly(ResolveProgress& p, int ms) {
+  return [&p, ms](std::string_view folder) {
+    QThread::msleep(ms);
+    return p.step(folder);
+  };
+}
+
+}  // namespace
+
+TEST(ResolveProgressWindow, FastSearchShowsNothing) {
+  Tree t;
+  fill(t, 20);
+  t.file("zzz/VIDEO_TS_1.mp4");
+  ResolveProgress p(nullptr, "VIDEO_TS_1.mp4");
+  EXPECT_EQ(find_in_tree(t.root, "VIDEO_TS_1.mp4", p.callback()).path, t.path("zzz/VIDEO_TS_1.mp4"));
+  EXPECT_FALSE(p.was_shown());
+  EXPECT_FALSE(p.isVisible());
+}
+
+TEST(ResolveProgressWindow, LongSearchShowsAfterAMomentAndFollowsTheFolders) {
+  Tree t;
+  fill(t, 100);  // the file is nowhere: the whole tree is walked
+  ResolveProgress p(nullptr, "VIDEO_TS_3.avi");
+  QElapsedTimer clock;
+  qint64 first_seen = -1;
+  QString title, button;
+  std::set<QString> folders_seen;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!p.isVisible()) return;
+    if (first_seen < 0) {
+      first_seen = clock.elapsed();
+      title = p.title_label()->text();
+      button = p.cancel_button()->text();
+      EXPECT_TRUE(p.isModal());
+    }
+    folders_seen.insert(p.folder_label()->toolTip());
+  });
+  watch.start();
+  clock.start();
+  // 3 ms a folder, 201 folders: the search lasts about 600 ms.
+  const SearchResult r = find_in_tree(t.root, "VIDEO_TS_3.avi", slowly(p, 3));
+  watch.stop();
+  EXPECT_FALSE(r.path.has_value());
+  EXPECT_FALSE(r.cancelled);
+  EXPECT_TRUE(p.was_shown());
+  EXPECT_GE(first_seen, ResolveProgress::SHOW_AFTER_MS);
+  EXPECT_EQ(title, QString::fromUtf8("Recherche de VIDEO_TS_3.avi…"));
+  EXPECT_EQ(button, "Annuler");
+  // The window kept repainting while the walk moved on.
+  EXPECT_GE(folders_seen.size(), 2u);
+  for (const QString& f : folders_seen) EXPECT_TRUE(f.startsWith(t.root)) << f.toStdString();
+}
+
+TEST(ResolveProgressWindow, AnnulerOrEscapeEndsTheResolutionWithNoQuestion) {
+  Tree t;
+  fill(t, 40);  // nothing to find: without the cancel, a question would follow
+  const Catalogue& cat = Catalogue::builtin();
+  for (const bool escape : {false, true}) {
+    ScriptedDialogs dialogs;
+    ResolveProgress* shown = nullptr;
+    const TreeSearch search = [&](const QString& folder, const QString& filename) {
+      ResolveProgress p(nullptr, filename, 0);
+      shown = &p;
+      const SearchResult r = find_in_tree(folder, filename, slowly(p, 2));
+      shown = nullptr;
+      return r;
+    };
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      if (!shown || !shown->isVisible()) return;
+      if (escape)
+        QTest::keyClick(shown, Qt::Key_Escape);
+      else
+        QTest::mouseClick(shown->cancel_button(), Qt::LeftButton);
+    });
+    user.start();
+    const auto path = resolve_video_path(cat, dialogs, t.root, {8, "T", "ABSENT", "normal", "mp4"}, search);
+    user.stop();
+    EXPECT_EQ(path, std::nullopt) << escape;
+    EXPECT_TRUE(dialogs.calls.empty()) << escape;
+  }
+}
+
+TEST(ResolveProgressWindow, AppResolvesThroughItsDialogs) {
+  Tree t;
+  t.file("autre/VIDEO_TS_5.mp4");
+  ScriptedDialogs dialogs;
+  QWidget root;
+  AppOptions o;
+  o.dialogs = &dialogs;
+  o.seed = 1;
+  o.data_file = (test_home() + "/resolve_data.json").toStdString();
+  App app(&root, o);
+
+  EXPECT_EQ(app._folder_name(QString::fromUtf8("ÉTÉ 85")), QString::fromUtf8("été 85"));
+  EXPECT_EQ(app._resolve_video_path(4, "T", QString::fromUtf8("ÉTÉ 85"), "normal", "mp4"), std::nullopt);
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].title, "Dossier manquant");
+
+  app.video_folder.set(" " + t.root + " ");
+  t.file(QString::fromUtf8("été 85/VIDEO_TS_4.mp4"));
+  EXPECT_EQ(app._resolve_video_path(4, "T", QString::fromUtf8("ÉTÉ 85"), "normal", "mp4"),
+            t.path(QString::fromUtf8("été 85/VIDEO_TS_4.mp4")));
+  EXPECT_EQ(app._resolve_video_path(5, "T", "AILLEURS", "chante", "mp4"), t.path("autre/VIDEO_TS_5.mp4"));
+  EXPECT_EQ(dialogs.calls.size(), 1u);
+}
