@@ -183,6 +183,44 @@ static void outline_circle_pie(QPainter& p, const QRectF& box, int start16, int 
   p.drawArc(box, start16, extent16);
 }
 
+// An opaque slice of a circle narrower than a half: filled without
+// antialiasing half a pixel inside its edge, then edged with an antialiased
+// hairline along that inner line, which shades the edge pixels about as an
+// antialiased fill would, at a fraction of the cost on large slices. False
+// for the shapes this does not suit.
+static bool fill_circle_pie(QPainter& p, const QRectF& box, int start16, int extent16, const QColor& color) {
+  constexpr double INSET = 0.5;
+  double start = start16 / 16.0, extent = extent16 / 16.0;
+  if (extent < 0) start += extent, extent = -extent;
+  const double r = box.width() / 2 - INSET;
+  if (extent <= 0 || extent >= 180 || r < 8) return false;
+  const double rad = M_PI / 180.0;
+  const QPointF c = box.center();
+  auto at = [&](double deg, double dist) {
+    return QPointF(c.x() + dist * std::cos(deg * rad), c.y() - dist * std::sin(deg * rad));
+  };
+  const double apex = INSET / std::sin(extent / 2 * rad);  // where the edges moved inwards meet
+  const double delta = std::asin(INSET / r) / rad;          // the edges' ends on the inner circle
+  const double arc = extent - 2 * delta;
+  if (apex >= r || arc <= 0) return false;
+  const int steps = std::max(2, int(std::ceil(arc * rad * r / 3.0)));
+  QPolygonF poly;
+  poly.reserve(steps + 2);
+  poly << at(start + extent / 2, apex);
+  for (int i = 0; i <= steps; ++i) poly << at(start + delta + arc * i / steps, r);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  p.drawConvexPolygon(poly);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QPen hairline(color, 1);
+  hairline.setCosmetic(true);
+  p.setPen(hairline);
+  p.setBrush(Qt::NoBrush);
+  p.drawPolygon(poly);
+  return true;
+}
+
 const QImage& ItemCanvas::text_image(const CanvasItem& item, const QColor& color, double dpr) {
   const QString key = item.font.key() + QChar(0x1f) + color.name(QColor::HexArgb) + QChar(0x1f) +
                       QString::number(dpr) + QChar(0x1f) + item.text;
@@ -244,21 +282,10 @@ void ItemCanvas::render_items(QPainter& p) {
             p.setRenderHint(QPainter::Antialiasing, true);
           }
           outline_circle_pie(p, r, start16, extent16, pen);
-        } else if (circle && brush.style() != Qt::NoBrush && brush.color().alpha() == 255) {
-          // An aliased fill edged with a hairline of its own colour looks the
-          // same as an antialiased fill and costs far less on large slices.
-          p.setRenderHint(QPainter::Antialiasing, false);
-          p.setPen(Qt::NoPen);
-          p.setBrush(brush);
-          p.drawPie(r, start16, extent16);
-          p.setRenderHint(QPainter::Antialiasing, true);
-          QPen hairline(brush.color(), 1);
-          hairline.setCosmetic(true);
-          p.setBrush(Qt::NoBrush);
-          p.setPen(hairline);
-          p.drawPie(r, start16, extent16);
         } else {
-          fill_and_outline(p, brush, pen, [&] { p.drawPie(r, start16, extent16); });
+          const bool done = circle && brush.style() != Qt::NoBrush && brush.color().alpha() == 255 &&
+                            fill_circle_pie(p, r, start16, extent16, brush.color());
+          if (!done) fill_and_outline(p, brush, pen, [&] { p.drawPie(r, start16, extent16); });
         }
         break;
       }

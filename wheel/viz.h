@@ -17,6 +17,7 @@ class Viz : public ItemCanvas {
   VizLevels h{};  // current heights
   VizLevels t{};  // targets
   bool active = false;
+  // Draws the targets; replace it to fix them.
   RandomSource random = RandomSource::system();
 
   // Starts (or keeps) the target changes, with new targets at once. A call

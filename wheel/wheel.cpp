@@ -14,6 +14,7 @@ Wheel::Wheel(QWidget* parent, std::vector<Song>& songs_, std::function<void(cons
   glow_timer_.setInterval(40);
   connect(&glow_timer_, &QTimer::timeout, this, &Wheel::_tick_glow);
   frame_timer_.setSingleShot(true);
+  frame_timer_.setTimerType(Qt::PreciseTimer);  // even frames make a smooth turn
   frame_timer_.setInterval(16);
   connect(&frame_timer_, &QTimer::timeout, this, [this] { _run(total_, next_done_, speed_); });
 

@@ -23,7 +23,7 @@ class Wheel : public ItemCanvas {
   // `songs` belongs to the caller, which may replace its content at any
   // moment; the wheel reads it at every redraw.
   Wheel(QWidget* parent, std::vector<Song>& songs, std::function<void(const Song&)> on_done,
-        WheelSound snd = {}, QSize requested = {750, 660});
+        WheelSound snd = {}, QSize requested = {});
 
   std::vector<Song>& songs;
   std::function<void(const Song&)> on_done;
@@ -31,8 +31,10 @@ class Wheel : public ItemCanvas {
   double angle = 0.0;  // degrees in [0, 360), kept from one spin to the next
   bool spin_active = false;
   double glow = 0.0;  // radians in [0, 2π)
+  // Draws the spin's length and starting speed; replace it to fix them.
   RandomSource random = RandomSource::system();
 
+  // Starts a spin; ignored while one runs or without songs.
   void spin();
   // Clears the canvas and draws the whole wheel from the fields.
   void _draw();
@@ -46,7 +48,7 @@ class Wheel : public ItemCanvas {
   // Frames the current or last spin has drawn.
   int frames() const { return frames_; }
 
-  QSize sizeHint() const override { return requested_; }
+  QSize sizeHint() const override { return requested_.isValid() ? requested_ : ItemCanvas::sizeHint(); }
 
  protected:
   void showEvent(QShowEvent* e) override;

@@ -1,4 +1,5 @@
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -352,4 +353,53 @@ TEST(Viz, UnsizedStripDrawnAs380By55) {
   v._draw();
   EXPECT_EQ(v.items()[0].points[1].y(), 55);
   EXPECT_NEAR(v.items()[54].points[0].x(), 27 * 380.0 / 28 + 1, 1e-9);
+}
+
+namespace {
+// Pixels whose colour differs by more than `tolerance` in some channel.
+int differing_pixels(const QImage& a, const QImage& b, int tolerance) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+          std::abs(qBlue(p) - qBlue(q)) > tolerance)
+        ++n;
+    }
+  return n;
+}
+}  // namespace
+
+TEST(Wheel, CanvasShortcutsPaintLikeThePlainPainter) {
+  // The canvas paints large slices and circles its own cheaper way; the
+  // result must look like the plain antialiased drawing.
+  struct Case {
+    const char* fill;
+    const char* outline;
+    double width, start, extent;
+  } cases[] = {{"#e94560", "#ffffff", 2, 0, 29},  {"#533483", "#ffffff", 2, 137.5, 29},
+               {"#ff6883", "", 1, 2, 24},         {"#118ab2", "#f59e0b", 3, 300, 100},
+               {"", "#ffffff", 2, 45, 90},        {"#06d6a0", "#ffffff", 2, 10, 359}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    ItemCanvas canvas;
+    canvas.resize(400, 400);
+    canvas.set_background("#0d0d1a");
+    canvas.create_arc(50, 50, 350, 350, c.start, c.extent, {.fill = c.fill, .outline = c.outline, .width = c.width});
+    QImage ours(400, 400, QImage::Format_ARGB32);
+    canvas.render(&ours);
+
+    QImage plain(400, 400, QImage::Format_ARGB32);
+    plain.fill(QColor("#0d0d1a"));
+    QPainter p(&plain);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(*c.fill ? QBrush(QColor(c.fill)) : QBrush(Qt::NoBrush));
+    QPen pen = *c.outline ? QPen(QColor(c.outline), c.width) : QPen(Qt::NoPen);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    p.drawPie(QRectF(50, 50, 300, 300), qRound(c.start * 16), qRound(c.extent * 16));
+    p.end();
+    // A few edge pixels may shade a little differently; no edge may move.
+    EXPECT_LT(differing_pixels(ours, plain, 60), 15);
+  }
 }
