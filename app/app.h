@@ -20,10 +20,15 @@
 #include "app/palette.h"
 #include "app/shared_value.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/song_filter.h"
 #include "members/data_mgr.h"
 #include "covers/covers.h"
 
 class ItemCanvas;
+class QComboBox;
+class QDialog;
+class QTableView;
+class SongTableModel;
 class SoundMgr;
 class QtDialogs;
 
@@ -121,7 +126,24 @@ class App : public QObject {
   // --- wheel page (wheel/wheel_page.cpp) ---
 
   // --- songs page and launch dialog (catalogue/songs_page.cpp) ---
+  QTableView* _tree = nullptr;             // the song table; row id = decimal sid
+  SongTableModel* _songs_model = nullptr;  // its rows, reset on every fill
+  std::unique_ptr<SongFilter> _song_filter;
+  QLabel* _count = nullptr;
+  QLineEdit* _s_entry = nullptr;
+  QComboBox* _album_cb = nullptr;
+  QComboBox* _artist_cb = nullptr;
+  QPointer<QDialog> _play_dlg;  // the launch dialog while it is open
+  void _fill_tree(const std::vector<const Song*>& songs);
   void _do_search();
+  void _sort(const QString& heading);
+  void _tree_dbl();
+  void _play_tree(const QString& voix, const QString& ext);
+  void _fav_tree();
+  void _to_wheel();
+  void _dlg_play(const Song& song);
+  // The catalogue song of the selected row, or null.
+  const Song* _tree_selected() const;
 
   // --- player page (playback/player_page.cpp) ---
   // Video file resolution (playback/video_resolve_app.cpp). A search that

@@ -1,0 +1,62 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "app/app.h"
+#include "catalogue/song_table_model.h"
+#include "members/data_mgr.h"
+
+// One keystroke in the songs page's search field, from the key to the
+// refilled table model, over the whole catalogue. A member with 50
+// favourites is logged in, so every row costs one real favourite test.
+// Keystrokes alternate between typing "e" (most of the catalogue) and
+// erasing it (all of it).
+namespace {
+// What a key press does to a focused field (the bench has no QtTest).
+void key(QWidget* w, int k, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &release);
+}
+}  // namespace
+
+static void BM_SongsSearchKeystroke(benchmark::State& state) {
+  QTemporaryDir home;
+  const auto file = std::filesystem::path(home.path().toStdString()) / "voxaria_data.json";
+  {
+    DataMgr seed(file, 1);
+    seed.create("bench", "pw");
+    seed.login("bench", "pw");
+    for (int sid = 7; sid <= 826; sid += 16) seed.fav_toggle(sid);
+  }
+  QWidget root;
+  AppOptions o;
+  o.data_file = file;
+  o.seed = 1;
+  App app(&root, o);
+  root.show();
+  app._tab("songs");
+  QApplication::processEvents();
+  QLineEdit* field = app._s_entry;
+  bool typed = false;
+  field->setFocus();
+  for (auto _ : state) {
+    if (typed)
+      key(field, Qt::Key_Backspace, {});
+    else
+      key(field, Qt::Key_E, QStringLiteral("e"));
+    typed = !typed;
+    benchmark::DoNotOptimize(app._songs_model->rowCount());
+  }
+  if (app._songs_model->rowCount() != app.cat.size()) state.SkipWithError("the keystrokes did not filter");
+}
+BENCHMARK(BM_SongsSearchKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
