@@ -22,6 +22,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/song_filter.h"
 #include "members/data_mgr.h"
+#include "playback/vlc.h"
 #include "covers/covers.h"
 
 class ItemCanvas;
@@ -41,6 +42,7 @@ struct AppOptions {
   std::optional<CoversConfig> covers;  // unset: the VOXARIA_* environment settings
   std::optional<unsigned> seed;  // random source; unset: seeded from the clock
   const Catalogue* catalogue = nullptr;  // null: the built-in data set
+  std::vector<std::string> vlc_options;  // added to the libVLC instance's own (tests: dummy outputs)
 };
 
 // The whole program's UI: the main window, every page and all UI state.
@@ -151,6 +153,9 @@ class App : public QObject {
   QString _folder_name(const QString& album) const;
   std::optional<QString> _resolve_video_path(int piste, const QString& title, const QString& album,
                                              const QString& voix, const QString& ext);
+  std::shared_ptr<VlcInstance> _pl_vlc_instance;  // made once, kept for the whole run
+  std::unique_ptr<VlcPlayer> _pl_vlc_player;      // a new one for every launch
+  bool _pl_playing = false;
   // Plays one version ("normal"/"chante", "mp4"/"avi") of a song; every page's
   // launch goes through here. Callers record the history themselves.
   void _launch(int piste, const QString& title, const QString& artist, const QString& album,
@@ -158,6 +163,28 @@ class App : public QObject {
   std::optional<Song> _pl_current_song;  // the song chosen for the player page
 
   // --- audio panel and adjustments (playback/audio_panel.cpp) ---
+  QFrame* _audio_bar = nullptr;
+  QLabel* _pitch_lbl = nullptr;
+  QLabel* _eq_status = nullptr;
+  void _toggle_audio_bar();
+  // Slider handlers take the slider's position and ignore it: they read the value.
+  void _on_vol_general(int position = 0);
+  void _on_vol_micro(int position = 0);
+  void _on_eq_bass(int position = 0);
+  void _on_eq_mid(int position = 0);
+  void _on_eq_treble(int position = 0);
+  void _apply_vlc_eq();
+  QString _pitch_str() const;
+  void _pitch_change(int delta);
+  void _pitch_reset();
+  void _pitch_change_sync();
+  void _apply_pitch();
+  bool _get_vlc_active() const;
+  void _audio_reset();
+  // Makes _pl_vlc_instance when missing (with opts.vlc_options). Throws
+  // VlcUnavailable when libVLC cannot start; a later call tries again.
+  void _ensure_vlc_instance();
+  void _set_audio_status(const QString& text);
 
   // --- member dialog and account status (members/member_dialog.cpp) ---
   void _refresh_login();
@@ -167,6 +194,7 @@ class App : public QObject {
   void _refresh_favorites();
 
   // --- settings page (settings/settings_page.cpp) ---
+  QPointer<QLabel> _pitch_lbl_s;  // pitch label; kept current by _pitch_change_sync
 
   // --- bottom bar (app/bottom_bar.cpp) ---
   QList<ItemCanvas*> _nav_icons;  // the five navigation buttons' icons...
