@@ -1,8 +1,8 @@
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -68,7 +68,10 @@ void BM_DataMgrSerializeAndWrite(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dm.serialize().size()));
 }
-BENCHMARK(BM_DataMgrSerializeAndWrite)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DataMgrSerializeAndWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // A whole save as every change makes it: temporary file, fsync, rename.
 // logout() saves the document unchanged.
@@ -86,7 +89,10 @@ void BM_DataMgrPasswordHash(benchmark::State& state) {
   dm.create("Léa", "mot de passe");
   for (auto _ : state) benchmark::DoNotOptimize(dm.login("Léa", "faux"));
 }
-BENCHMARK(BM_DataMgrPasswordHash)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)
+BENCHMARK(BM_DataMgrPasswordHash)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

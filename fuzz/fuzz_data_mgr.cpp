@@ -39,8 +39,9 @@ std::string read_bytes(const fs::path& p) {
 
 const fs::path& work_dir() {
   static const fs::path dir = [] {
-    std::string tmpl = (fs::exists("/dev/shm") ? std::string("/dev/shm") : fs::temp_directory_path().string()) +
-                       "/voxaria-fuzz-XXXXXX";
+    std::string tmpl =
+        (fs::exists("/dev/shm") ? std::string("/dev/shm") : fs::temp_directory_path().string()) +
+        "/voxaria-fuzz-XXXXXX";
     check(::mkdtemp(tmpl.data()) != nullptr, "temporary folder");
     return fs::path(tmpl);
   }();
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString qname = QString::fromStdString(name);
     check(!dm.create(qname, "x").first, "create over an existing member");
     if (cheap_to_verify(dm.data["users"][name]))
-      check(dm.login(qname, "x").second != QStringLiteral("Utilisateur introuvable"), "member not found by name");
+      check(dm.login(qname, "x").second != QStringLiteral("Utilisateur introuvable"),
+            "member not found by name");
     if (dm.me().second) {
       const Json& user = *dm.me().second;
       (void)DataMgr::history_of(user);
@@ -136,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The input was read: parsing it ourselves must give a document of the
     // right shape (clear-text passwords aside, which are hashed on load).
     const Json parsed = Json::parse(input, nullptr, false);
-    check(parsed.is_object() && parsed.contains("users") && parsed["users"].is_object(), "bad input accepted");
+    check(parsed.is_object() && parsed.contains("users") && parsed["users"].is_object(),
+          "bad input accepted");
   }
   return 0;
 }

@@ -1,7 +1,5 @@
 #include "members/data_mgr.h"
 
-#include <QDir>
-#include <QFile>
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -10,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -65,7 +65,8 @@ std::optional<std::vector<unsigned char>> from_hex(const Json& j) {
 }
 
 // False when OpenSSL refuses the parameters.
-bool pbkdf2(const std::string& pw, const std::vector<unsigned char>& salt, int iterations, unsigned char* out) {
+bool pbkdf2(const std::string& pw, const std::vector<unsigned char>& salt, int iterations,
+            unsigned char* out) {
   return PKCS5_PBKDF2_HMAC(pw.data(), int(pw.size()), salt.data(), int(salt.size()), iterations, EVP_sha256(),
                            HASH_BYTES, out) == 1;
 }
@@ -424,7 +425,8 @@ std::vector<DataMgr::HistoryEntry> DataMgr::history_of(const Json& user) {
   if (h == user.end() || !h->is_array()) return out;
   auto text = [](const Json& e, const char* key) {
     const auto v = e.find(key);
-    return v != e.end() && v->is_string() ? QString::fromStdString(v->get_ref<const std::string&>()) : QString();
+    return v != e.end() && v->is_string() ? QString::fromStdString(v->get_ref<const std::string&>())
+                                          : QString();
   };
   for (const Json& e : *h) {
     if (!e.is_object()) continue;

@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>

@@ -1,9 +1,3 @@
-#include "members/data_mgr.h"
-
-#include <QDateTime>
-#include <QFile>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,13 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <random>
-#include <regex>
 #include <sstream>
 
+#include "members/data_mgr.h"
 #include "members/save_error.h"
 #include "tests/members/read_only_dir.h"
 #include "tests/support/test_env.h"
@@ -76,6 +74,12 @@ std::vector<std::string> keys_of(const Json& obj) {
 
 const Json& user_of(const DataMgr& dm, const std::string& name) { return dm.data["users"][name]; }
 
+bool matches(const std::string& text, const QString& pattern) {
+  return QRegularExpression(QRegularExpression::anchoredPattern(pattern))
+      .match(QString::fromStdString(text))
+      .hasMatch();
+}
+
 struct Store : ::testing::Test {
   QTemporaryDir tmp{test_home() + "/store-XXXXXX"};
   fs::path dir() const { return tmp.path().toStdString(); }
@@ -114,7 +118,7 @@ TEST_F(Store, AccountsMessagesAndTheFile) {
   EXPECT_EQ(dm.me(), DataMgr::Member());  // creating does not log in
   const ino_t after_create = inode();
   EXPECT_EQ(dm.create("Léa", "other"), Result(false, "Nom déjà utilisé"));
-  EXPECT_EQ(inode(), after_create);  // not rewritten
+  EXPECT_EQ(inode(), after_create);                                   // not rewritten
   EXPECT_EQ(dm.create("léa", "pw2"), Result(true, "Compte créé !"));  // case matters
 
   EXPECT_EQ(dm.login("Lea", "pw"), Result(false, "Utilisateur introuvable"));
@@ -144,9 +148,9 @@ TEST_F(Store, NewAccountLayoutAndSalts) {
   dm.create("C", "x", "🦄");
   const Json& a = user_of(dm, "A");
   EXPECT_EQ(keys_of(a), (std::vector<std::string>{"pw_salt", "pw_iterations", "pw_hash", "avatar", "history",
-                                                   "favorites", "songs_sung"}));
-  EXPECT_TRUE(std::regex_match(a["pw_salt"].get<std::string>(), std::regex("[0-9a-f]{32}")));
-  EXPECT_TRUE(std::regex_match(a["pw_hash"].get<std::string>(), std::regex("[0-9a-f]{64}")));
+                                                  "favorites", "songs_sung"}));
+  EXPECT_TRUE(matches(a["pw_salt"].get<std::string>(), "[0-9a-f]{32}"));
+  EXPECT_TRUE(matches(a["pw_hash"].get<std::string>(), "[0-9a-f]{64}"));
   EXPECT_EQ(a["pw_iterations"], FAST);
   EXPECT_EQ(a["avatar"], "🎤");
   EXPECT_EQ(a["history"], Json::array());
@@ -225,7 +229,8 @@ TEST_F(Store, HistoryKeepsTheFiftyNewestAndCountsEverySong) {
   seed_member();
   DataMgr dm(file(), FAST);
   const QString before = QDateTime::currentDateTime().toString("dd/MM HH:mm");
-  for (int i = 1; i <= 51; ++i) dm.add_history(i, QString("Titre %1").arg(i), "Artiste", "chante sans paroles");
+  for (int i = 1; i <= 51; ++i)
+    dm.add_history(i, QString("Titre %1").arg(i), "Artiste", "chante sans paroles");
   const QString after = QDateTime::currentDateTime().toString("dd/MM HH:mm");
 
   const Json& u = user_of(dm, "Léa");
@@ -308,8 +313,9 @@ TEST_F(Store, AnotherProgramsFileKeepsItsKeysInPlace) {
   EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"version", "current_user", "users", "settings"}));
   const Json& u = doc["users"]["Amélie"];
   EXPECT_EQ(keys_of(u), (std::vector<std::string>{"songs_sung", "email", "favorites", "pw_hash", "pw_salt",
-                                                   "pw_iterations", "history", "avatar", "theme"}));
-  EXPECT_EQ(keys_of(u["history"][1]), (std::vector<std::string>{"date", "id", "rating", "title", "artist", "mode"}));
+                                                  "pw_iterations", "history", "avatar", "theme"}));
+  EXPECT_EQ(keys_of(u["history"][1]),
+            (std::vector<std::string>{"date", "id", "rating", "title", "artist", "mode"}));
   EXPECT_EQ(u["history"][1]["rating"], 4);
   EXPECT_EQ(u["theme"], Json::parse(R"({"dark": true})"));
   EXPECT_EQ(doc["settings"]["volume"], 0.75);
@@ -332,8 +338,9 @@ TEST_F(Store, ClearTextPasswordsAreHashedAsSoonAsRead) {
   EXPECT_EQ(text.find("secret"), std::string::npos);
   EXPECT_EQ(mode(), 0600u);
   EXPECT_EQ(file_json(), dm.data);
-  EXPECT_EQ(keys_of(user_of(dm, "Mémé")), (std::vector<std::string>{"avatar", "history", "favorites", "songs_sung",
-                                                                    "pw_salt", "pw_iterations", "pw_hash"}));
+  EXPECT_EQ(keys_of(user_of(dm, "Mémé")),
+            (std::vector<std::string>{"avatar", "history", "favorites", "songs_sung", "pw_salt",
+                                      "pw_iterations", "pw_hash"}));
   EXPECT_EQ(dm.me().first, "Bob");
 
   const Json meme = user_of(dm, "Mémé");
@@ -353,16 +360,19 @@ TEST_F(Store, UnreadableFileIsMovedAsideBeforeTheFirstSave) {
     const char* label;
     std::string bytes;
   } cases[] = {
-      {"not UTF-8", "{\"users\": {\"L\xe9" "a\": {}}, \"current_user\": null}"},
+      {"not UTF-8",
+       "{\"users\": {\"L\xe9"
+       "a\": {}}, \"current_user\": null}"},
       {"not JSON", "users = Léa"},
       {"cut short", valid.substr(0, valid.size() / 2)},
       {"empty", ""},
       {"top-level array", "[{\"users\": {}}]"},
       {"users not an object", "{\"users\": [], \"current_user\": null}"},
       {"no users", "{\"current_user\": \"Zoé\"}"},
-      {"nested far too deep", "{\"users\": {}, \"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}"},
+      {"nested far too deep",
+       "{\"users\": {}, \"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}"},
   };
-  const std::regex aside_name(R"(voxaria_data\.json\.corrupt-\d{8}-\d{6}(-\d+)?)");
+  const QString aside_name = R"(voxaria_data\.json\.corrupt-\d{8}-\d{6}(-\d+)?)";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     for (const auto& name : listing()) fs::remove_all(dir() / name);
@@ -374,7 +384,7 @@ TEST_F(Store, UnreadableFileIsMovedAsideBeforeTheFirstSave) {
     const auto names = listing();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "voxaria_data.json");
-    EXPECT_TRUE(std::regex_match(names[1], aside_name)) << names[1];
+    EXPECT_TRUE(matches(names[1], aside_name)) << names[1];
     EXPECT_TRUE(read_bytes(dir() / names[1]) == c.bytes);
     EXPECT_EQ(keys_of(file_json()["users"]), std::vector<std::string>{"Léa"});
   }
@@ -412,7 +422,7 @@ TEST_F(Store, MembersOfTheWrongTypeReadAsDefaults) {
   const Json original = Json::parse(fixture_bytes("bad_types.json"));
   struct Case {
     const char* name;
-    bool fav4_before;  // is_fav(4) as loaded
+    bool fav4_before;      // is_fav(4) as loaded
     Json favorites_after;  // after fav_toggle(4) and fav_toggle(100)
     size_t history_after;  // entries after one add_history
     Json songs_sung_after;

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
 
