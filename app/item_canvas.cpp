@@ -80,6 +80,12 @@ void ItemCanvas::set_items(std::vector<CanvasItem> items) {
   if (!same) update();
 }
 
+void ItemCanvas::set_fast_rotation(bool on) {
+  if (on == fast_rotation_) return;
+  fast_rotation_ = on;
+  update();
+}
+
 void ItemCanvas::delete_all() {
   items_.clear();
   update();
@@ -221,24 +227,46 @@ static bool fill_circle_pie(QPainter& p, const QRectF& box, int start16, int ext
   return true;
 }
 
-const QImage& ItemCanvas::text_image(const CanvasItem& item, const QColor& color, double dpr) {
+// Smallest rectangle holding every pixel that is not fully transparent.
+static QRect ink_rect(const QImage& img) {
+  int left = img.width(), right = -1, top = img.height(), bottom = -1;
+  for (int y = 0; y < img.height(); ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int x = 0; x < img.width(); ++x)
+      if (qAlpha(row[x]) != 0) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  }
+  return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+const ItemCanvas::TextPicture& ItemCanvas::text_picture(const CanvasItem& item, const QColor& color, double dpr) {
   const QString key = item.font.key() + QChar(0x1f) + color.name(QColor::HexArgb) + QChar(0x1f) +
                       QString::number(dpr) + QChar(0x1f) + item.text;
-  auto it = image_cache_.find(key);
-  if (it == image_cache_.end()) {
-    if (image_cache_.size() > 512) image_cache_.clear();
+  auto it = picture_cache_.find(key);
+  if (it == picture_cache_.end()) {
+    if (picture_cache_.size() > 512) picture_cache_.clear();
+    constexpr int PAD = 2;  // room for glyphs reaching out of their box
     const QStaticText& st = static_text(item);
-    const QSize size(int(std::ceil(st.size().width())) + 2 * TEXT_PAD, int(std::ceil(st.size().height())) + 2 * TEXT_PAD);
+    const QSize size(int(std::ceil(st.size().width())) + 2 * PAD, int(std::ceil(st.size().height())) + 2 * PAD);
     QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
     QPainter ip(&img);
+    ip.scale(dpr, dpr);
     ip.setRenderHint(QPainter::TextAntialiasing, true);
     ip.setFont(item.font);
     ip.setPen(color);
-    ip.drawStaticText(QPointF(TEXT_PAD, TEXT_PAD), st);
+    ip.drawStaticText(QPointF(PAD, PAD), st);
     ip.end();
-    it = image_cache_.insert(key, img);
+    // Turning costs by the pixel: keep the ink and a transparent pixel
+    // around it, so the turned edges fade out smoothly.
+    const QRect ink = ink_rect(img).adjusted(-1, -1, 1, 1).intersected(img.rect());
+    TextPicture pic;
+    pic.image = ink.isEmpty() ? QImage() : img.copy(ink);
+    pic.image.setDevicePixelRatio(dpr);
+    pic.origin = QPointF(ink.x() / dpr - PAD, ink.y() / dpr - PAD);
+    it = picture_cache_.insert(key, pic);
   }
   return it.value();
 }
@@ -312,13 +340,14 @@ void ItemCanvas::render_items(QPainter& p) {
           // Rotated glyphs miss the glyph cache at every new angle; turning
           // a picture of the label is several times cheaper.
           const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-          const QImage& img = text_image(it, color, dpr);
+          const TextPicture& pic = text_picture(it, color, dpr);
+          if (pic.image.isNull()) break;
           p.save();
           p.setRenderHint(QPainter::Antialiasing, false);  // the picture's edge is transparent
-          p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+          p.setRenderHint(QPainter::SmoothPixmapTransform, !fast_rotation_);
           p.translate(it.points[0]);
           p.rotate(-it.angle);  // counter-clockwise on screen
-          p.drawImage(off - QPointF(TEXT_PAD, TEXT_PAD), img);
+          p.drawImage(off + pic.origin, pic.image);
           p.restore();
         }
         break;

@@ -36,6 +36,12 @@ class ItemCanvas : public QWidget {
   // the drawing differs, so an animation that stands still costs no paint.
   void set_items(std::vector<CanvasItem> items);
 
+  // While on, rotated labels are turned with nearest-pixel sampling: about
+  // twice as fast and a little rougher, for frames of a fast animation that
+  // are replaced before the eye can tell. Repaints when it changes.
+  void set_fast_rotation(bool on);
+  bool fast_rotation() const { return fast_rotation_; }
+
   void delete_all();
   void delete_tag(const QString& tag);
   // Changes the fill of every item with the tag (icon recolouring).
@@ -70,7 +76,13 @@ class ItemCanvas : public QWidget {
  private:
   int add(CanvasItem item);
   const QStaticText& static_text(const CanvasItem& item);
-  const QImage& text_image(const CanvasItem& item, const QColor& color, double dpr);
+  // A label's picture, cropped to its ink, and where its top-left corner
+  // lies from the top-left of the label's text box.
+  struct TextPicture {
+    QImage image;
+    QPointF origin;
+  };
+  const TextPicture& text_picture(const CanvasItem& item, const QColor& color, double dpr);
 
   QString background_;
   std::vector<CanvasItem> items_;
@@ -79,6 +91,6 @@ class ItemCanvas : public QWidget {
   // redraws, keyed by font and text.
   QHash<QString, QStaticText> text_cache_;
   // Rotated labels are drawn as turned pictures of themselves, kept likewise.
-  static constexpr int TEXT_PAD = 1;
-  QHash<QString, QImage> image_cache_;
+  QHash<QString, TextPicture> picture_cache_;
+  bool fast_rotation_ = false;
 };

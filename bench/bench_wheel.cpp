@@ -2,13 +2,15 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 #include "wheel/viz.h"
 #include "wheel/wheel.h"
 
-// One spin frame of the page's wheel: build the items and paint them,
+// One redraw of the page's wheel: build the items and paint them,
 // antialiased, into an image. The angle moves on each time, as in a spin,
 // so nothing that depends on it can be reused from the frame before.
-static void BM_WheelFrame(benchmark::State& state) {
+static void wheel_frames(benchmark::State& state, bool spinning) {
   // Titles of the lengths the catalogue has, two of them cut to fit.
   const char* titles[12] = {"LA BOHEME", "L'AIGLE NOIR", "QUAND LA MUSIQUE EST BONNE",
                             "SANTIANO", "LES CHAMPS-ELYSEES", "ELLE A LES YEUX REVOLVER",
@@ -17,6 +19,7 @@ static void BM_WheelFrame(benchmark::State& state) {
   std::vector<Song> songs;
   for (int i = 0; i < 12; ++i) songs.push_back({.sid = i + 1, .title = titles[i], .artist = "X", .album = "Y", .piste = 1});
   Wheel wheel(nullptr, songs, {}, {}, {750, 660});
+  wheel.set_fast_rotation(spinning);
   QImage img(750, 660, QImage::Format_ARGB32_Premultiplied);
   double angle = 0;
   for (auto _ : state) {
@@ -28,7 +31,14 @@ static void BM_WheelFrame(benchmark::State& state) {
     wheel.render_items(p);
   }
 }
+
+// A frame of a spin: what the 16 ms budget is for.
+static void BM_WheelFrame(benchmark::State& state) { wheel_frames(state, true); }
 BENCHMARK(BM_WheelFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A frame of the wheel at rest (glow), with the finer labels.
+static void BM_WheelFrameAtRest(benchmark::State& state) { wheel_frames(state, false); }
+BENCHMARK(BM_WheelFrameAtRest)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // One redraw of the level strip at the page's size, bars moving.
 static void BM_VizFrame(benchmark::State& state) {

@@ -44,6 +44,7 @@ void Wheel::spin() {
   const double speed = random.real(12.0, 20.0);
   if (snd.play_wheel) snd.play_wheel(wheel_estimated_ms(total, speed));
   frames_ = 0;
+  set_fast_rotation(true);  // frames come too fast to see the difference
   _run(total, 0.0, speed);
 }
 
@@ -71,6 +72,7 @@ bool Wheel::run_armed_frame() {
 
 void Wheel::finish() {
   spin_active = false;
+  set_fast_rotation(false);  // the wheel at rest gets the finer labels
   if (snd.stop_wheel) snd.stop_wheel();
   const int n = std::min<int>(int(songs.size()), WHEEL_MAX_SONGS);
   _draw();

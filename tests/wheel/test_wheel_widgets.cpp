@@ -113,7 +113,9 @@ TEST(Wheel, SpinFrameByFrame) {
     EXPECT_TRUE(w.spin_active);
     EXPECT_DOUBLE_EQ(w.angle, c.speed);  // the first frame ran at once
     EXPECT_EQ(rig.played_ms, std::vector<int>{c.ms});
+    EXPECT_TRUE(w.fast_rotation());  // rougher labels only while turning
     EXPECT_EQ(rig.run_to_end(), c.frames);
+    EXPECT_FALSE(w.fast_rotation());
     EXPECT_FALSE(w.spin_active);
     EXPECT_EQ(rig.stops, 1);
     ASSERT_EQ(rig.results.size(), 1u);
