@@ -206,7 +206,7 @@ static bool fill_circle_pie(QPainter& p, const QRectF& box, int start16, int ext
     return QPointF(c.x() + dist * std::cos(deg * rad), c.y() - dist * std::sin(deg * rad));
   };
   const double apex = INSET / std::sin(extent / 2 * rad);  // where the edges moved inwards meet
-  const double delta = std::asin(INSET / r) / rad;          // the edges' ends on the inner circle
+  const double delta = std::asin(INSET / r) / rad;         // the edges' ends on the inner circle
   const double arc = extent - 2 * delta;
   if (apex >= r || arc <= 0) return false;
   const int steps = std::max(2, int(std::ceil(arc * rad * r / 3.0)));
@@ -241,7 +241,8 @@ static QRect ink_rect(const QImage& img) {
   return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-const ItemCanvas::TextPicture& ItemCanvas::text_picture(const CanvasItem& item, const QColor& color, double dpr) {
+const ItemCanvas::TextPicture& ItemCanvas::text_picture(const CanvasItem& item, const QColor& color,
+                                                        double dpr) {
   const QString key = item.font.key() + QChar(0x1f) + color.name(QColor::HexArgb) + QChar(0x1f) +
                       QString::number(dpr) + QChar(0x1f) + item.text;
   auto it = picture_cache_.find(key);
@@ -249,7 +250,8 @@ const ItemCanvas::TextPicture& ItemCanvas::text_picture(const CanvasItem& item, 
     if (picture_cache_.size() > 512) picture_cache_.clear();
     constexpr int PAD = 2;  // room for glyphs reaching out of their box
     const QStaticText& st = static_text(item);
-    const QSize size(int(std::ceil(st.size().width())) + 2 * PAD, int(std::ceil(st.size().height())) + 2 * PAD);
+    const QSize size(int(std::ceil(st.size().width())) + 2 * PAD,
+                     int(std::ceil(st.size().height())) + 2 * PAD);
     QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter ip(&img);

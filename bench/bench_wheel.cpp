@@ -1,7 +1,7 @@
-#include <QImage>
-#include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include <QImage>
+#include <QPainter>
 #include <cmath>
 
 #include "wheel/viz.h"
@@ -12,12 +12,21 @@
 // so nothing that depends on it can be reused from the frame before.
 static void wheel_frames(benchmark::State& state, bool spinning) {
   // Titles of the lengths the catalogue has, two of them cut to fit.
-  const char* titles[12] = {"LA BOHEME", "L'AIGLE NOIR", "QUAND LA MUSIQUE EST BONNE",
-                            "SANTIANO", "LES CHAMPS-ELYSEES", "ELLE A LES YEUX REVOLVER",
-                            "JE TE DONNE", "ALLUMER LE FEU", "FOULE SENTIMENTALE",
-                            "LE SUD", "DEMAIN NOUS APPARTIENT ET APRES", "ETRE UNE FEMME"};
+  const char* titles[12] = {"LA BOHEME",
+                            "L'AIGLE NOIR",
+                            "QUAND LA MUSIQUE EST BONNE",
+                            "SANTIANO",
+                            "LES CHAMPS-ELYSEES",
+                            "ELLE A LES YEUX REVOLVER",
+                            "JE TE DONNE",
+                            "ALLUMER LE FEU",
+                            "FOULE SENTIMENTALE",
+                            "LE SUD",
+                            "DEMAIN NOUS APPARTIENT ET APRES",
+                            "ETRE UNE FEMME"};
   std::vector<Song> songs;
-  for (int i = 0; i < 12; ++i) songs.push_back({.sid = i + 1, .title = titles[i], .artist = "X", .album = "Y", .piste = 1});
+  for (int i = 0; i < 12; ++i)
+    songs.push_back({.sid = i + 1, .title = titles[i], .artist = "X", .album = "Y", .piste = 1});
   Wheel wheel(nullptr, songs, {}, {}, {750, 660});
   wheel.set_fast_rotation(spinning);
   QImage img(750, 660, QImage::Format_ARGB32_Premultiplied);

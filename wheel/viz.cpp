@@ -20,7 +20,8 @@ Viz::Viz(QWidget* parent, QSize requested) : ItemCanvas(parent), requested_(requ
 }
 
 QSize Viz::sizeHint() const {
-  return {requested_.width() > 0 ? requested_.width() : 380, requested_.height() > 0 ? requested_.height() : 55};
+  return {requested_.width() > 0 ? requested_.width() : 380,
+          requested_.height() > 0 ? requested_.height() : 55};
 }
 
 void Viz::start() {

@@ -1,7 +1,6 @@
 #pragma once
 #include <QSize>
 #include <QString>
-
 #include <array>
 #include <vector>
 

@@ -5,7 +5,11 @@
 
 Wheel::Wheel(QWidget* parent, std::vector<Song>& songs_, std::function<void(const Song&)> on_done_,
              WheelSound snd_, QSize requested)
-    : ItemCanvas(parent), songs(songs_), on_done(std::move(on_done_)), snd(std::move(snd_)), requested_(requested) {
+    : ItemCanvas(parent),
+      songs(songs_),
+      on_done(std::move(on_done_)),
+      snd(std::move(snd_)),
+      requested_(requested) {
   set_background(BG);
   setFocusPolicy(Qt::NoFocus);
   if (requested_.isValid()) resize(requested_);

@@ -1,6 +1,5 @@
 #pragma once
 #include <QTimer>
-
 #include <functional>
 #include <vector>
 

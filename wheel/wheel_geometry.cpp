@@ -1,7 +1,6 @@
 #include "wheel/wheel_geometry.h"
 
 #include <QVector>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>

@@ -1,7 +1,6 @@
 #pragma once
 #include <QSize>
 #include <QString>
-
 #include <array>
 #include <vector>
 
@@ -13,9 +12,9 @@
 
 inline constexpr int WHEEL_MAX_SONGS = 12;
 // Wedge colours by song index; the last two repeat the first two.
-inline constexpr std::array<const char*, 12> WHEEL_COLORS = {
-    "#e94560", "#533483", "#118ab2", "#06d6a0", "#f5a623", "#c0392b",
-    "#1a6a8a", "#8e44ad", "#e67e22", "#1abc9c", "#e94560", "#533483"};
+inline constexpr std::array<const char*, 12> WHEEL_COLORS = {"#e94560", "#533483", "#118ab2", "#06d6a0",
+                                                             "#f5a623", "#c0392b", "#1a6a8a", "#8e44ad",
+                                                             "#e67e22", "#1abc9c", "#e94560", "#533483"};
 
 // Sizes derived from the canvas size (a reported 0 stands for 700 × 660).
 struct WheelLayout {

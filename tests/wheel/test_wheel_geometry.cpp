@@ -211,8 +211,8 @@ TEST(WheelGeometry, Labels) {
 TEST(WheelGeometry, LabelRotationNeverUpsideDown) {
   struct Case {
     double mid, rotation;
-  } cases[] = {{0, 0},     {45, 45},   {90, 90},   {90.5, 270.5}, {100, 280}, {180, 0},
-               {269, 89},  {270, 270}, {300, 300}, {460, 280},    {735, 15},  {-10, 350}};
+  } cases[] = {{0, 0},    {45, 45},   {90, 90},   {90.5, 270.5}, {100, 280}, {180, 0},
+               {269, 89}, {270, 270}, {300, 300}, {460, 280},    {735, 15},  {-10, 350}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(wheel_label_rotation(c.mid), c.rotation) << c.mid;
 }
 
@@ -236,9 +236,8 @@ TEST(WheelSpin, StepEstimateAndResult) {
   struct Case {
     double angle;
     int n, index;
-  } cases[] = {{0, 12, 0},  {181.5, 12, 5}, {1, 12, 11},      {30, 12, 11}, {359.99, 12, 0},
-               {0, 1, 0},   {200, 1, 0},    {1e-15, 12, 0},   {90, 4, 3},   {271, 4, 0},
-               {180, 2, 1}, {181, 2, 0}};
+  } cases[] = {{0, 12, 0},  {181.5, 12, 5}, {1, 12, 11}, {30, 12, 11}, {359.99, 12, 0}, {0, 1, 0},
+               {200, 1, 0}, {1e-15, 12, 0}, {90, 4, 3},  {271, 4, 0},  {180, 2, 1},     {181, 2, 0}};
   for (const auto& c : cases) EXPECT_EQ(wheel_result_index(c.angle, c.n), c.index) << c.angle << " " << c.n;
 }
 
@@ -278,10 +277,10 @@ TEST(VizGeometry, IdleStripIsARowOfWhiteDashes) {
 
 TEST(VizGeometry, BarHeights) {
   VizLevels h{};
-  h[0] = 1.0;    // full usable height: 32 of 36
-  h[1] = 0.5;    // 16
-  h[2] = 0.05;   // 1.6: the 2-px minimum
-  h[3] = 0.55;   // 17.6: 17
+  h[0] = 1.0;   // full usable height: 32 of 36
+  h[1] = 0.5;   // 16
+  h[2] = 0.05;  // 1.6: the 2-px minimum
+  h[3] = 0.55;  // 17.6: 17
   const auto items = viz_items({700, 36}, h);
   EXPECT_EQ(items[0].points[0].y(), 4);
   EXPECT_EQ(items[1].points, (std::vector<QPointF>{{1, 4}, {24, 6}}));

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QPainter>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <memory>
 
@@ -17,7 +17,8 @@ using Kind = CanvasItem::Kind;
 namespace {
 std::vector<Song> make_songs(int n, int first_sid = 1) {
   std::vector<Song> out;
-  for (int i = 0; i < n; ++i) out.push_back({.sid = first_sid + i, .title = QStringLiteral("Song %1").arg(first_sid + i)});
+  for (int i = 0; i < n; ++i)
+    out.push_back({.sid = first_sid + i, .title = QStringLiteral("Song %1").arg(first_sid + i)});
   return out;
 }
 
@@ -41,16 +42,20 @@ struct WheelRig {
   WheelRig(int total, double speed, bool with_sound = true) {
     WheelSound snd;
     if (with_sound) snd = {[this](int ms) { played_ms.push_back(ms); }, [this] { ++stops; }};
-    wheel = std::make_unique<Wheel>(nullptr, songs,
-                                    [this](const Song& s) {
-                                      results.push_back(s);
-                                      items_at_result = wheel->items();
-                                    },
-                                    snd, QSize(750, 660));
+    wheel = std::make_unique<Wheel>(
+        nullptr, songs,
+        [this](const Song& s) {
+          results.push_back(s);
+          items_at_result = wheel->items();
+        },
+        snd, QSize(750, 660));
     fix(total, speed);
   }
   void fix(int total, double speed) {
-    wheel->random = {[this, total](int, int) { ++draws; return total; },
+    wheel->random = {[this, total](int, int) {
+                       ++draws;
+                       return total;
+                     },
                      [speed](double, double) { return speed; }};
   }
   // Runs the spin to its end frame by frame; returns the frames drawn.
@@ -254,7 +259,8 @@ TEST(Wheel, LabelsTurnCounterClockwiseAboutTheirCentre) {
   ItemCanvas c;
   c.resize(300, 300);
   c.set_background("#000000");
-  c.create_text(150, 150, "MMMMMMMMMMMMMMMM", {.font = QFont("Arial", 13, QFont::Bold), .fill = "#ffffff", .angle = 30});
+  c.create_text(150, 150, "MMMMMMMMMMMMMMMM",
+                {.font = QFont("Arial", 13, QFont::Bold), .fill = "#ffffff", .angle = 30});
   QImage img(300, 300, QImage::Format_ARGB32);
   c.render(&img);
   double sx = 0, sy = 0, n = 0;
@@ -379,15 +385,16 @@ TEST(Wheel, CanvasShortcutsPaintLikeThePlainPainter) {
     const char* fill;
     const char* outline;
     double width, start, extent;
-  } cases[] = {{"#e94560", "#ffffff", 2, 0, 29},  {"#533483", "#ffffff", 2, 137.5, 29},
-               {"#ff6883", "", 1, 2, 24},         {"#118ab2", "#f59e0b", 3, 300, 100},
-               {"", "#ffffff", 2, 45, 90},        {"#06d6a0", "#ffffff", 2, 10, 359}};
+  } cases[] = {{"#e94560", "#ffffff", 2, 0, 29}, {"#533483", "#ffffff", 2, 137.5, 29},
+               {"#ff6883", "", 1, 2, 24},        {"#118ab2", "#f59e0b", 3, 300, 100},
+               {"", "#ffffff", 2, 45, 90},       {"#06d6a0", "#ffffff", 2, 10, 359}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start);
     ItemCanvas canvas;
     canvas.resize(400, 400);
     canvas.set_background("#0d0d1a");
-    canvas.create_arc(50, 50, 350, 350, c.start, c.extent, {.fill = c.fill, .outline = c.outline, .width = c.width});
+    canvas.create_arc(50, 50, 350, 350, c.start, c.extent,
+                      {.fill = c.fill, .outline = c.outline, .width = c.width});
     QImage ours(400, 400, QImage::Format_ARGB32);
     canvas.render(&ours);
 
