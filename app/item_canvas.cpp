@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 ItemCanvas::ItemCanvas(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -17,7 +18,7 @@ void ItemCanvas::set_background(const QString& color) {
 }
 
 int ItemCanvas::add(CanvasItem item) {
-  item.id = next_id_++;
+  item.id = take_id();
   items_.push_back(std::move(item));
   update();
   return items_.back().id;
@@ -75,9 +76,17 @@ int ItemCanvas::create_text(double x, double y, const QString& text, const TextS
 void ItemCanvas::set_items(std::vector<CanvasItem> items) {
   const bool same = std::equal(items.begin(), items.end(), items_.begin(), items_.end(),
                                [](const CanvasItem& a, const CanvasItem& b) { return a.same_drawing(b); });
-  for (auto& it : items) it.id = next_id_++;
+  if (same) return;  // the items and their ids stay
+  for (auto& it : items) it.id = take_id();
   items_ = std::move(items);
-  if (!same) update();
+  update();
+}
+
+int ItemCanvas::take_id() {
+  // Animations run for days: wrap rather than overflow.
+  const int id = next_id_;
+  next_id_ = next_id_ == std::numeric_limits<int>::max() ? 1 : next_id_ + 1;
+  return id;
 }
 
 void ItemCanvas::set_fast_rotation(bool on) {

@@ -32,8 +32,9 @@ class ItemCanvas : public QWidget {
   int create_polygon(const std::vector<QPointF>& pts, const ItemStyle& s = {});
   int create_line(const std::vector<QPointF>& pts, const ItemStyle& s = {});
   int create_text(double x, double y, const QString& text, const TextStyle& s = {});
-  // Replaces every item at once (ids are assigned anew); repaints only when
-  // the drawing differs, so an animation that stands still costs no paint.
+  // Replaces every item at once, with new ids, unless the drawing is the
+  // same: then nothing changes and nothing is repainted, so an animation
+  // that stands still costs no paint.
   void set_items(std::vector<CanvasItem> items);
 
   // While on, rotated labels are turned with nearest-pixel sampling: about
@@ -75,6 +76,7 @@ class ItemCanvas : public QWidget {
 
  private:
   int add(CanvasItem item);
+  int take_id();
   const QStaticText& static_text(const CanvasItem& item);
   // A label's picture, cropped to its ink, and where its top-left corner
   // lies from the top-left of the label's text box.

@@ -91,14 +91,16 @@ TEST(Wheel, ConstructionDrawsAndArmsTheGlow) {
 TEST(Wheel, HiddenWheelKeepsItsPhaseButDoesNotRedraw) {
   WheelRig rig(900, 20);
   Wheel& w = *rig.wheel;
-  const int first_id = w.items()[0].id;
-  QTest::qWait(150);
-  EXPECT_GT(w.glow, 0.07);
-  EXPECT_EQ(w.items()[0].id, first_id);
+  const std::vector<CanvasItem> first = w.items();
+  // Wait until the glow rings would have to move.
+  const int ring = wheel_glow_radius(302, w.glow);
+  QTRY_VERIFY_WITH_TIMEOUT(wheel_glow_radius(302, w.glow) != ring, 5000);
+  ASSERT_EQ(w.items().size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(w.items()[i].id, first[i].id);
   w.show();  // showing brings the drawing up to date at once
-  EXPECT_NE(w.items()[0].id, first_id);
   const auto expected = wheel_items(w.size(), w.angle, w.glow, rig.songs);
   EXPECT_DOUBLE_EQ(w.items()[0].points[0].x(), expected[0].points[0].x());
+  EXPECT_NE(w.items()[0].points[0].x(), first[0].points[0].x());
 }
 
 TEST(Wheel, SpinFrameByFrame) {
@@ -346,10 +348,9 @@ TEST(Viz, HiddenStripDoesNotRedraw) {
   VizRig rig;
   Viz& v = rig.viz;
   v.start();
-  const int first_id = v.items()[0].id;
   QTest::qWait(150);
-  EXPECT_GT(v.h[0], 0.3);  // heights keep moving
-  EXPECT_EQ(v.items()[0].id, first_id);
+  EXPECT_GT(v.h[0], 0.3);                     // heights keep moving
+  EXPECT_EQ(v.items()[0].points[0].y(), 34);  // but the strip still shows the dashes
   v.show();
   EXPECT_EQ(v.items()[0].points[0].y(), 36 - std::trunc(v.h[0] * 32));
 }
