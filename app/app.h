@@ -200,6 +200,23 @@ class App : public QObject {
   QList<ItemCanvas*> _nav_icons;  // the five navigation buttons' icons...
   QList<QLabel*> _nav_labels;     // ...and labels, in bar order
   QStringList _nav_keys;          // their page keys
+  // Every button's frame, icon canvas and label are named "bar_<key>",
+  // "bar_<key>_cv" and "bar_<key>_lbl" (keys: the page keys, vol_down,
+  // vol_up, vocal, lancer, suivant, muet, reglages, compte, audio).
+  QFrame* _bottom_bar_frame = nullptr;
+  ItemCanvas* _vol_cv = nullptr;  // volume indicator: icon tagged "vi"...
+  QLabel* _vol_lbl = nullptr;     // ...and its label
+  ItemCanvas* _vocal_cv = nullptr;
+  ItemCanvas* _mute_cv = nullptr;
+  bool _muted = false;       // a player made by a later launch starts muted too
+  bool _vocal_mode = false;  // "Lancer" plays the sung voice
+  void _update_vol_icon();
+  void _vol_down();
+  void _vol_up();
+  void _toggle_vocal();
+  void _lancer_sel();
+  void _suivant();
+  void _toggle_mute();
 
  private:
   std::unique_ptr<QtDialogs> qt_dialogs_;
