@@ -81,8 +81,7 @@ TEST(Wheel, ConstructionDrawsAndArmsTheGlow) {
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   const double before = w.glow;
-  QTest::qWait(200);
-  EXPECT_GT(w.glow, before + 0.07);  // several 40 ms ticks
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.glow > before + 0.15; }, 3000));  // a few 40 ms ticks
   // The drawing follows the phase.
   const auto expected = wheel_items(w.size(), w.angle, w.glow, rig.songs);
   EXPECT_DOUBLE_EQ(w.items()[0].points[0].x(), expected[0].points[0].x());
@@ -94,7 +93,7 @@ TEST(Wheel, HiddenWheelKeepsItsPhaseButDoesNotRedraw) {
   const std::vector<CanvasItem> first = w.items();
   // Wait until the glow rings would have to move.
   const int ring = wheel_glow_radius(302, w.glow);
-  QTRY_VERIFY_WITH_TIMEOUT(wheel_glow_radius(302, w.glow) != ring, 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wheel_glow_radius(302, w.glow) != ring; }, 5000));
   ASSERT_EQ(w.items().size(), first.size());
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(w.items()[i].id, first[i].id);
   w.show();  // showing brings the drawing up to date at once
@@ -155,7 +154,7 @@ TEST(Wheel, RealTimersFinishTheSpin) {
   Wheel& w = *rig.wheel;
   w.show();
   w.spin();
-  QTRY_VERIFY_WITH_TIMEOUT(!w.spin_active, 15000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.spin_active; }, 15000));
   EXPECT_EQ(w.frames(), 108);
   ASSERT_EQ(rig.results.size(), 1u);
   EXPECT_EQ(rig.results[0].sid, rig.songs[5].sid);
@@ -348,9 +347,8 @@ TEST(Viz, HiddenStripDoesNotRedraw) {
   VizRig rig;
   Viz& v = rig.viz;
   v.start();
-  QTest::qWait(150);
-  EXPECT_GT(v.h[0], 0.3);                     // heights keep moving
-  EXPECT_EQ(v.items()[0].points[0].y(), 34);  // but the strip still shows the dashes
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.h[0] > 0.3; }, 3000));  // heights keep moving
+  EXPECT_EQ(v.items()[0].points[0].y(), 34);                         // but the strip still shows the dashes
   v.show();
   EXPECT_EQ(v.items()[0].points[0].y(), 36 - std::trunc(v.h[0] * 32));
 }
