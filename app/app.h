@@ -187,11 +187,21 @@ class App : public QObject {
   void _set_audio_status(const QString& text);
 
   // --- member dialog and account status (members/member_dialog.cpp) ---
+  QPointer<QDialog> _login_dlg;  // the member dialog while it is open
+  // Built by the settings page; _refresh_login alone sets their text, colour
+  // and visibility, and skips them while they do not exist.
+  QPointer<QLabel> _settings_user_lbl;         // account label
+  QPointer<QPushButton> _settings_logout_btn;  // "Se déconnecter", shown while a member is logged in
+  void _dlg_login();
   void _refresh_login();
+  void _do_logout();
 
   // --- history and favourites pages (members/history_page.cpp, members/favorites_page.cpp) ---
+  QFrame* _hist_f = nullptr;  // list areas, rebuilt on every showing
+  QFrame* _fav_f = nullptr;
   void _refresh_history();
   void _refresh_favorites();
+  void _play_fav(const Song& song, const QString& voix, const QString& ext);
 
   // --- settings page (settings/settings_page.cpp) ---
   QPointer<QLabel> _pitch_lbl_s;  // pitch label; kept current by _pitch_change_sync

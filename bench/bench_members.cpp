@@ -1,0 +1,47 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.h"
+#include "members/data_mgr.h"
+
+// Rebuilding the favourites page for a member who has every catalogue song
+// as a favourite, through the shown and laid-out list, old rows deleted.
+static void BM_RefreshFavoritesWholeCatalogue(benchmark::State& state) {
+  QTemporaryDir home;
+  const std::filesystem::path file = std::filesystem::path(home.path().toStdString()) / "voxaria_data.json";
+  const Catalogue& cat = Catalogue::builtin();
+  {
+    DataMgr::Json user = DataMgr::Json::object();
+    user["avatar"] = "🎤";
+    user["history"] = DataMgr::Json::array();
+    user["favorites"] = DataMgr::Json::array();
+    for (auto it = cat.songs().rbegin(); it != cat.songs().rend(); ++it) user["favorites"].push_back(it->sid);
+    user["songs_sung"] = 0;
+    DataMgr::Json doc = {{"users", {{"Bench", user}}}, {"current_user", "Bench"}};
+    std::ofstream(file) << doc.dump(2);
+  }
+  QWidget root;
+  AppOptions o;
+  o.catalogue = &cat;
+  o.data_file = file;
+  App app(&root, o);
+  root.show();
+  app._tab(QStringLiteral("favorites"));
+  QApplication::processEvents();
+  for (auto _ : state) {
+    app._refresh_favorites();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  state.counters["rows"] = double(cat.size());
+}
+BENCHMARK(BM_RefreshFavoritesWholeCatalogue)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
