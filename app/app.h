@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -26,6 +27,9 @@
 #include "covers/covers.h"
 
 class ItemCanvas;
+class Viz;
+class Wheel;
+struct RandomSource;
 class QComboBox;
 class QDialog;
 class QTableView;
@@ -126,6 +130,29 @@ class App : public QObject {
                              const QString& color2, Qt::Orientation direction = Qt::Vertical);
 
   // --- wheel page (wheel/wheel_page.cpp) ---
+  Wheel* _wheel = nullptr;
+  QPushButton* _spin_btn = nullptr;
+  QPushButton* _new_songs_btn = nullptr;
+  Viz* _viz = nullptr;
+  QLabel* _cov_lbl = nullptr;
+  QLabel* _sel_title = nullptr;
+  QLabel* _sel_artist = nullptr;
+  QLabel* _sel_album = nullptr;
+  QPushButton* _fav_w = nullptr;
+  QList<QPushButton*> _wheel_version_btns;  // original voice with/without lyrics, then sung voice
+  QPixmap _cover_tk;                        // the picture in _cov_lbl; null: none
+  static QString _lighten(const QString& color, int amount = 28);
+  QPushButton* _pbtn(QWidget* parent, const QString& text, const QString& color, std::function<void()> action);
+  void _default_cover();
+  void _set_cover(const QString& artist, const QString& title);
+  void _rnd_wheel();
+  void _on_spin(const Song& song);
+  void _play_sel(const QString& voix, const QString& ext);
+  void _fav_sel();
+  // wheel_songs changed from outside the page: redraw the wheel.
+  void _wheel_songs_changed();
+  // Uniform draws from `rng`, for the wheel and the level strip.
+  RandomSource _random_source();
 
   // --- songs page and launch dialog (catalogue/songs_page.cpp) ---
   QTableView* _tree = nullptr;             // the song table; row id = decimal sid
