@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,9 +21,9 @@
 #include "app/shared_value.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/song_filter.h"
+#include "covers/covers.h"
 #include "members/data_mgr.h"
 #include "playback/vlc.h"
-#include "covers/covers.h"
 
 class ItemCanvas;
 class Viz;
@@ -32,7 +31,10 @@ class Wheel;
 struct RandomSource;
 class QComboBox;
 class QDialog;
+class QSlider;
 class QTableView;
+class QTimer;
+class QTreeWidget;
 class SongTableModel;
 class SoundMgr;
 class QtDialogs;
@@ -43,8 +45,8 @@ struct AppOptions {
   Dialogs* dialogs = nullptr;       // null: real message boxes and choosers
   bool sound_ok = SOUND_OK;
   bool images_ok = IMAGES_OK;
-  std::optional<CoversConfig> covers;  // unset: the VOXARIA_* environment settings
-  std::optional<unsigned> seed;  // random source; unset: seeded from the clock
+  std::optional<CoversConfig> covers;    // unset: the VOXARIA_* environment settings
+  std::optional<unsigned> seed;          // random source; unset: seeded from the clock
   const Catalogue* catalogue = nullptr;  // null: the built-in data set
   std::vector<std::string> vlc_options;  // added to the libVLC instance's own (tests: dummy outputs)
 };
@@ -68,9 +70,9 @@ class App : public QObject {
   const Catalogue& cat;
   Dialogs& dialogs();
   std::mt19937 rng;
-  std::unique_ptr<DataMgr> dm;  // the member store
+  std::unique_ptr<DataMgr> dm;   // the member store
   std::unique_ptr<SoundMgr> sm;  // sound effects, silent when audio cannot start
-  std::unique_ptr<Covers> cvr;  // the cover fetcher; empty without image support
+  std::unique_ptr<Covers> cvr;   // the cover fetcher; empty without image support
 
   // --- state fields (in construction order) ---
   SharedText video_folder{QString()};
@@ -111,15 +113,15 @@ class App : public QObject {
   QFrame* _new_page(const QString& key);
 
   // --- page builders, one per page ---
-  void _build_home();       // app/home_page.cpp
-  void _build_wheel();      // wheel/wheel_page.cpp
-  void _build_songs();      // catalogue/songs_page.cpp
-  void _build_player();     // playback/player_page.cpp
-  void _build_history();    // members/history_page.cpp
-  void _build_favorites();  // members/favorites_page.cpp
-  void _build_settings();   // settings/settings_page.cpp
-  void _build_audio_bar();  // playback/audio_panel.cpp
-  void _build_bottom_bar(); // app/bottom_bar.cpp
+  void _build_home();        // app/home_page.cpp
+  void _build_wheel();       // wheel/wheel_page.cpp
+  void _build_songs();       // catalogue/songs_page.cpp
+  void _build_player();      // playback/player_page.cpp
+  void _build_history();     // members/history_page.cpp
+  void _build_favorites();   // members/favorites_page.cpp
+  void _build_settings();    // settings/settings_page.cpp
+  void _build_audio_bar();   // playback/audio_panel.cpp
+  void _build_bottom_bar();  // app/bottom_bar.cpp
 
   // --- home page (app/home_page.cpp) ---
   ItemCanvas* _home_feat = nullptr;  // featured panel, leads to the wheel
@@ -142,7 +144,8 @@ class App : public QObject {
   QList<QPushButton*> _wheel_version_btns;  // original voice with/without lyrics, then sung voice
   QPixmap _cover_tk;                        // the picture in _cov_lbl; null: none
   static QString _lighten(const QString& color, int amount = 28);
-  QPushButton* _pbtn(QWidget* parent, const QString& text, const QString& color, std::function<void()> action);
+  QPushButton* _pbtn(QWidget* parent, const QString& text, const QString& color,
+                     std::function<void()> action);
   void _default_cover();
   void _set_cover(const QString& artist, const QString& title);
   void _rnd_wheel();
@@ -175,6 +178,11 @@ class App : public QObject {
   const Song* _tree_selected() const;
 
   // --- player page (playback/player_page.cpp) ---
+  // Plays one version ("normal"/"chante", "mp4"/"avi") of a song; every page's
+  // launch goes through here. Callers record the history themselves.
+  void _launch(int piste, const QString& title, const QString& artist, const QString& album,
+               const QString& voix, const QString& ext);
+  std::optional<Song> _pl_current_song;  // the song chosen for the player page
   // Video file resolution (playback/video_resolve_app.cpp). A search that
   // runs long shows a progress window whose "Annuler" gives nothing.
   QString _folder_name(const QString& album) const;
@@ -183,11 +191,48 @@ class App : public QObject {
   std::shared_ptr<VlcInstance> _pl_vlc_instance;  // made once, kept for the whole run
   std::unique_ptr<VlcPlayer> _pl_vlc_player;      // a new one for every launch
   bool _pl_playing = false;
-  // Plays one version ("normal"/"chante", "mp4"/"avi") of a song; every page's
-  // launch goes through here. Callers record the history themselves.
-  void _launch(int piste, const QString& title, const QString& artist, const QString& album,
-               const QString& voix, const QString& ext);
-  std::optional<Song> _pl_current_song;  // the song chosen for the player page
+  std::optional<QString> _pl_current_file;  // the file last resolved by _launch
+  bool _pl_fullscreen = false;
+  QPointer<QWidget> _pl_fs_win;    // the full-screen window while it is open
+  QWidget* _pl_fs_area = nullptr;  // its black video area
+  double _progress_var = 0;        // percent shown by the progress bar
+  QLabel* _pl_title_lbl = nullptr;
+  QLabel* _pl_artist_lbl = nullptr;
+  QWidget* _video_frame = nullptr;  // a native window: the video is drawn into it
+  QLabel* _pl_icon = nullptr;       // the "🎬" of the empty video area
+  QLabel* _pl_hint = nullptr;
+  ItemCanvas* _progress_canvas = nullptr;
+  QPushButton* _play_pause_btn = nullptr;
+  QPushButton* _fs_btn = nullptr;
+  QSlider* _pl_vol_slider = nullptr;
+  QLabel* _pl_time_lbl = nullptr;
+  SharedText _pl_search{QString()};  // the song list's search text
+  QLineEdit* _pl_search_entry = nullptr;
+  QTreeWidget* _pl_tree = nullptr;       // one row per song, row id (UserRole) = decimal sid
+  QList<QPushButton*> _pl_version_btns;  // the four version buttons, row by row
+  QPushButton* _pl_vlc_btn = nullptr;
+  QPushButton* _pl_default_btn = nullptr;
+  QTimer* _pl_poll = nullptr;  // the 500 ms playback poll: one single-shot timer, so one loop
+  void _pl_fill_list(const std::vector<const Song*>& songs);
+  void _pl_filter();
+  void _pl_select();
+  void _pl_load(const QString& voix, const QString& ext);
+  void _pl_play_pause();
+  void _pl_stop();
+  void _pl_set_volume(double position);
+  void _pl_update_timer();
+  void _pl_start_poll();
+  void _pl_draw_progress(std::optional<double> percent = std::nullopt);
+  void _pl_seek_click(double x);
+  void _pl_toggle_fullscreen();  // playback/player_fullscreen.cpp
+  void _pl_open_vlc();
+  void _pl_open_default();
+  // Draws the player's video into `target`'s native window (X11 only).
+  void _pl_bind_video(QWidget* target);
+  // Stops, binds the video to `target`, plays and seeks back to `time_ms`.
+  void _pl_resume_in(QWidget* target, int64_t time_ms);
+  void _pl_show_hint(const QString& text, const char* color, double at);
+  void _pl_set_play_button(bool playing);
 
   // --- audio panel and adjustments (playback/audio_panel.cpp) ---
   QFrame* _audio_bar = nullptr;

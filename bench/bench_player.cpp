@@ -1,0 +1,200 @@
+// The embedded player on real clips. Run under Xvfb with the xcb platform:
+//   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1440x900x24"
+//       build/bench/voxaria_bench --benchmark_filter=Player
+// BM_PlayerLaunchLatency: version button click to libVLC's playing state,
+//   20 launches; reports the median.
+// BM_PlayerSoak: 200 launches alternating two clips with stops and seeks;
+//   reports resident memory after the 10th launch and after the last.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <vlc/vlc.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTreeWidget>
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "app/app.h"
+#include "app/item_canvas.h"
+#include "tests/support/scripted_dialogs.h"
+
+namespace {
+
+struct Clips {
+  QTemporaryDir dir;
+  QString root;
+  const Song* a = nullptr;
+  const Song* b = nullptr;
+  bool ok = false;
+
+  Clips() {
+    const Catalogue& cat = Catalogue::builtin();
+    a = &cat.songs()[0];
+    for (const Song& s : cat.songs())
+      if (s.album != a->album) {
+        b = &s;
+        break;
+      }
+    // ALSA into its null device: a working audio output without a sound card.
+    QFile conf(dir.path() + "/asound.conf");
+    if (conf.open(QIODevice::WriteOnly)) conf.write("pcm.!default { type null }\n");
+    conf.close();
+    qputenv("ALSA_CONFIG_PATH", (dir.path() + "/asound.conf").toUtf8());
+    root = dir.path() + "/videos";
+    ok = make(*a, "libx264", "aac") && make(*b, "libx264", "aac");
+  }
+  bool make(const Song& s, const char* vcodec, const char* acodec) {
+    const QString folder = root + "/" + *Catalogue::builtin().folder_for(s.album);
+    QDir().mkpath(folder);
+    QProcess p;
+    p.start("ffmpeg",
+            {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f",
+             "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", vcodec, "-pix_fmt", "yuv420p", "-c:a",
+             acodec, "-shortest", QStringLiteral("%1/VIDEO_TS_%2.mp4").arg(folder).arg(s.piste)});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }
+};
+
+Clips& clips() {
+  static Clips c;
+  return c;
+}
+
+struct Page {
+  ScriptedDialogs dialogs;
+  QWidget window;
+  std::unique_ptr<App> app;
+  QPushButton* play_button = nullptr;
+
+  explicit Page(const QString& data_file) {
+    AppOptions o;
+    o.dialogs = &dialogs;
+    o.seed = 1;
+    o.data_file = data_file.toStdString();
+    o.vlc_options = {"--aout=alsa", "--quiet"};
+    app = std::make_unique<App>(&window, o);
+    app->video_folder.set(clips().root);
+    window.show();
+    play_button = window.findChild<QPushButton*>("pl_version_normal_mp4");
+  }
+  ~Page() { app.reset(); }
+
+  void select(const Song& s) {
+    for (int i = 0; i < app->_pl_tree->topLevelItemCount(); ++i)
+      if (app->_pl_tree->topLevelItem(i)->data(0, Qt::UserRole).toString() == QString::number(s.sid))
+        app->_pl_tree->setCurrentItem(app->_pl_tree->topLevelItem(i));
+  }
+  bool playing() const { return app->_pl_vlc_player && app->_pl_vlc_player->state() == VlcState::Playing; }
+  // Milliseconds from the click to the playing state; negative on a time-out.
+  double launch(const Song& s) {
+    select(s);
+    QElapsedTimer t;
+    t.start();
+    play_button->click();
+    while (!playing()) {
+      if (t.elapsed() > 5000) return -1;
+      QApplication::processEvents(QEventLoop::AllEvents, 1);
+      QThread::usleep(200);
+    }
+    return double(t.nsecsElapsed()) / 1e6;
+  }
+  static void idle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::msleep(1);
+    }
+  }
+};
+
+bool ready(benchmark::State& state) {
+  // libVLC keeps its per-thread error slot only while an instance lives,
+  // and the wrapper clears it before making one: an instance held for the
+  // whole run keeps that slot valid between Apps.
+  static libvlc_instance_t* keeper = libvlc_new(0, nullptr);
+  if (!keeper) {
+    state.SkipWithError("libVLC does not start");
+    return false;
+  }
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    state.SkipWithError("run under xvfb-run with QT_QPA_PLATFORM=xcb");
+    return false;
+  }
+  if (!clips().ok) {
+    state.SkipWithError("ffmpeg could not make the clips");
+    return false;
+  }
+  return true;
+}
+
+double rss_mb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_PlayerLaunchLatency(benchmark::State& state) {
+  if (!ready(state)) return;
+  for (auto _ : state) {
+    Page page(clips().dir.path() + "/latency.json");
+    page.launch(*clips().a);  // the instance is made at the first launch: not counted
+    std::vector<double> ms;
+    for (int i = 0; i < 20; ++i) {
+      const double t = page.launch(i % 2 ? *clips().a : *clips().b);
+      if (t < 0) {
+        state.SkipWithError("a launch never reached the playing state");
+        return;
+      }
+      ms.push_back(t);
+      Page::idle(150);
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = (ms[9] + ms[10]) / 2;
+    state.counters["min_ms"] = ms.front();
+    state.counters["max_ms"] = ms.back();
+  }
+}
+BENCHMARK(BM_PlayerLaunchLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PlayerSoak(benchmark::State& state) {
+  if (!ready(state)) return;
+  const int launches = int(state.range(0));
+  for (auto _ : state) {
+    Page page(clips().dir.path() + "/soak.json");
+    std::mt19937 rng(11);
+    double rss10 = 0;
+    int failed = 0;
+    for (int i = 1; i <= launches; ++i) {
+      if (page.launch(i % 2 ? *clips().a : *clips().b) < 0) ++failed;
+      Page::idle(60);
+      const int w = page.app->_progress_canvas->width();
+      page.app->_pl_seek_click(std::uniform_int_distribution<int>(-20, w + 20)(rng));
+      Page::idle(40);
+      if (i % 3 == 0) page.app->_pl_stop();
+      if (i % 5 == 0) page.app->_pl_play_pause();
+      Page::idle(20);
+      if (i == 10) rss10 = rss_mb();
+    }
+    page.app->_pl_stop();
+    Page::idle(200);
+    const double rss_end = rss_mb();
+    state.counters["rss_after_10_MB"] = rss10;
+    state.counters["rss_after_last_MB"] = rss_end;
+    state.counters["growth_MB"] = rss_end - rss10;
+    state.counters["failed_launches"] = failed;
+  }
+}
+BENCHMARK(BM_PlayerSoak)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
