@@ -22,7 +22,8 @@ QString bg_style(const char* color) { return QStringLiteral("background-color: %
 // Runs `fn` every time the watched widget gains focus.
 class FocusWatcher : public QObject {
  public:
-  FocusWatcher(QObject* parent, std::function<void(Qt::FocusReason)> fn) : QObject(parent), fn_(std::move(fn)) {}
+  FocusWatcher(QObject* parent, std::function<void(Qt::FocusReason)> fn)
+      : QObject(parent), fn_(std::move(fn)) {}
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::FocusIn) fn_(static_cast<QFocusEvent*>(e)->reason());
     return QObject::eventFilter(o, e);
@@ -60,8 +61,8 @@ App::App(QWidget* root_window, AppOptions options)
       root(root_window),
       opts(std::move(options)),
       cat(opts.catalogue ? *opts.catalogue : Catalogue::builtin()) {
-  const unsigned seed = opts.seed ? *opts.seed
-                                  : unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
+  const unsigned seed =
+      opts.seed ? *opts.seed : unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
   rng.seed(seed);
 
   // 1. Main window
@@ -99,7 +100,13 @@ App::App(QWidget* root_window, AppOptions options)
   root->setFocus(Qt::OtherFocusReason);
 }
 
-App::~App() = default;
+App::~App() {
+  // The media player goes before the window it draws into, and the widgets
+  // before the values and services their handlers reach.
+  _pl_vlc_player.reset();
+  delete _outer;
+  _outer = nullptr;
+}
 
 Dialogs& App::dialogs() {
   if (opts.dialogs) return *opts.dialogs;
@@ -111,9 +118,9 @@ void App::_guard(const std::function<void()>& body) {
   try {
     body();
   } catch (const SaveError& e) {
-    dialogs().error(QStringLiteral("Erreur"),
-                    QStringLiteral("Impossible d'enregistrer les données membres :\n%1\n%2")
-                        .arg(e.path(), e.reason()));
+    dialogs().error(
+        QStringLiteral("Erreur"),
+        QStringLiteral("Impossible d'enregistrer les données membres :\n%1\n%2").arg(e.path(), e.reason()));
   } catch (const std::exception&) {
     // The action ends here; the UI loop carries on.
   }
@@ -206,7 +213,8 @@ void App::_header() {
   sm_layout->setContentsMargins(20, 12, 20, 12);
   auto* box = new QFrame(search_margin);
   box->setObjectName("searchbox");
-  box->setStyleSheet(QStringLiteral("QFrame#searchbox { background-color: #0f0f20; border: 1px solid #2a2a40; }"));
+  box->setStyleSheet(
+      QStringLiteral("QFrame#searchbox { background-color: #0f0f20; border: 1px solid #2a2a40; }"));
   auto* box_row = new QHBoxLayout(box);
   box_row->setContentsMargins(1, 1, 1, 1);
   box_row->setSpacing(0);
@@ -218,18 +226,20 @@ void App::_header() {
   _search_entry->setObjectName("search_entry");
   _search_entry->setFont(QFont("Helvetica", 10));
   _search_entry->setFrame(false);
-  _search_entry->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
-                                              " selection-background-color: %2; }")
-                                   .arg(TXT, ACCENT));
+  _search_entry->setStyleSheet(
+      QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
+                     " selection-background-color: %2; }")
+          .arg(TXT, ACCENT));
   bind_line_edit(_search_entry, search_var);
   _search_entry->installEventFilter(new FocusWatcher(_search_entry, [this](Qt::FocusReason why) {
     // The window coming to the front is not the user entering the field.
     if (!_ph_active || why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason) return;
     _ph_active = false;
     search_var.set(QString());
-    _search_entry->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
-                                                " selection-background-color: %2; }")
-                                     .arg(TXT, ACCENT));
+    _search_entry->setStyleSheet(
+        QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
+                       " selection-background-color: %2; }")
+            .arg(TXT, ACCENT));
     _tab(QStringLiteral("songs"));
   }));
   box_row->addWidget(_search_entry, 1);
