@@ -319,6 +319,7 @@ void App::_to_wheel() {
     return;
   wheel_songs.push_back(*s);
   if (wheel_songs.size() > 12) wheel_songs.erase(wheel_songs.begin(), wheel_songs.end() - 12);
+  _wheel_songs_changed();
   _tab(QStringLiteral("wheel"));
 }
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <random>
 
@@ -330,8 +331,21 @@ void App::_on_spin(const Song& song_in) {
     _set_cover(song.artist, song.title);
     if (sm) sm->play_applause();
 
-    // Last, the player page follows the wheel.
+    // Last, the player page follows the wheel: a failure here ends only this
+    // part, the selection above is complete.
     _pl_current_song = song;
+    if (!_pl_title_lbl || !_pl_artist_lbl || !_pl_tree) return;
+    _pl_title_lbl->setText(song.title);
+    _pl_artist_lbl->setText(song.artist);
+    // A row hidden by the player's search is simply not selected.
+    const QString id = QString::number(song.sid);
+    for (int i = 0; i < _pl_tree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = _pl_tree->topLevelItem(i);
+      if (item->data(0, Qt::UserRole).toString() != id) continue;
+      _pl_tree->setCurrentItem(item);
+      _pl_tree->scrollToItem(item);
+      break;
+    }
   });
 }
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -217,6 +218,12 @@ TEST_F(WheelPage, FullSpinShowsTheSongUnderThePointer) {
 
   ASSERT_TRUE(app->_pl_current_song);
   EXPECT_EQ(app->_pl_current_song->sid, expected.sid);
+  EXPECT_EQ(app->_pl_title_lbl->text(), expected.title);
+  EXPECT_EQ(app->_pl_artist_lbl->text(), expected.artist);
+  const QList<QTreeWidgetItem*> rows = app->_pl_tree->selectedItems();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0]->data(0, Qt::UserRole).toString(), QString::number(expected.sid));
+  EXPECT_EQ(app->_pl_tree->currentItem(), rows[0]);
 
   // The same seed draws the same spin.
   const int sid = expected.sid;
@@ -298,7 +305,11 @@ TEST_F(WheelPage, VersionButtonsLaunchThenRecordTheHistory) {
   const Song song = *app->sel_song;
   for (QPushButton* b : app->_wheel_version_btns) QTest::mouseClick(b, Qt::LeftButton);
 
-  // No video folder: the song is recorded all the same.
+  // No video folder: each launch stops at its warning, and the song is
+  // recorded all the same.
+  const auto warnings = dialogs.of_kind("warning");
+  ASSERT_EQ(warnings.size(), 4u);
+  for (const auto& w : warnings) EXPECT_EQ(w.title, "Dossier manquant");
   const auto h = history();  // newest first
   ASSERT_EQ(h.size(), 4u);
   const QStringList modes = {"chante sans paroles", "chante avec paroles", "sans paroles", "avec paroles"};
@@ -393,3 +404,15 @@ TEST_F(WheelPage, WithoutSoundEverythingElseWorks) {
   EXPECT_EQ(app->_pl_current_song->sid, app->sel_song->sid);
 }
 
+TEST_F(WheelPage, PlayerFollowsEvenWhenItsListHidesTheSong) {
+  start();
+  const Song song = app->wheel_songs[2];
+  app->_pl_search.set(QStringLiteral("zzzz-no-such-song"));
+  ASSERT_EQ(app->_pl_tree->topLevelItemCount(), 0);
+  app->_on_spin(song);
+  ASSERT_TRUE(app->_pl_current_song);
+  EXPECT_EQ(app->_pl_current_song->sid, song.sid);
+  EXPECT_EQ(app->_pl_title_lbl->text(), song.title);
+  EXPECT_EQ(app->_pl_artist_lbl->text(), song.artist);
+  EXPECT_TRUE(app->_pl_tree->selectedItems().isEmpty());
+}
