@@ -1,0 +1,431 @@
+// The main paths as a user walks them, through the real widgets of a real
+// App: real libVLC on ffmpeg clips embedded under Xvfb, real sound effects
+// on the dummy audio driver, the real member data file in the home folder.
+#include <SDL_mixer.h>
+#include <gtest/gtest.h>
+#include <vlc/vlc.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "app/app.h"
+#include "app/item_canvas.h"
+#include "app/resources.h"
+#include "members/favorite_rows.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_env.h"
+#include "wheel/sound_mgr.h"
+#include "wheel/wheel.h"
+
+namespace {
+
+template <typename Pred>
+bool wait_until(Pred pred, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+// Channels now playing `chunk`.
+int playing(const Mix_Chunk* chunk) {
+  int n = 0;
+  for (int ch = 0; ch < Mix_AllocateChannels(-1); ++ch)
+    if (chunk && Mix_Playing(ch) && Mix_GetChunk(ch) == chunk) ++n;
+  return n;
+}
+
+// Typed key by key, accented letters included.
+void type_text(QWidget* w, const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() < 128) {
+      QTest::keyClick(w, char(c.unicode()));
+      continue;
+    }
+    for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent e(type, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(w, &e);
+    }
+  }
+}
+
+bool ffmpeg(const QStringList& args, QString* error) {
+  QProcess p;
+  p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + args);
+  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    *error =
+        QStringLiteral("ffmpeg failed: ") + QString::fromUtf8(p.readAllStandardError()) + p.errorString();
+    return false;
+  }
+  return true;
+}
+
+// A disc collection: one two-second clip copied under every song asked for,
+// "VIDEO_TS_{piste}.mp4" in the album's folder.
+struct VideoFolder {
+  QTemporaryDir dir;
+  QString root;
+  QString clip;
+
+  QString make_clip() {
+    QString error;
+    // Real ALSA output into its null device: the sound goes nowhere, and
+    // libVLC's clock runs as on a desktop.
+    QFile conf(dir.path() + "/asound.conf");
+    if (!conf.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write asound.conf");
+    conf.write("pcm.!default { type null }\n");
+    conf.close();
+    qputenv("ALSA_CONFIG_PATH", (dir.path() + "/asound.conf").toUtf8());
+    clip = dir.path() + "/clip.mp4";
+    root = dir.path() + "/Vidéos karaoké";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+            "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+            "-shortest", clip},
+           &error);
+    return error;
+  }
+  // The file the player must open for `s`; empty when the album has no folder.
+  QString put(const Catalogue& cat, const Song& s) {
+    const auto folder = cat.folder_for(s.album);
+    if (!folder) return {};
+    const QString d = root + "/" + *folder;
+    const QString file = QStringLiteral("%1/VIDEO_TS_%2.mp4").arg(d).arg(s.piste);
+    QDir().mkpath(d);
+    if (!QFile::exists(file) && !QFile::copy(clip, file)) return {};
+    return file;
+  }
+};
+
+struct EndToEnd : ::testing::Test {
+  ScriptedDialogs dialogs;
+  std::unique_ptr<QWidget> window;
+  std::unique_ptr<App> app;
+
+  static void SetUpTestSuite() {
+    // libVLC keeps its per-thread error slot only while an instance lives:
+    // one held for the whole run keeps it valid from one App to the next.
+    static libvlc_instance_t* keeper = libvlc_new(0, nullptr);
+    ASSERT_NE(keeper, nullptr) << "libVLC does not start";
+  }
+  void TearDown() override {
+    if (app && app->sm && app->sm->mixer_open()) Mix_HaltChannel(-1);
+    app.reset();
+    window.reset();
+  }
+
+  // A run of the program: the default member data file of the home folder.
+  void start_app() {
+    app.reset();
+    window = std::make_unique<QWidget>();
+    AppOptions o;
+    o.dialogs = &dialogs;
+    o.seed = 5;
+    o.vlc_options = {"--aout=alsa", "--quiet"};
+    app = std::make_unique<App>(window.get(), o);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& name, QWidget* in = nullptr) {
+    T* w = (in ? in : window.get())->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+  }
+  // A bottom bar button, clicked on its icon as a user does.
+  void bar(const QString& key) {
+    auto* cv = find<ItemCanvas>(QStringLiteral("bar_%1_cv").arg(key));
+    ASSERT_NE(cv, nullptr);
+    QTest::mouseClick(cv, Qt::LeftButton);
+    QApplication::processEvents();
+  }
+  // A button of `page` by its text; `color` picks one of several alike.
+  QPushButton* button_in(const QString& page, const QString& text, const char* color = nullptr) {
+    for (auto* b : app->_frames.value(page)->findChildren<QPushButton*>())
+      if (b->text() == text && (!color || b->styleSheet().contains(QLatin1String(color)))) return b;
+    ADD_FAILURE() << "no button " << text.toStdString() << " on " << page.toStdString();
+    return nullptr;
+  }
+  void click(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible());
+    QTest::mouseClick(w, Qt::LeftButton);
+  }
+  bool wait_for_playing() {
+    return wait_until(
+        [&] { return app->_pl_vlc_player && app->_pl_vlc_player->state() == VlcState::Playing; }, 5000);
+  }
+  QStringList labels_named(QWidget* in, const QString& name) {
+    QStringList out;
+    for (auto* l : in->findChildren<QLabel*>(name)) out << l->text();
+    return out;
+  }
+  // Titles of the history rows, top to bottom.
+  QStringList history_titles() {
+    QStringList out;
+    for (auto* row : app->_hist_f->findChildren<QFrame*>("hist_row"))
+      out << row->findChild<QLabel*>("hist_title")->text() + " " +
+                 row->findChild<QLabel*>("hist_mode")->text();
+    return out;
+  }
+  // What a list area shows instead of rows.
+  static QString shown_text(QWidget* area) {
+    QStringList out;
+    for (auto* l : area->findChildren<QLabel*>())
+      if (l->isVisibleTo(area)) out << l->text();
+    return out.join(" | ");
+  }
+};
+
+}  // namespace
+
+TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "this test embeds real video: run it under Xvfb";
+  set_resource_dir(VOXARIA_SOURCE_DIR);  // the shipped sound effects
+  const QString data_file = test_home() + "/voxaria_data.json";
+  ASSERT_FALSE(QFile::exists(data_file));
+  VideoFolder videos;
+  {
+    const QString error = videos.make_clip();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  }
+
+  start_app();
+  ASSERT_NE(app->sm->end_song_snd(), nullptr) << "the end-of-song applause did not load";
+  const Catalogue& cat = app->cat;
+
+  // The songs of the run: the wheel's twelve (known once the App has drawn
+  // them with its seed) and a song searched by its title, off the wheel,
+  // that no other title or performer contains.
+  std::set<int> on_wheel;
+  for (const Song& s : app->wheel_songs) on_wheel.insert(s.sid);
+  const Song* wanted = nullptr;
+  QString search;
+  for (const Song& s : cat.songs()) {
+    if (on_wheel.count(s.sid) || !cat.folder_for(s.album) || s.title.size() < 6) continue;
+    const QString needle = s.title.toLower();
+    if (std::count_if(cat.songs().begin(), cat.songs().end(), [&](const Song& o) {
+          return o.title.toLower().contains(needle) || o.artist.toLower().contains(needle);
+        }) == 1) {
+      wanted = &s;
+      search = needle;
+      break;
+    }
+  }
+  ASSERT_NE(wanted, nullptr);
+  const QString wanted_file = videos.put(cat, *wanted);
+  ASSERT_FALSE(wanted_file.isEmpty());
+  std::map<int, QString> wheel_files;
+  for (const Song& s : app->wheel_songs) wheel_files[s.sid] = videos.put(cat, s);
+
+  {
+    SCOPED_TRACE("fresh start: home page, nobody logged in");
+    EXPECT_EQ(app->current_tab, "home");
+    bar("reglages");
+    EXPECT_EQ(app->current_tab, "settings");
+    EXPECT_EQ(find<QLabel>("settings_user")->text(), "Non connecté");
+    EXPECT_FALSE(find<QPushButton>("settings_logout")->isVisible());
+  }
+
+  {
+    SCOPED_TRACE("choose the video folder in the settings");
+    dialogs.directory_answers.push_back(videos.root);
+    click(find<QPushButton>("settings_browse"));
+    EXPECT_EQ(app->video_folder.get(), videos.root);
+    EXPECT_EQ(find<QLineEdit>("settings_folder")->text(), videos.root);
+  }
+
+  const QString member = QStringLiteral("Chloé");
+  {
+    SCOPED_TRACE("create an account in the member dialog");
+    bar("compte");
+    QPointer<QDialog> dlg = app->_login_dlg;
+    ASSERT_TRUE(dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    EXPECT_EQ(dlg->windowTitle(), "Espace Membre");
+    auto* tabs = find<QTabWidget>("login_tabs", dlg);
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+    ASSERT_EQ(tabs->currentIndex(), 1);
+    QRadioButton* guitar = nullptr;
+    for (auto* r : dlg->findChildren<QRadioButton*>("avatar"))
+      if (r->text() == "🎸") guitar = r;
+    ASSERT_NE(guitar, nullptr);
+    QTest::mouseClick(guitar, Qt::LeftButton, {}, QPoint(4, guitar->height() / 2));
+    EXPECT_TRUE(guitar->isChecked());
+    auto* name = find<QLineEdit>("reg_name", dlg);
+    auto* pw = find<QLineEdit>("reg_pw", dlg);
+    ASSERT_TRUE(name && pw);
+    type_text(name, "  " + member + " ");  // the name is taken without the spaces
+    type_text(pw, "s3cret ");
+    EXPECT_EQ(pw->displayText(), "●●●●●●●");
+    QTest::mouseClick(find<QPushButton>("reg_btn", dlg), Qt::LeftButton);
+    EXPECT_EQ(find<QLabel>("reg_msg", dlg)->text(), "Compte créé !");
+    EXPECT_EQ(find<QLabel>("settings_user")->text(), member + "  |  0 chansons");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg || !dlg->isVisible(); }, 3000)) << "the dialog stays open";
+    EXPECT_TRUE(find<QPushButton>("settings_logout")->isVisible());
+    // Written at once, with the login.
+    QFile f(data_file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
+    EXPECT_EQ(doc["current_user"].toString(), member);
+    EXPECT_EQ(doc["users"][member]["avatar"].toString(), "🎸");
+  }
+
+  {
+    SCOPED_TRACE("search a song on the songs page and launch it");
+    bar("songs");
+    EXPECT_EQ(app->current_tab, "songs");
+    auto* count = find<QLabel>("songs_count");
+    EXPECT_EQ(count->text(), QStringLiteral("%1 chanson(s)").arg(cat.size()));
+    auto* entry = find<QLineEdit>("songs_search");
+    QTest::mouseClick(entry, Qt::LeftButton);
+    type_text(entry, search);
+    EXPECT_EQ(app->search_var.get(), search);
+    EXPECT_EQ(count->text(), "1 chanson(s)");
+    auto* table = find<QTableView>("songs_tree");
+    ASSERT_EQ(table->model()->rowCount(), 1);
+    const QModelIndex first = table->model()->index(0, 0);
+    EXPECT_EQ(first.data().toString(), wanted->title);
+    EXPECT_EQ(table->model()->index(0, 1).data().toString(), wanted->artist);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(first).center());
+    ASSERT_TRUE(table->selectionModel()->isRowSelected(0, {}));
+
+    click(button_in("songs", "🎵 Avec paroles", GREEN));
+    ASSERT_TRUE(wait_for_playing());
+    EXPECT_EQ(app->current_tab, "player");
+    EXPECT_EQ(app->_pl_current_file, wanted_file);
+    EXPECT_EQ(app->_pl_title_lbl->text(), wanted->title);
+    EXPECT_EQ(app->_pl_artist_lbl->text(), wanted->artist);
+    EXPECT_EQ(app->_play_pause_btn->text(), "⏸  PAUSE");
+    EXPECT_FALSE(app->_pl_hint->isVisible());
+    EXPECT_TRUE(labels_named(window.get(), "toast_label").contains("▶  " + wanted->title));
+    ASSERT_TRUE(wait_until([&] { return app->_pl_time_lbl->text().endsWith(" / 0:02"); }, 2000))
+        << app->_pl_time_lbl->text().toStdString();
+  }
+
+  {
+    SCOPED_TRACE("the song ends by itself");
+    ASSERT_TRUE(wait_until([&] { return !app->_pl_playing; }, 5000)) << "the end of the clip went unnoticed";
+    EXPECT_EQ(app->_pl_vlc_player->state(), VlcState::Stopped);
+    EXPECT_EQ(app->_play_pause_btn->text(), "▶  LIRE");
+    EXPECT_EQ(app->_pl_time_lbl->text(), "0:00 / 0:00");
+    EXPECT_EQ(app->_progress_var, 0.0);
+    EXPECT_EQ(playing(app->sm->end_song_snd()), 1) << "no applause at the end";
+  }
+
+  const Song* landed = nullptr;
+  {
+    SCOPED_TRACE("spin the wheel");
+    bar("wheel");
+    EXPECT_EQ(app->current_tab, "wheel");
+    EXPECT_EQ(app->_sel_title->text(), "—");
+    click(app->_spin_btn);
+    ASSERT_TRUE(app->_wheel->spin_active);
+    ASSERT_TRUE(wait_until([&] { return !app->_wheel->spin_active; }, 15000)) << "the spin does not end";
+    ASSERT_TRUE(app->sel_song);
+    landed = cat.by_id(app->sel_song->sid);
+    ASSERT_NE(landed, nullptr);
+    ASSERT_TRUE(on_wheel.count(landed->sid));
+    ASSERT_FALSE(wheel_files[landed->sid].isEmpty()) << "the wheel stopped on an album without a folder";
+    EXPECT_EQ(app->_sel_title->text(), landed->title);
+    EXPECT_EQ(app->_sel_artist->text(), landed->artist);
+    EXPECT_EQ(app->_sel_album->text(), landed->album);
+    int applause = 0;
+    for (const Mix_Chunk* c : app->sm->appl()) applause += playing(c);
+    EXPECT_EQ(applause, 1);
+    // The player page follows the wheel.
+    EXPECT_EQ(app->_pl_title_lbl->text(), landed->title);
+  }
+
+  {
+    SCOPED_TRACE("make the wheel's song a favourite");
+    EXPECT_EQ(app->_fav_w->text(), "☆  Favoris");
+    click(app->_fav_w);
+    EXPECT_EQ(app->_fav_w->text(), "★  Favori");
+  }
+
+  {
+    SCOPED_TRACE("launch it from the favourites page");
+    bar("favorites");
+    EXPECT_EQ(app->current_tab, "favorites");
+    auto* rows = app->_fav_f->findChild<FavoriteRows*>("fav_rows");
+    ASSERT_NE(rows, nullptr) << shown_text(app->_fav_f).toStdString();
+    ASSERT_EQ(rows->songs().size(), 1u);
+    EXPECT_EQ(rows->songs()[0].sid, landed->sid);
+    std::optional<QRect> orig;
+    for (const auto& c : rows->cells(0)) {
+      if (c.kind == FavoriteRows::Cell::Title) {
+        EXPECT_EQ(c.text, landed->title);
+      }
+      if (c.kind == FavoriteRows::Cell::Play && c.text == "🎵 Orig") orig = c.rect;
+    }
+    ASSERT_TRUE(orig);
+    QTest::mouseClick(rows, Qt::LeftButton, {}, orig->center());
+    ASSERT_TRUE(wait_for_playing());
+    EXPECT_EQ(app->current_tab, "player");
+    EXPECT_EQ(app->_pl_current_file, wheel_files[landed->sid]);
+    EXPECT_EQ(app->_pl_title_lbl->text(), landed->title);
+    EXPECT_EQ(app->_play_pause_btn->text(), "⏸  PAUSE");
+    click(button_in("player", "⏹  STOP"));
+    EXPECT_FALSE(app->_pl_playing);
+    EXPECT_EQ(app->_play_pause_btn->text(), "▶  LIRE");
+  }
+
+  {
+    SCOPED_TRACE("both launches in the history, with the counter");
+    bar("history");
+    EXPECT_EQ(app->current_tab, "history");
+    EXPECT_EQ(history_titles(),
+              (QStringList{landed->title + "   [avec paroles]", wanted->title + "   [avec paroles]"}));
+    EXPECT_EQ(labels_named(app->_hist_f, "hist_artist"), (QStringList{landed->artist, wanted->artist}));
+    EXPECT_EQ(labels_named(app->_hist_f, "hist_counter"), QStringList{"🎤  2 chansons chantées au total"});
+  }
+
+  // Nothing went wrong on the way: the folder choice was the only question.
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].kind, "directory");
+
+  {
+    SCOPED_TRACE("a new run on the same home folder: still logged in");
+    Mix_HaltChannel(-1);
+    start_app();
+    EXPECT_EQ(app->video_folder.get(), "");  // chosen in each run
+    bar("reglages");
+    EXPECT_EQ(find<QLabel>("settings_user")->text(), member + "  |  2 chansons");
+    EXPECT_TRUE(find<QPushButton>("settings_logout")->isVisible());
+    bar("history");
+    EXPECT_EQ(history_titles().size(), 2);
+    EXPECT_EQ(labels_named(app->_hist_f, "hist_counter"), QStringList{"🎤  2 chansons chantées au total"});
+    bar("favorites");
+    auto* rows = app->_fav_f->findChild<FavoriteRows*>("fav_rows");
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->songs().size(), 1u);
+    EXPECT_EQ(rows->songs()[0].sid, landed->sid);
+  }
+}
