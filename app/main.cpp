@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QMessageBox>
 #include <QWidget>
 
 #include "app/app.h"
@@ -6,8 +7,16 @@
 int main(int argc, char** argv) {
   QApplication qt_app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VOXARIA"));
-  // The catalogue is read before the window exists.
+  // The catalogue is read before the window exists. It is compiled in, so an
+  // empty one means a broken build: say so rather than open empty pages.
   const Catalogue& catalogue = Catalogue::builtin();
+  if (catalogue.size() == 0) {
+    QMessageBox::critical(nullptr, QStringLiteral("VOXARIA"),
+                          QStringLiteral("Le catalogue des chansons est illisible : "
+                                         "cette installation de VOXARIA est endommagée.\n\n"
+                                         "Réinstallez le programme."));
+    return 1;
+  }
   QWidget root;
   AppOptions options;
   options.catalogue = &catalogue;
