@@ -31,6 +31,7 @@ class Wheel;
 struct RandomSource;
 class QComboBox;
 class QDialog;
+class QKeyEvent;
 class QSlider;
 class QTableView;
 class QTimer;
@@ -224,6 +225,10 @@ class App : public QObject {
   void _pl_start_poll();
   void _pl_draw_progress(std::optional<double> percent = std::nullopt);
   void _pl_seek_click(double x);
+  // The player's keys (Space, F, Left/Right, Up/Down) from the page or the
+  // full-screen window; false for keys that are not ours.
+  bool _pl_shortcut(QKeyEvent* e);
+  void _pl_seek_by(int64_t delta_ms);
   void _pl_toggle_fullscreen();  // playback/player_fullscreen.cpp
   void _pl_open_vlc();
   void _pl_open_default();

@@ -16,8 +16,10 @@ namespace {
 // Escape or a double click leaves; so does the window manager closing it.
 class FullScreenWindow : public QWidget {
  public:
-  FullScreenWindow(QWidget* parent, std::function<void()> leave)
-      : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), leave_(std::move(leave)) {
+  FullScreenWindow(QWidget* parent, std::function<void()> leave, std::function<bool(QKeyEvent*)> keys)
+      : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+        leave_(std::move(leave)),
+        keys_(std::move(keys)) {
     setObjectName("pl_fs_win");
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
@@ -35,6 +37,7 @@ class FullScreenWindow : public QWidget {
       leave_();
       return;
     }
+    if (keys_(e)) return;
     QWidget::keyPressEvent(e);
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
@@ -56,6 +59,7 @@ class FullScreenWindow : public QWidget {
 
  private:
   std::function<void()> leave_;
+  std::function<bool(QKeyEvent*)> keys_;
 };
 
 }  // namespace
@@ -112,8 +116,8 @@ void App::_pl_toggle_fullscreen() {
   }
 
   // A child of the page tree, so it goes with the App.
-  auto* win = new FullScreenWindow(_outer ? static_cast<QWidget*>(_outer) : root, [this] {
-    // From the window's own event: leave once the event is done with it.
+  // From the window's own event: leave once the event is done with it.
+  auto leave = [this] {
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -122,7 +126,17 @@ void App::_pl_toggle_fullscreen() {
           });
         },
         Qt::QueuedConnection);
-  });
+  };
+  auto keys = [this, leave](QKeyEvent* e) {
+    if (e->key() == Qt::Key_F && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      leave();
+      return true;
+    }
+    bool done = false;
+    _guard([&] { done = _pl_shortcut(e); });
+    return done;
+  };
+  auto* win = new FullScreenWindow(_outer ? static_cast<QWidget*>(_outer) : root, leave, keys);
   auto* lay = new QVBoxLayout(win);
   lay->setContentsMargins(0, 0, 0, 0);
   auto* area = new QWidget(win);

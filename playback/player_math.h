@@ -45,4 +45,11 @@ inline ProgressGeometry progress_geometry(int width, double percent) {
   return g;
 }
 
+// Keyboard steps: the arrows seek by 5 s and move the volume by 5, within 0..100.
+constexpr int64_t SEEK_STEP_MS = 5000;
+constexpr int VOLUME_STEP = 5;
+inline int volume_step(int volume, int direction) {
+  return std::clamp(volume + direction * VOLUME_STEP, 0, 100);
+}
+
 }  // namespace player

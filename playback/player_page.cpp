@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -17,6 +18,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "app/app.h"
@@ -117,6 +119,23 @@ class VideoArea : public QWidget {
     QWidget::resizeEvent(e);
     place();
   }
+};
+
+// Hands the keys that reach the page (nothing inside it took them) to the
+// player's shortcuts; a hidden page sees no keys.
+class PageKeys : public QObject {
+ public:
+  PageKeys(QObject* parent, std::function<bool(QKeyEvent*)> handle)
+      : QObject(parent), handle_(std::move(handle)) {}
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress && handle_(static_cast<QKeyEvent*>(e))) return true;
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  std::function<bool(QKeyEvent*)> handle_;
 };
 
 // Tk-like table look: flat headings, 28-pixel rows, a purple selection.
@@ -353,6 +372,16 @@ void App::_build_player() {
   _pl_poll->setInterval(POLL_MS);
   connect(_pl_poll, &QTimer::timeout, this, [this] { _guard([this] { _pl_update_timer(); }); });
 
+  // Keyboard: a click on the page or the video gives them the focus, and a
+  // launch hands it to the video, so the player's keys work from there.
+  page->setFocusPolicy(Qt::ClickFocus);
+  _video_frame->setFocusPolicy(Qt::ClickFocus);
+  page->installEventFilter(new PageKeys(page, [this](QKeyEvent* e) {
+    bool done = false;
+    _guard([&] { done = _pl_shortcut(e); });
+    return done;
+  }));
+
   std::vector<const Song*> all;
   all.reserve(cat.songs().size());
   for (const Song& s : cat.songs()) all.push_back(&s);
@@ -459,6 +488,8 @@ void App::_launch(int piste, const QString& title, const QString& artist, const 
   // 5-7. Stop, show the page, and let it reach its final size on screen
   _pl_stop();
   _tab(QStringLiteral("player"));
+  // The player's keys work at once, unless the user is typing somewhere.
+  if (!qobject_cast<QLineEdit*>(QApplication::focusWidget())) _video_frame->setFocus(Qt::OtherFocusReason);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QApplication::processEvents();
 
@@ -568,6 +599,45 @@ void App::_pl_draw_progress(std::optional<double> percent) {
                                   {.fill = ACCENT, .tags = {"fill"}});
   const int r = player::KNOB_RADIUS;
   _progress_canvas->create_oval(g.knob_x - r, 1, g.knob_x + r, 1 + 2 * r, {.fill = TXT, .tags = {"knob"}});
+}
+
+bool App::_pl_shortcut(QKeyEvent* e) {
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  if (mods != Qt::NoModifier) return false;
+  // Typing and moving in the song list keep their own keys.
+  const QWidget* focus = QApplication::focusWidget();
+  if (qobject_cast<const QLineEdit*>(focus)) return false;
+  if (focus && _pl_tree && (focus == _pl_tree || _pl_tree->isAncestorOf(focus))) return false;
+  switch (e->key()) {
+    case Qt::Key_Space:
+      _pl_play_pause();
+      return true;
+    case Qt::Key_F:
+      _pl_toggle_fullscreen();
+      return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      _pl_seek_by(e->key() == Qt::Key_Left ? -player::SEEK_STEP_MS : player::SEEK_STEP_MS);
+      return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      _pl_set_volume(player::volume_step(vol_general.get(), e->key() == Qt::Key_Up ? 1 : -1));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void App::_pl_seek_by(int64_t delta_ms) {
+  if (!_pl_vlc_player) return;
+  const int64_t length = _pl_vlc_player->length();
+  if (length <= 0) return;
+  const int64_t t = std::clamp<int64_t>(std::max<int64_t>(0, _pl_vlc_player->time()) + delta_ms, 0, length);
+  _pl_vlc_player->set_time(t);
+  // Shown at once, also while paused, when no poll tick follows.
+  _progress_var = double(t) / double(length) * 100.0;
+  _pl_draw_progress(_progress_var);
+  _pl_time_lbl->setText(player::time_text(t, length));
 }
 
 void App::_pl_seek_click(double x) {

@@ -804,4 +804,66 @@ TEST_F(Player, PageVolumeSetsThePlayerAndTheSharedValue) {
   EXPECT_EQ(app->_pl_vlc_player->volume(), 54);
 }
 
+TEST_F(Player, KeysDriveThePlayerOnlyOutsideTextAndList) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(play(*lib->s1));
+  // A launch hands the keys to the video.
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == app->_video_frame; }, 1000));
+  auto key = [&](int k) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(k)); };
+
+  key(Qt::Key_Space);
+  EXPECT_FALSE(app->_pl_playing);
+  EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
+  // Seeking shows at once while paused, and stays within the media.
+  ASSERT_TRUE(wait_until([&] { return app->_pl_vlc_player->length() > 0; }));
+  const int64_t length = app->_pl_vlc_player->length();
+  key(Qt::Key_Right);
+  EXPECT_EQ(app->_progress_var, 100.0);
+  EXPECT_EQ(app->_pl_time_lbl->text(), player::time_text(length, length));
+  key(Qt::Key_Left);
+  EXPECT_EQ(app->_progress_var, 0.0);
+  EXPECT_EQ(app->_pl_time_lbl->text(), player::time_text(0, length));
+
+  // Volume by 5 through the shared value, bounded.
+  app->vol_general.set(97);
+  key(Qt::Key_Up);
+  EXPECT_EQ(app->vol_general.get(), 100);
+  EXPECT_EQ(app->_pl_vol_slider->value(), 100);
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  EXPECT_EQ(app->vol_general.get(), 90);
+
+  // Typing in the search field and moving in the list keep their keys.
+  app->_pl_search_entry->setFocus();
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == app->_pl_search_entry; }, 1000));
+  for (int k : {Qt::Key_Up, Qt::Key_Down, Qt::Key_F, Qt::Key_Space}) key(k);
+  EXPECT_EQ(app->vol_general.get(), 90);
+  EXPECT_FALSE(app->_pl_playing);
+  EXPECT_FALSE(app->_pl_fullscreen);
+  EXPECT_EQ(app->_pl_search.get(), "f ");
+  app->_pl_search.set(QString());
+  app->_pl_tree->setFocus();
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == app->_pl_tree; }, 1000));
+  for (int k : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Space, Qt::Key_Left}) key(k);
+  EXPECT_EQ(app->vol_general.get(), 90);
+  EXPECT_FALSE(app->_pl_playing);
+
+  // F in and out of full screen; the keys work there too.
+  app->_video_frame->setFocus();
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == app->_video_frame; }, 1000));
+  key(Qt::Key_F);
+  ASSERT_TRUE(app->_pl_fullscreen);
+  QWidget* win = app->_pl_fs_win;
+  QTest::keyClick(win, Qt::Key_Up);
+  EXPECT_EQ(app->vol_general.get(), 95);
+  QTest::keyClick(win, Qt::Key_F);
+  ASSERT_TRUE(wait_until([&] { return !app->_pl_fullscreen; }, 1000));
+
+  // Another page does not see the player's keys.
+  app->_tab(QStringLiteral("home"));
+  QTest::keyClick(window.get(), Qt::Key_Up);
+  EXPECT_EQ(app->vol_general.get(), 95);
+}
+
 #include "test_player.moc"
