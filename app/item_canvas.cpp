@@ -282,6 +282,10 @@ const ItemCanvas::TextPicture& ItemCanvas::text_picture(const CanvasItem& item, 
   return it.value();
 }
 
+// Device rows of a smooth-turned label drawn at once; Qt threads a fill of
+// 96 rows or more.
+static constexpr int SMOOTH_BAND = 48;
+
 void ItemCanvas::render_items(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -356,9 +360,27 @@ void ItemCanvas::render_items(QPainter& p) {
           p.save();
           p.setRenderHint(QPainter::Antialiasing, false);  // the picture's edge is transparent
           p.setRenderHint(QPainter::SmoothPixmapTransform, !fast_rotation_);
-          p.translate(it.points[0]);
-          p.rotate(-it.angle);  // counter-clockwise on screen
-          p.drawImage(off + pic.origin, pic.image);
+          const QTransform world = p.worldTransform();
+          const QTransform turn = QTransform().rotate(-it.angle) *  // counter-clockwise on screen
+                                  QTransform::fromTranslate(it.points[0].x(), it.points[0].y()) * world;
+          const QRectF src(off + pic.origin, pic.image.deviceIndependentSize());
+          const QRect box = turn.mapRect(src).toAlignedRect();
+          if (!fast_rotation_ && !p.hasClipping() && dpr == std::round(dpr) &&
+              world.type() <= QTransform::TxTranslate && box.height() * dpr > SMOOTH_BAND) {
+            // Qt hands the rows of a tall smooth-turned picture to its thread
+            // pool, and waking those threads costs more than the sampling:
+            // bands this short stay on this thread, with the same pixels.
+            const int band = std::max(1, int(SMOOTH_BAND / dpr));
+            for (int y = box.top(); y <= box.bottom(); y += band) {
+              p.setWorldTransform(world);
+              p.setClipRect(QRect(box.left() - 1, y, box.width() + 2, band), Qt::ReplaceClip);
+              p.setWorldTransform(turn);
+              p.drawImage(src.topLeft(), pic.image);
+            }
+          } else {
+            p.setWorldTransform(turn);
+            p.drawImage(src.topLeft(), pic.image);
+          }
           p.restore();
         }
         break;

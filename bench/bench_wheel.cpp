@@ -41,13 +41,24 @@ static void wheel_frames(benchmark::State& state, bool spinning) {
   }
 }
 
+// CPU time is the whole process's: Qt hands large fills to its thread pool,
+// whose work the drawing thread's own time would leave out.
+
 // A frame of a spin: what the 16 ms budget is for.
 static void BM_WheelFrame(benchmark::State& state) { wheel_frames(state, true); }
-BENCHMARK(BM_WheelFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WheelFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // A frame of the wheel at rest (glow), with the finer labels.
 static void BM_WheelFrameAtRest(benchmark::State& state) { wheel_frames(state, false); }
-BENCHMARK(BM_WheelFrameAtRest)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WheelFrameAtRest)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // One redraw of the level strip at the page's size, bars moving.
 static void BM_VizFrame(benchmark::State& state) {
@@ -63,4 +74,8 @@ static void BM_VizFrame(benchmark::State& state) {
     viz.render_items(p);
   }
 }
-BENCHMARK(BM_VizFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VizFrame)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);

@@ -1,3 +1,4 @@
+#include <QPainter>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -95,4 +96,34 @@ TEST(ItemCanvas, RotatedTextPaintsAboutItsAnchor) {
   }
   EXPECT_GT(lit_v, 20);
   EXPECT_LT(lit_h, 20);
+}
+
+TEST(ItemCanvas, SmoothTurnedLabelsDrawnInBandsLeaveNoSeam) {
+  // Tall turned labels are drawn in horizontal bands; a clipped painter
+  // draws each of them at once. Both must give the same pixels.
+  ItemCanvas c;
+  c.resize(400, 400);
+  int n = 0;
+  for (double angle : {63.0, 90.0, 117.5, 251.0, 300.25}) {
+    c.create_text(60 + 70 * n, 200, "QUAND LA MUSIQUE EST BONNE",
+                  {.font = QFont("Liberation Sans", 13, QFont::Bold), .fill = "#ffffff", .angle = angle});
+    ++n;
+  }
+  QImage banded(400, 400, QImage::Format_ARGB32_Premultiplied), whole = banded;
+  banded.fill(Qt::black);
+  whole.fill(Qt::black);
+  {
+    QPainter p(&banded);
+    c.render_items(p);
+  }
+  {
+    QPainter p(&whole);
+    p.setClipRect(whole.rect());
+    c.render_items(p);
+  }
+  int lit = 0;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 400; ++x) lit += qRed(banded.pixel(x, y)) > 128;
+  EXPECT_GT(lit, 1000);
+  EXPECT_TRUE(banded == whole);
 }
