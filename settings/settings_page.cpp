@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -36,8 +37,13 @@ QFrame* rule(QWidget* parent) {
 class Hover : public QObject {
  public:
   Hover(QPushButton* b, QString fg, QString bg, QString fg_hover, QString bg_hover, int pad_v)
-      : QObject(b), b_(b), fg_(std::move(fg)), bg_(std::move(bg)), fgh_(std::move(fg_hover)),
-        bgh_(std::move(bg_hover)), pad_v_(pad_v) {
+      : QObject(b),
+        b_(b),
+        fg_(std::move(fg)),
+        bg_(std::move(bg)),
+        fgh_(std::move(fg_hover)),
+        bgh_(std::move(bg_hover)),
+        pad_v_(pad_v) {
     paint(false);
     b->installEventFilter(this);
   }
@@ -84,10 +90,11 @@ void App::_build_settings() {
     auto* row = new QHBoxLayout();
     row->setContentsMargins(24, 14, 24, 14);
     row->setSpacing(0);
-    row->addWidget(text_label(page, QStringLiteral("⚙  PARAMÈTRES"), QFont("Helvetica", 20, QFont::Bold), TXT), 0,
-                   Qt::AlignBottom);
-    row->addWidget(text_label(page, QStringLiteral("  ✦  Audio, dossier vidéos, compte"), QFont("Helvetica", 10),
-                              TXT_DIM),
+    row->addWidget(
+        text_label(page, QStringLiteral("⚙  PARAMÈTRES"), QFont("Helvetica", 20, QFont::Bold), TXT), 0,
+        Qt::AlignBottom);
+    row->addWidget(text_label(page, QStringLiteral("  ✦  Audio, dossier vidéos, compte"),
+                              QFont("Helvetica", 10), TXT_DIM),
                    0, Qt::AlignBottom);
     row->addStretch(1);
     col->addLayout(row);
@@ -101,12 +108,34 @@ void App::_build_settings() {
   }
 
   // 3. The body
-  auto* body_w = new QWidget(page);
+  // In a scroll area: at the smallest window height the sections do not all
+  // fit, and squeezed rows would clip their buttons.
+  auto* scroll = new QScrollArea(page);
+  scroll->setObjectName("settings_scroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(
+      QStringLiteral(
+          "QScrollArea, QScrollArea > QWidget > QWidget#settings_holder { background: transparent; }"
+          "QScrollBar:vertical { background: %1; width: 10px; margin: 0; }"
+          "QScrollBar::handle:vertical { background: #333344; min-height: 24px; border-radius: 4px; }"
+          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+          .arg(BG));
+  auto* holder = new QWidget(scroll);
+  holder->setObjectName("settings_holder");
+  auto* holder_col = new QVBoxLayout(holder);
+  holder_col->setContentsMargins(0, 0, 0, 12);
+  holder_col->setSpacing(0);
+  auto* body_w = new QWidget(holder);
   auto* body = new QVBoxLayout(body_w);
   body->setContentsMargins(30, 0, 30, 0);
   body->setSpacing(0);
-  col->addWidget(body_w);
-  col->addStretch(1);
+  holder_col->addWidget(body_w);
+  holder_col->addStretch(1);
+  scroll->setWidget(holder);
+  col->addWidget(scroll, 1);
 
   auto section_title = [&](const QString& text) {
     body->addSpacing(18);
@@ -117,7 +146,8 @@ void App::_build_settings() {
   };
 
   using Handler = void (App::*)(int);
-  auto mk_row = [&](const char* key, const QString& name, const char* color, SharedInt& value, Handler handler) {
+  auto mk_row = [&](const char* key, const QString& name, const char* color, SharedInt& value,
+                    Handler handler) {
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 6, 0, 6);
     row->setSpacing(8);
@@ -205,8 +235,8 @@ void App::_build_settings() {
     row->addWidget(_pitch_lbl_s);
     row->addWidget(step(QStringLiteral("  +  "), "settings_pitch_up", +1));
     row->addSpacing(12);
-    auto* reset = flat_button(body_w, QStringLiteral("Reset"), QFont("Helvetica", 9), TXT_DIM, BG_PANEL, TXT_DIM,
-                              BG_PANEL, 4, false);
+    auto* reset = flat_button(body_w, QStringLiteral("Reset"), QFont("Helvetica", 9), TXT_DIM, BG_PANEL,
+                              TXT_DIM, BG_PANEL, 4, false);
     reset->setObjectName("settings_pitch_reset");
     connect(reset, &QPushButton::clicked, this, [this] { _guard([&] { _pitch_reset(); }); });
     row->addWidget(reset);
@@ -225,13 +255,14 @@ void App::_build_settings() {
     connect(login, &QPushButton::clicked, this, [this] { _guard([&] { _dlg_login(); }); });
     row->addWidget(login);
     row->addSpacing(12);
-    _settings_user_lbl = text_label(body_w, QStringLiteral("Non connecté"), QFont("Helvetica", 10), TXT_DIM, BG);
+    _settings_user_lbl =
+        text_label(body_w, QStringLiteral("Non connecté"), QFont("Helvetica", 10), TXT_DIM, BG);
     _settings_user_lbl->setObjectName("settings_user");
     row->addWidget(_settings_user_lbl);
     row->addSpacing(12);
     // Shown by _refresh_login while a member is logged in.
-    _settings_logout_btn = flat_button(body_w, QStringLiteral("Se déconnecter"), QFont("Helvetica", 9), TXT_DIM,
-                                       BG_PANEL, TXT, BG_HOVER, 4);
+    _settings_logout_btn = flat_button(body_w, QStringLiteral("Se déconnecter"), QFont("Helvetica", 9),
+                                       TXT_DIM, BG_PANEL, TXT, BG_HOVER, 4);
     _settings_logout_btn->setObjectName("settings_logout");
     _settings_logout_btn->hide();
     connect(_settings_logout_btn, &QPushButton::clicked, this, [this] { _do_logout(); });

@@ -1,14 +1,16 @@
 // The settings page on a real App: every control stays bound to the shared
 // values it edits, whoever writes them.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/item_canvas.h"
@@ -75,8 +77,8 @@ TEST_F(Settings, StartState) {
   EXPECT_FALSE(app->_settings_logout_btn->isVisible());
   // Every section heading, in order, top to bottom.
   int last_y = -1;
-  for (const char* heading : {"📁  Dossier vidéos NAS", "🔊  Volume", "🎛  Égaliseur", "🎵  Tonalité (demi-tons)",
-                              "👤  Compte membre"}) {
+  for (const char* heading : {"📁  Dossier vidéos NAS", "🔊  Volume", "🎛  Égaliseur",
+                              "🎵  Tonalité (demi-tons)", "👤  Compte membre"}) {
     QLabel* found = nullptr;
     for (QLabel* l : page->findChildren<QLabel*>())
       if (l->text() == QString::fromUtf8(heading)) found = l;
@@ -104,7 +106,6 @@ TEST_F(Settings, GeneralVolumeIsOneValueEverywhere) {
   EXPECT_LT(v, 79);
   EXPECT_EQ(slider("vol_general")->value(), v);
   EXPECT_EQ(value("vol_general"), QString::number(v));
-
 }
 
 TEST_F(Settings, OtherRowsFollowTheirValues) {
@@ -177,7 +178,8 @@ TEST_F(Settings, AccountRowAndLogout) {
   // Beside the account label.
   auto middle = [&](QWidget* w) { return w->mapTo(page, QPoint()).y() + w->height() / 2; };
   EXPECT_NEAR(middle(app->_settings_logout_btn), middle(app->_settings_user_lbl), 4);
-  EXPECT_GT(app->_settings_logout_btn->mapTo(page, QPoint()).x(), app->_settings_user_lbl->mapTo(page, QPoint()).x());
+  EXPECT_GT(app->_settings_logout_btn->mapTo(page, QPoint()).x(),
+            app->_settings_user_lbl->mapTo(page, QPoint()).x());
   click("settings_logout");
   EXPECT_EQ(app->dm->me().second, nullptr);
   EXPECT_EQ(app->_settings_user_lbl->text(), "Non connecté");
@@ -187,8 +189,16 @@ TEST_F(Settings, AccountRowAndLogout) {
 TEST_F(Settings, FitsTheSmallestWindow) {
   root->resize(1280, 780);
   for (int i = 0; i < 4; ++i) QApplication::processEvents();
+  // No row is squeezed: every button keeps its height, and the page scrolls
+  // to the last one.
+  for (QPushButton* b : page->findChildren<QPushButton*>())
+    EXPECT_GE(b->height(), b->sizeHint().height()) << b->text().toStdString();
   auto* reset = find<QPushButton>(page, "settings_audio_reset");
-  const QRect r(reset->mapTo(page, QPoint()), reset->size());
-  EXPECT_LE(r.bottom(), page->height());
-  EXPECT_GT(reset->height(), reset->fontMetrics().height());
+  auto* scroll = find<QScrollArea>(page, "settings_scroll");
+  scroll->ensureWidgetVisible(reset);
+  for (int i = 0; i < 4; ++i) QApplication::processEvents();
+  const QRect r(reset->mapTo(scroll->viewport(), QPoint()), reset->size());
+  EXPECT_GE(r.top(), 0);
+  EXPECT_LE(r.bottom(), scroll->viewport()->height());
+  EXPECT_LE(scroll->mapTo(page, QPoint()).y() + scroll->height(), page->height());
 }
