@@ -15,21 +15,11 @@
 
 #include "app/app.h"
 #include "app/bind.h"
+#include "app/page_widgets.h"
 #include "catalogue/song_table_model.h"
 #include "catalogue/versions.h"
 
 namespace {
-
-QFont arial(int points, bool bold = false) {
-  return QFont(QStringLiteral("Arial"), points, bold ? QFont::Bold : QFont::Normal);
-}
-
-QLabel* label(const QString& text, QWidget* parent, const QFont& font, const char* color) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(font);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
-  return l;
-}
 
 QPushButton* flat_button(const QString& text, QWidget* parent, const QFont& font, const QString& fg,
                          const QString& bg, const char* padding = "6px 14px") {

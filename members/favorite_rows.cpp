@@ -6,13 +6,10 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "app/page_widgets.h"
 #include "app/palette.h"
 
 namespace {
-
-QFont arial(int points, bool bold = false) {
-  return QFont(QStringLiteral("Arial"), points, bold ? QFont::Bold : QFont::Normal);
-}
 
 constexpr int ROW_PAD_Y = 8;
 constexpr int TITLE_PAD_X = 8;

@@ -24,6 +24,7 @@
 #include "app/app.h"
 #include "app/bind.h"
 #include "app/item_canvas.h"
+#include "app/page_widgets.h"
 #include "catalogue/versions.h"
 #include "playback/player_math.h"
 #include "wheel/sound_mgr.h"
@@ -44,17 +45,6 @@ const QString NO_LIBRARY_TEXT = QStringLiteral(
     "Pour l'installer : sudo apt install vlc-plugin-base vlc-plugin-video-output\n"
     "puis relancez VOXARIA.\n\n"
     "Ou utilisez → 🎬 Ouvrir dans VLC");
-
-QFont arial(int points, bool bold = false) {
-  return QFont(QStringLiteral("Arial"), points, bold ? QFont::Bold : QFont::Normal);
-}
-
-QLabel* label(const QString& text, QWidget* parent, const QFont& font, const char* color) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(font);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
-  return l;
-}
 
 QString button_style(const QString& fg, const QString& bg) {
   return QStringLiteral("QPushButton { color: %1; background-color: %2; border: none; padding: 6px 12px; }")

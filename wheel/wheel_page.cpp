@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/colors.h"
+#include "app/page_widgets.h"
 #include "catalogue/versions.h"
 #include "wheel/sound_mgr.h"
 #include "wheel/viz.h"
@@ -20,17 +21,6 @@ namespace {
 constexpr int PANEL_WIDTH = 310;
 constexpr int WRAP_WIDTH = 270;
 constexpr int COVER_SIZE = 110;
-
-QFont arial(int points, bool bold = false) {
-  return QFont(QStringLiteral("Arial"), points, bold ? QFont::Bold : QFont::Normal);
-}
-
-QLabel* label(const QString& text, QWidget* parent, const QFont& font, const char* color) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(font);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
-  return l;
-}
 
 QFrame* rule(QWidget* parent) {
   auto* f = new QFrame(parent);
