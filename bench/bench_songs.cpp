@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include "app/app.h"
@@ -56,6 +57,39 @@ static void BM_SongsSearchKeystroke(benchmark::State& state) {
   if (app._songs_model->rowCount() != app.cat.size()) state.SkipWithError("the keystrokes did not filter");
 }
 BENCHMARK(BM_SongsSearchKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+// The same keystrokes in the player page's search field, from the key to
+// the refilled song list, which is rebuilt whole at every change of the text.
+static void BM_PlayerSearchKeystroke(benchmark::State& state) {
+  QTemporaryDir home;
+  QWidget root;
+  AppOptions o;
+  o.data_file = std::filesystem::path(home.path().toStdString()) / "voxaria_data.json";
+  o.seed = 1;
+  App app(&root, o);
+  root.resize(1440, 900);
+  root.show();
+  app._tab("player");
+  QApplication::processEvents();
+  QLineEdit* field = app._pl_search_entry;
+  bool typed = false;
+  field->setFocus();
+  for (auto _ : state) {
+    if (typed)
+      key(field, Qt::Key_Backspace, {});
+    else
+      key(field, Qt::Key_E, QStringLiteral("e"));
+    typed = !typed;
+    benchmark::DoNotOptimize(app._pl_tree->topLevelItemCount());
+  }
+  if (app._pl_tree->topLevelItemCount() != app.cat.size())
+    state.SkipWithError("the keystrokes did not filter");
+}
+BENCHMARK(BM_PlayerSearchKeystroke)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200)
     ->Repetitions(9)
