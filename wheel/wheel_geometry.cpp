@@ -104,7 +104,11 @@ std::vector<CanvasItem> wheel_items(QSize size, double angle, double glow, const
   if (n == 0) return out;
 
   const double step = 360.0 / n;
-  const QFont font("Arial", l.font_size, QFont::Bold);
+  // The label length rule counts on characters about 0.62 of the size wide:
+  // the size is in pixels, so the longest labels fit between hub and rim.
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(l.font_size);
+  font.setBold(true);
   const QString white = QStringLiteral("white"), shadow = QStringLiteral("#111111"),
                 edge = QStringLiteral("#ffffff");
   for (int i = 0; i < n; ++i) {

@@ -104,7 +104,7 @@ TEST(WheelGeometry, PageCanvasItemByItem) {
     EXPECT_EQ(label.text, shadow.text);
     EXPECT_EQ(label.angle, shadow.angle);
     EXPECT_EQ(label.font.family(), "Arial");
-    EXPECT_EQ(label.font.pointSize(), 13);
+    EXPECT_EQ(label.font.pixelSize(), 13);
     EXPECT_TRUE(label.font.bold());
     EXPECT_EQ(label.anchor, CanvasItem::Anchor::Center);
     EXPECT_EQ(label.font, shadow.font);
@@ -188,7 +188,7 @@ TEST(WheelGeometry, SmallAndUnsizedCanvases) {
   const auto small = wheel_items({200, 200}, 0, 0, make_songs(3, "ABCDEFGHIJKL"));
   EXPECT_DOUBLE_EQ(radius_of(*of_kind(small, Kind::Arc)[0]), 72);
   const auto texts = of_kind(small, Kind::Text);
-  EXPECT_EQ(texts[0]->font.pointSize(), 9);
+  EXPECT_EQ(texts[0]->font.pixelSize(), 9);
   EXPECT_EQ(texts[0]->text, "ABCDEFG.");  // at least 8 characters kept
   const auto pointer = of_kind(small, Kind::Polygon);
   EXPECT_EQ(pointer[0]->points[0], QPointF(182, 100));

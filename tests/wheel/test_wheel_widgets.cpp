@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "app/palette.h"
+#include "catalogue/catalogue.h"
 #include "tests/support/test_env.h"
 #include "wheel/viz.h"
 #include "wheel/wheel.h"
@@ -293,6 +296,25 @@ struct VizRig {
   }
 };
 }  // namespace
+
+// Every title of the catalogue, cut to the wheel's label length, stays
+// between the hub and the rim on the page's canvas.
+TEST(Wheel, EveryLabelFitsBetweenHubAndRim) {
+  const WheelLayout l = wheel_layout({750, 660});
+  const double centre = 0.54 * l.radius, hub = 42;
+  std::vector<Song> one(1);
+  for (const Song& s : Catalogue::builtin().songs()) {
+    one[0] = s;
+    const auto items = wheel_items({750, 660}, 0, 0, one);
+    const auto label = std::find_if(items.begin(), items.end(), [](const CanvasItem& it) {
+      return it.kind == CanvasItem::Kind::Text && it.fill == "white";
+    });
+    ASSERT_NE(label, items.end());
+    const double half = QFontMetricsF(label->font).horizontalAdvance(label->text) / 2;
+    EXPECT_GE(centre - half, hub) << label->text.toStdString();
+    EXPECT_LE(centre + half, l.radius) << label->text.toStdString();
+  }
+}
 
 TEST(Viz, IdleUntilStarted) {
   VizRig rig;
