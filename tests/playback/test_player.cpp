@@ -804,6 +804,16 @@ TEST_F(Player, PageVolumeSetsThePlayerAndTheSharedValue) {
   EXPECT_EQ(app->_pl_vlc_player->volume(), 54);
 }
 
+TEST_F(Player, ANewPlayerInheritsTheBarsMute) {
+  app->_toggle_mute();
+  ASSERT_TRUE(play(*lib->s1));
+  EXPECT_TRUE(app->_pl_vlc_player->mute());
+  app->_toggle_mute();
+  EXPECT_FALSE(app->_pl_vlc_player->mute());
+  ASSERT_TRUE(play(*lib->s2));
+  EXPECT_FALSE(app->_pl_vlc_player->mute());
+}
+
 TEST_F(Player, KeysDriveThePlayerOnlyOutsideTextAndList) {
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
