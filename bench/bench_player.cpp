@@ -7,7 +7,6 @@
 //   reports resident memory after the 10th launch and after the last.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
-#include <vlc/vlc.h>
 
 #include <QApplication>
 #include <QDir>
@@ -118,14 +117,6 @@ struct Page {
 };
 
 bool ready(benchmark::State& state) {
-  // libVLC keeps its per-thread error slot only while an instance lives,
-  // and the wrapper clears it before making one: an instance held for the
-  // whole run keeps that slot valid between Apps.
-  static libvlc_instance_t* keeper = libvlc_new(0, nullptr);
-  if (!keeper) {
-    state.SkipWithError("libVLC does not start");
-    return false;
-  }
   if (QGuiApplication::platformName() != QLatin1String("xcb")) {
     state.SkipWithError("run under xvfb-run with QT_QPA_PLATFORM=xcb");
     return false;

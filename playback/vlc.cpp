@@ -2,6 +2,7 @@
 
 #include <vlc/vlc.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -27,15 +28,28 @@ std::string last_error(const char* fallback) {
 
 // --- instance ---
 
-void VlcInstance::Deleter::operator()(libvlc_instance_t* p) const { libvlc_release(p); }
+namespace {
+// libVLC's per-thread error message exists only while one of its instances
+// lives: before the first one and after the last, reading or clearing it
+// touches another library's thread slot. Count ours to know.
+std::atomic<int> live_instances{0};
+}  // namespace
+
+void VlcInstance::Deleter::operator()(libvlc_instance_t* p) const {
+  libvlc_release(p);
+  --live_instances;
+}
 
 std::shared_ptr<VlcInstance> VlcInstance::create(const std::vector<std::string>& options) {
   std::vector<const char*> argv;
   argv.reserve(options.size());
   for (const auto& o : options) argv.push_back(o.c_str());
-  libvlc_clearerr();
+  const char* fallback = "libVLC ne démarre pas (modules absents ou option refusée)";
+  const bool message_slot = live_instances > 0;
+  if (message_slot) libvlc_clearerr();
   libvlc_instance_t* h = libvlc_new(int(argv.size()), argv.data());
-  if (!h) throw VlcUnavailable(last_error("libVLC ne démarre pas (modules absents ou option refusée)"));
+  if (!h) throw VlcUnavailable(message_slot ? last_error(fallback) : std::string(fallback));
+  ++live_instances;
   return std::shared_ptr<VlcInstance>(new VlcInstance(h));
 }
 

@@ -1,5 +1,7 @@
 // The bottom bar on a real App: navigation colours, pointer rules, volume
 // steps, voice mode, launch, next song, mute and the shortcuts.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -8,13 +10,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/item_canvas.h"
 #include "members/data_mgr.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
+#include "tests/support/vlc_plugins.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ void leave(QWidget* w) {
 }
 
 struct Bar : ::testing::Test {
+  static void SetUpTestSuite() { ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start"; }
   ScriptedDialogs dialogs;
   QWidget root;
   QTemporaryDir dir{test_home() + "/bar-XXXXXX"};
@@ -193,7 +196,7 @@ TEST_F(Bar, VolumeStepsWriteEvenAtTheBounds) {
     int downs, ups;
     int want;
     const char* icon;
-  } cases[] = {{80, 1, 0, 75, "🔊"}, {50, 1, 0, 45, "🔉"}, {50, 10, 0, 0, "🔇"}, {0, 3, 0, 0, "🔇"},
+  } cases[] = {{80, 1, 0, 75, "🔊"},   {50, 1, 0, 45, "🔉"}, {50, 10, 0, 0, "🔇"}, {0, 3, 0, 0, "🔇"},
                {100, 0, 2, 100, "🔊"}, {45, 0, 1, 50, "🔊"}, {3, 1, 0, 0, "🔇"}};
   for (const auto& c : cases) {
     app->vol_general.set(c.from);
@@ -335,8 +338,8 @@ TEST_F(Bar, VoiceModeLaunchesTheSungVoice) {
   const QString clip = folder + QString("/VIDEO_TS_%1.mp4").arg(song.piste);
   QString error;
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-f", "lavfi", "-i",
-                      "sine=frequency=440:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                      "-shortest", clip},
+                      "sine=frequency=440:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                      "aac", "-shortest", clip},
                      &error))
       << error.toStdString();
   app->video_folder.set(dir.path() + "/videos");

@@ -3,7 +3,6 @@
 // on the dummy audio driver, the real member data file in the home folder.
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
-#include <vlc/vlc.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -35,6 +34,7 @@
 #include "members/favorite_rows.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
+#include "tests/support/vlc_plugins.h"
 #include "wheel/sound_mgr.h"
 #include "wheel/wheel.h"
 
@@ -122,16 +122,11 @@ struct VideoFolder {
 };
 
 struct EndToEnd : ::testing::Test {
+  static void SetUpTestSuite() { ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start"; }
   ScriptedDialogs dialogs;
   std::unique_ptr<QWidget> window;
   std::unique_ptr<App> app;
 
-  static void SetUpTestSuite() {
-    // libVLC keeps its per-thread error slot only while an instance lives:
-    // one held for the whole run keeps it valid from one App to the next.
-    static libvlc_instance_t* keeper = libvlc_new(0, nullptr);
-    ASSERT_NE(keeper, nullptr) << "libVLC does not start";
-  }
   void TearDown() override {
     if (app && app->sm && app->sm->mixer_open()) Mix_HaltChannel(-1);
     app.reset();

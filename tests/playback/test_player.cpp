@@ -33,6 +33,7 @@
 #include "playback/player_math.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
+#include "tests/support/vlc_plugins.h"
 #include "wheel/sound_mgr.h"
 
 namespace fs = std::filesystem;
@@ -221,11 +222,7 @@ struct Player : ::testing::Test {
 
   static void SetUpTestSuite() {
     if (!lib) {
-      // libVLC keeps its per-thread error slot only while an instance lives,
-      // and the wrapper clears it before making the first one: one instance
-      // held for the whole run keeps that slot valid between Apps.
-      static libvlc_instance_t* keeper = libvlc_new(0, nullptr);
-      ASSERT_NE(keeper, nullptr) << "libVLC does not start";
+      ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start";
       lib = new Library;
       if (!lib->make()) FAIL() << lib->error.toStdString();
     }
