@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/item_canvas.h"
 #include "members/data_mgr.h"
+#include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
 #include "tests/support/vlc_plugins.h"
@@ -317,18 +318,6 @@ TEST_F(Bar, ShortcutsActOnDiscAndFrameNotOnLabel) {
   EXPECT_LT(x_c, x_a);
   EXPECT_EQ(x_a + w("audio")->width(), root.width());
 }
-
-namespace {
-bool ffmpeg(const QStringList& args, QString* error) {
-  QProcess p;
-  p.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
-  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    *error = "ffmpeg failed: " + QString::fromUtf8(p.readAllStandardError()) + p.errorString();
-    return false;
-  }
-  return true;
-}
-}  // namespace
 
 // A one-second clip in the song's sung-voice folder only.
 TEST_F(Bar, VoiceModeLaunchesTheSungVoice) {

@@ -32,6 +32,7 @@
 #include "app/item_canvas.h"
 #include "app/resources.h"
 #include "members/favorite_rows.h"
+#include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
 #include "tests/support/vlc_plugins.h"
@@ -39,26 +40,6 @@
 #include "wheel/wheel.h"
 
 namespace {
-
-template <typename Pred>
-bool wait_until(Pred pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
-
-// Channels now playing `chunk`.
-int playing(const Mix_Chunk* chunk) {
-  int n = 0;
-  for (int ch = 0; ch < Mix_AllocateChannels(-1); ++ch)
-    if (chunk && Mix_Playing(ch) && Mix_GetChunk(ch) == chunk) ++n;
-  return n;
-}
 
 // Typed key by key, accented letters included.
 void type_text(QWidget* w, const QString& text) {
@@ -72,17 +53,6 @@ void type_text(QWidget* w, const QString& text) {
       QApplication::sendEvent(w, &e);
     }
   }
-}
-
-bool ffmpeg(const QStringList& args, QString* error) {
-  QProcess p;
-  p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + args);
-  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    *error =
-        QStringLiteral("ffmpeg failed: ") + QString::fromUtf8(p.readAllStandardError()) + p.errorString();
-    return false;
-  }
-  return true;
 }
 
 // A disc collection: one two-second clip copied under every song asked for,

@@ -31,6 +31,7 @@
 #include "app/app.h"
 #include "app/item_canvas.h"
 #include "playback/player_math.h"
+#include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
 #include "tests/support/vlc_plugins.h"
@@ -88,17 +89,6 @@ struct Library {
   const Song* bad = nullptr;  // track 1, random bytes
   QString error;
 
-  static bool ffmpeg(const QStringList& args, QString* error) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-      *error =
-          QStringLiteral("ffmpeg failed: ") + QString::fromUtf8(p.readAllStandardError()) + p.errorString();
-      return false;
-    }
-    return true;
-  }
-
   bool make() {
     const Catalogue& cat = Catalogue::builtin();
     s1 = &cat.songs()[0];
@@ -155,27 +145,6 @@ struct Library {
 
 Library* lib = nullptr;
 
-void wait_ms(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-}
-
-template <typename Pred>
-bool wait_until(Pred pred, int ms = 4000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
-
 // Children of an X window, through the X server itself.
 int x_children(WId window) {
   QProcess p;
@@ -185,14 +154,6 @@ int x_children(WId window) {
   if (out.contains(QStringLiteral("\n  0 children."))) return 0;
   const auto m = QRegularExpression(QStringLiteral("\\n\\s+(\\d+) child(ren)?[:.]")).match(out);
   return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-// Channels now playing `chunk`.
-int playing(const Mix_Chunk* chunk) {
-  int n = 0;
-  for (int ch = 0; ch < Mix_AllocateChannels(-1); ++ch)
-    if (Mix_Playing(ch) && Mix_GetChunk(ch) == chunk) ++n;
-  return n;
 }
 
 QString media_path(const VlcPlayer& p) {
