@@ -35,13 +35,6 @@ QPushButton* flat_button(const QString& text, QWidget* parent, const QFont& font
   return b;
 }
 
-QFrame* band(QWidget* parent, const char* color, const QString& name) {
-  auto* f = new QFrame(parent);
-  f->setObjectName(name);
-  f->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; }").arg(name, color));
-  return f;
-}
-
 QFrame* rule(QWidget* parent, const char* color) {
   auto* f = new QFrame(parent);
   f->setFixedHeight(1);

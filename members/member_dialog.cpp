@@ -12,9 +12,8 @@
 #include <QVBoxLayout>
 
 #include "app/app.h"
+#include "app/page_widgets.h"
 #include "members/member_ui.h"
-
-using member_ui::arial;
 
 namespace {
 
@@ -32,20 +31,6 @@ class WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
-
-QLabel* dlg_label(const QString& text, QWidget* parent, const QFont& font, const char* color) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(font);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
-  return l;
-}
-
-QFrame* band(QWidget* parent, const char* color, const QString& name) {
-  auto* f = new QFrame(parent);
-  f->setObjectName(name);
-  f->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; }").arg(name, color));
-  return f;
-}
 
 QLineEdit* field(QWidget* parent, const QString& name, bool masked) {
   auto* e = new QLineEdit(parent);
@@ -101,7 +86,7 @@ QWidget* tab_page(QWidget* parent, const QString& name, QVBoxLayout** col) {
 // A caption and its field.
 QLineEdit* labelled_field(QWidget* page, QVBoxLayout* col, const QString& caption, const QString& name,
                           bool masked) {
-  QLabel* l = dlg_label(caption, page, arial(10), TXT_DIM);
+  QLabel* l = label(caption, page, arial(10), TXT_DIM);
   l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   col->addWidget(l);
   col->addSpacing(4);
@@ -112,7 +97,7 @@ QLineEdit* labelled_field(QWidget* page, QVBoxLayout* col, const QString& captio
 }
 
 QLabel* message_label(QWidget* page, QVBoxLayout* col, const QString& name) {
-  QLabel* m = dlg_label(QString(), page, arial(9), TXT_DIM);
+  QLabel* m = label(QString(), page, arial(9), TXT_DIM);
   m->setObjectName(name);
   m->setTextFormat(Qt::PlainText);
   m->setAlignment(Qt::AlignCenter);
@@ -143,7 +128,7 @@ void App::_dlg_login() {
   QFrame* head = band(dlg, BG_CARD, QStringLiteral("dlg_head"));
   auto* head_col = new QVBoxLayout(head);
   head_col->setContentsMargins(0, 14, 0, 14);
-  QLabel* heading = dlg_label(QStringLiteral("ESPACE  MEMBRE"), head, arial(13, true), GOLD);
+  QLabel* heading = label(QStringLiteral("ESPACE  MEMBRE"), head, arial(13, true), GOLD);
   heading->setObjectName(QStringLiteral("dlg_heading"));
   heading->setAlignment(Qt::AlignCenter);
   head_col->addWidget(heading);
@@ -185,7 +170,7 @@ void App::_dlg_login() {
   // Account-creation tab
   QVBoxLayout* rc = nullptr;
   QWidget* reg_tab = tab_page(nb, QStringLiteral("tab_reg"), &rc);
-  QLabel* av_caption = dlg_label(QStringLiteral("Avatar :"), reg_tab, arial(10), TXT_DIM);
+  QLabel* av_caption = label(QStringLiteral("Avatar :"), reg_tab, arial(10), TXT_DIM);
   rc->addWidget(av_caption);
   rc->addSpacing(4);
   auto* avatars = new QButtonGroup(reg_tab);

@@ -11,11 +11,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/page_widgets.h"
+
 namespace member_ui {
 
-inline QFont arial(int points, bool bold = false) {
-  return QFont(QStringLiteral("Arial"), points, bold ? QFont::Bold : QFont::Normal);
-}
+using ::arial;
 
 // A label with no background of its own: it shows its parent's. Texts come
 // from the member file, so they are never read as markup.

@@ -62,13 +62,6 @@ QPushButton* flat_button(const QString& text, QWidget* parent, const QFont& font
   return b;
 }
 
-QFrame* filled(QWidget* parent, const QString& name, const char* color) {
-  auto* f = new QFrame(parent);
-  f->setObjectName(name);
-  f->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; }").arg(name, color));
-  return f;
-}
-
 // The black video area. libVLC draws into its native window; the icon and
 // the hint sit centred at fixed fractions of its height beneath the video.
 class VideoArea : public QWidget {
@@ -166,11 +159,11 @@ void App::_build_player() {
 
   // 2. Info strip
   {
-    QFrame* strip = filled(page, QStringLiteral("pl_info"), BG_PANEL);
+    QFrame* strip = band(page, BG_PANEL, QStringLiteral("pl_info"));
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 16, 0);
     row->setSpacing(14);
-    QFrame* bar = filled(strip, QStringLiteral("pl_info_bar"), ACCENT);
+    QFrame* bar = band(strip, ACCENT, QStringLiteral("pl_info_bar"));
     bar->setFixedWidth(4);
     row->addWidget(bar);
     auto* names = new QVBoxLayout();
@@ -204,7 +197,7 @@ void App::_build_player() {
     _pl_hint->setObjectName("pl_hint");
     video_col->addWidget(area, 1);
 
-    QFrame* strip = filled(page, QStringLiteral("pl_controls"), BG_PANEL);
+    QFrame* strip = band(page, BG_PANEL, QStringLiteral("pl_controls"));
     auto* strip_col = new QVBoxLayout(strip);
     strip_col->setContentsMargins(14, 8, 14, 8);
     strip_col->setSpacing(6);
@@ -264,7 +257,7 @@ void App::_build_player() {
 
   // Right panel
   {
-    QFrame* panel = filled(page, QStringLiteral("pl_panel"), BG_CARD);
+    QFrame* panel = band(page, BG_CARD, QStringLiteral("pl_panel"));
     panel->setFixedWidth(380);
     auto* pc = new QVBoxLayout(panel);
     pc->setContentsMargins(10, 10, 10, 10);
@@ -336,7 +329,7 @@ void App::_build_player() {
       vrow->addWidget(b, 1);
       _pl_version_btns.append(b);
     }
-    QFrame* line = filled(panel, QStringLiteral("pl_panel_line"), BG_PANEL);
+    QFrame* line = band(panel, BG_PANEL, QStringLiteral("pl_panel_line"));
     line->setFixedHeight(1);
     pc->addSpacing(4);
     pc->addWidget(line);
