@@ -24,6 +24,23 @@ void key(QWidget* w, int k, const QString& text) {
   QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
   QApplication::sendEvent(w, &release);
 }
+
+// Alternately types "e" into `field` and erases it, one keystroke per
+// iteration; `rows` reads the refilled list, which must end whole.
+template <typename Rows>
+void keystrokes(benchmark::State& state, App& app, QLineEdit* field, Rows rows) {
+  bool typed = false;
+  field->setFocus();
+  for (auto _ : state) {
+    if (typed)
+      key(field, Qt::Key_Backspace, {});
+    else
+      key(field, Qt::Key_E, QStringLiteral("e"));
+    typed = !typed;
+    benchmark::DoNotOptimize(rows());
+  }
+  if (rows() != app.cat.size()) state.SkipWithError("the keystrokes did not filter");
+}
 }  // namespace
 
 static void BM_SongsSearchKeystroke(benchmark::State& state) {
@@ -43,18 +60,7 @@ static void BM_SongsSearchKeystroke(benchmark::State& state) {
   root.show();
   app._tab("songs");
   QApplication::processEvents();
-  QLineEdit* field = app._s_entry;
-  bool typed = false;
-  field->setFocus();
-  for (auto _ : state) {
-    if (typed)
-      key(field, Qt::Key_Backspace, {});
-    else
-      key(field, Qt::Key_E, QStringLiteral("e"));
-    typed = !typed;
-    benchmark::DoNotOptimize(app._songs_model->rowCount());
-  }
-  if (app._songs_model->rowCount() != app.cat.size()) state.SkipWithError("the keystrokes did not filter");
+  keystrokes(state, app, app._s_entry, [&] { return app._songs_model->rowCount(); });
 }
 BENCHMARK(BM_SongsSearchKeystroke)
     ->Unit(benchmark::kMillisecond)
@@ -75,19 +81,7 @@ static void BM_PlayerSearchKeystroke(benchmark::State& state) {
   root.show();
   app._tab("player");
   QApplication::processEvents();
-  QLineEdit* field = app._pl_search_entry;
-  bool typed = false;
-  field->setFocus();
-  for (auto _ : state) {
-    if (typed)
-      key(field, Qt::Key_Backspace, {});
-    else
-      key(field, Qt::Key_E, QStringLiteral("e"));
-    typed = !typed;
-    benchmark::DoNotOptimize(app._pl_tree->topLevelItemCount());
-  }
-  if (app._pl_tree->topLevelItemCount() != app.cat.size())
-    state.SkipWithError("the keystrokes did not filter");
+  keystrokes(state, app, app._pl_search_entry, [&] { return app._pl_tree->topLevelItemCount(); });
 }
 BENCHMARK(BM_PlayerSearchKeystroke)
     ->Unit(benchmark::kMillisecond)
