@@ -307,29 +307,11 @@ void App::_to_wheel() {
 }
 
 void App::_dlg_play(const Song& song) {
-  auto* dlg = new QDialog(root);
+  const FramedDialog frame = framed_dialog(root, QStringLiteral("dlg_play"), QStringLiteral("Lancer"),
+                                           {400, 400}, QStringLiteral("LANCER LA CHANSON"), 12);
+  QDialog* dlg = frame.dlg;
+  QVBoxLayout* col = frame.col;
   _play_dlg = dlg;
-  dlg->setObjectName("dlg_play");
-  dlg->setAttribute(Qt::WA_DeleteOnClose);
-  dlg->setWindowTitle(QStringLiteral("Lancer"));
-  dlg->setFixedSize(400, 400);
-  dlg->setWindowModality(Qt::ApplicationModal);
-  dlg->setStyleSheet(QStringLiteral("QDialog#dlg_play { background-color: %1; }").arg(BG));
-  auto* col = new QVBoxLayout(dlg);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
-
-  QFrame* strip = band(dlg, PURPLE, QStringLiteral("dlg_strip"));
-  strip->setFixedHeight(4);
-  col->addWidget(strip);
-
-  QFrame* head = band(dlg, BG_CARD, QStringLiteral("dlg_head"));
-  auto* head_col = new QVBoxLayout(head);
-  head_col->setContentsMargins(0, 14, 0, 14);
-  QLabel* heading = label(QStringLiteral("LANCER LA CHANSON"), head, arial(12, true), GOLD);
-  heading->setAlignment(Qt::AlignCenter);
-  head_col->addWidget(heading);
-  col->addWidget(head);
 
   auto centred_wrapped = [&](const QString& text, const QFont& font, const char* color, int top, int bottom) {
     QLabel* l = label(text, dlg, font, color);

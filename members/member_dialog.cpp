@@ -110,29 +110,11 @@ QLabel* message_label(QWidget* page, QVBoxLayout* col, const QString& name) {
 }  // namespace
 
 void App::_dlg_login() {
-  auto* dlg = new QDialog(root);
+  const FramedDialog frame = framed_dialog(root, QStringLiteral("dlg_login"), QStringLiteral("Espace Membre"),
+                                           {400, 460}, QStringLiteral("ESPACE  MEMBRE"), 13);
+  QDialog* dlg = frame.dlg;
+  QVBoxLayout* col = frame.col;
   _login_dlg = dlg;
-  dlg->setObjectName(QStringLiteral("dlg_login"));
-  dlg->setAttribute(Qt::WA_DeleteOnClose);
-  dlg->setWindowTitle(QStringLiteral("Espace Membre"));
-  dlg->setFixedSize(400, 460);
-  dlg->setWindowModality(Qt::ApplicationModal);
-  dlg->setStyleSheet(QStringLiteral("QDialog#dlg_login { background-color: %1; }").arg(BG));
-  auto* col = new QVBoxLayout(dlg);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
-
-  QFrame* strip = band(dlg, PURPLE, QStringLiteral("dlg_strip"));
-  strip->setFixedHeight(4);
-  col->addWidget(strip);
-  QFrame* head = band(dlg, BG_CARD, QStringLiteral("dlg_head"));
-  auto* head_col = new QVBoxLayout(head);
-  head_col->setContentsMargins(0, 14, 0, 14);
-  QLabel* heading = label(QStringLiteral("ESPACE  MEMBRE"), head, arial(13, true), GOLD);
-  heading->setObjectName(QStringLiteral("dlg_heading"));
-  heading->setAlignment(Qt::AlignCenter);
-  head_col->addWidget(heading);
-  col->addWidget(head);
 
   auto* nb = new QTabWidget(dlg);
   nb->setObjectName(QStringLiteral("login_tabs"));
