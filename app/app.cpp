@@ -5,11 +5,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
 
 #include "app/bind.h"
+#include "app/focus.h"
 #include "app/item_canvas.h"
 #include "app/qt_dialogs.h"
 #include "members/save_error.h"
@@ -19,18 +22,48 @@ namespace {
 
 QString bg_style(const char* color) { return QStringLiteral("background-color: %1;").arg(color); }
 
-// Runs `fn` every time the watched widget gains focus.
-class FocusWatcher : public QObject {
+// The header search field's focus, told apart by where it comes from. The
+// user enters the field by a click, Tab/Backtab or a shortcut; a press on the
+// field counts too, since the first click into a window that is not active
+// yet may bring only the window's activation focus. Tab focus that comes
+// from a widget just hidden is Qt handing the focus on, not the user: it goes
+// back to the page on show.
+class SearchFieldFocus : public QObject {
  public:
-  FocusWatcher(QObject* parent, std::function<void(Qt::FocusReason)> fn)
-      : QObject(parent), fn_(std::move(fn)) {}
+  SearchFieldFocus(QWidget* field, std::function<void()> entered, std::function<void()> handed_on)
+      : QObject(field), entered_(std::move(entered)), handed_on_(std::move(handed_on)) {
+    field->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { last_ = now; });
+    last_ = QApplication::focusWidget();
+  }
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::FocusIn) fn_(static_cast<QFocusEvent*>(e)->reason());
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+      entered_();
+    } else if (e->type() == QEvent::FocusIn) {
+      // Delivered before the application's focusChanged: last_ is still the
+      // widget that held the focus.
+      switch (static_cast<QFocusEvent*>(e)->reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::ShortcutFocusReason:
+          entered_();
+          break;
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+          if (last_ && !last_->isVisible())
+            handed_on_();
+          else
+            entered_();
+          break;
+        default:
+          break;
+      }
+    }
     return QObject::eventFilter(o, e);
   }
 
  private:
-  std::function<void(Qt::FocusReason)> fn_;
+  std::function<void()> entered_, handed_on_;
+  QPointer<QWidget> last_;
 };
 
 // Hover colours for flat header buttons.
@@ -69,6 +102,12 @@ App::App(QWidget* root_window, AppOptions options)
   root->setWindowTitle(QStringLiteral("VOXARIA 2.0"));
   root->resize(1440, 900);
   root->setMinimumSize(1280, 780);
+  // A smaller screen gets a window that fits it, so the bottom bar shows.
+  if (const QScreen* screen = root->screen()) {
+    const QSize avail = screen->availableGeometry().size();
+    if (avail.width() < 1440 || avail.height() < 900)
+      root->resize(std::min(1440, avail.width()), std::min(900, avail.height()));
+  }
   root->setStyleSheet(QString());
   root->setAutoFillBackground(true);
   {
@@ -231,17 +270,25 @@ void App::_header() {
                      " selection-background-color: %2; }")
           .arg(TXT, ACCENT));
   bind_line_edit(_search_entry, search_var);
-  _search_entry->installEventFilter(new FocusWatcher(_search_entry, [this](Qt::FocusReason why) {
-    // The window coming to the front is not the user entering the field.
-    if (!_ph_active || why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason) return;
-    _ph_active = false;
-    search_var.set(QString());
-    _search_entry->setStyleSheet(
-        QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
-                       " selection-background-color: %2; }")
-            .arg(TXT, ACCENT));
-    _tab(QStringLiteral("songs"));
-  }));
+  new SearchFieldFocus(
+      _search_entry,
+      [this] {
+        if (!_ph_active) return;
+        _ph_active = false;
+        search_var.set(QString());
+        _search_entry->setStyleSheet(
+            QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
+                           " selection-background-color: %2; }")
+                .arg(TXT, ACCENT));
+        _tab(QStringLiteral("songs"));
+      },
+      [this] {
+        QWidget* page = _frames.value(current_tab);
+        if (page && page->isVisible())
+          page->setFocus(Qt::OtherFocusReason);
+        else
+          root->setFocus(Qt::OtherFocusReason);
+      });
   box_row->addWidget(_search_entry, 1);
   auto* hint = new QLabel(QStringLiteral("  Rechercher une chanson, artiste…"), box);
   hint->setFont(QFont("Helvetica", 9));
@@ -311,8 +358,14 @@ QFrame* App::_new_page(const QString& key) {
 
 void App::_tab(const QString& name) {
   current_tab = name;
-  for (QWidget* page : std::as_const(_frames)) page->hide();
-  if (QWidget* page = _frames.value(name)) page->show();
+  // The page on show takes the focus from the pages going away.
+  QWidget* shown = _frames.value(name);
+  if (shown) shown->show();
+  for (QWidget* page : std::as_const(_frames)) {
+    if (page == shown) continue;
+    move_focus_out(page, shown ? shown : root);
+    page->hide();
+  }
   for (int i = 0; i < _nav_keys.size() && i < _nav_icons.size() && i < _nav_labels.size(); ++i) {
     const QString color = _nav_keys[i] == name ? ACCENT : TXT_DIM;
     _nav_icons[i]->set_fill_for_tag(QStringLiteral("icon"), color);
@@ -324,7 +377,10 @@ void App::_tab(const QString& name) {
 }
 
 void App::_toast(const QString& msg) {
-  auto* w = new QWidget(root, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+  // Clicks go through to what lies under the notification (the bar's
+  // shortcuts sit there).
+  auto* w = new QWidget(root, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                                  Qt::WindowTransparentForInput);
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->setAttribute(Qt::WA_ShowWithoutActivating);
   w->setObjectName("toast");

@@ -14,7 +14,9 @@ constexpr const char* BAR_DISC_LAUNCH = "#0a2a10";
 
 // Press, enter and leave hooks on a plain widget. A press with a hook is
 // consumed, so it never reaches the parent frame as well; `swallow` makes a
-// widget without an action keep its presses from the parent too.
+// widget without an action keep its presses from the parent too. Qt turns
+// the second press of a quick pair into a double click: it is a press like
+// any other, so quick series of clicks all count.
 class PointerHooks : public QObject {
  public:
   PointerHooks(QWidget* w, std::function<void()> press, std::function<void()> enter = {},
@@ -28,7 +30,7 @@ class PointerHooks : public QObject {
       case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton) break;
         if (press_) {
-          if (e->type() == QEvent::MouseButtonPress) press_();
+          press_();
           return true;
         }
         if (swallow_) return true;

@@ -3,9 +3,13 @@
 #include <QWidget>
 
 #include "app/app.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
+  if (const auto platform = preferred_platform([](const char* name) { return qgetenv(name); }))
+    qputenv("QT_QPA_PLATFORM", *platform);
   QApplication qt_app(argc, argv);
+  install_french_qt_texts(qt_app);
   QApplication::setApplicationName(QStringLiteral("VOXARIA"));
   // The catalogue is read before the window exists. It is compiled in, so an
   // empty one means a broken build: say so rather than open empty pages.

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/focus.h"
 #include "app/page_widgets.h"
 
 namespace member_ui {
@@ -63,6 +64,7 @@ inline QVBoxLayout* clear_list_area(QFrame* area) {
   auto* lay = static_cast<QVBoxLayout*>(area->layout());
   for (QWidget* w : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
     lay->removeWidget(w);
+    move_focus_out(w, area);
     w->hide();
     w->setParent(nullptr);
     w->deleteLater();

@@ -1,12 +1,22 @@
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <set>
 
 #include "app/app.h"
 #include "app/item_canvas.h"
+#include "app/qt_dialogs.h"
+#include "app/startup.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
 
@@ -115,4 +125,100 @@ TEST_F(Shell, BrowseCancelKeepsFolderAndChoiceReplacesIt) {
   EXPECT_EQ(app->video_folder.get(), "/new/videos");
   ASSERT_EQ(dialogs.of_kind("directory").size(), 2u);
   EXPECT_EQ(dialogs.of_kind("directory")[0].title, "Dossier vidéos");
+}
+
+// Only the user entering the field counts as its first focus; focus that
+// arrives for other reasons (the window coming to the front, a popup closing,
+// the program) leaves the page and the search alone.
+TEST_F(Shell, FirstFocusCountsOnlyWhenTheUserEntersTheField) {
+  const std::pair<Qt::FocusReason, bool> cases[] = {
+      {Qt::MouseFocusReason, true},         {Qt::TabFocusReason, true},
+      {Qt::BacktabFocusReason, true},       {Qt::ShortcutFocusReason, true},
+      {Qt::OtherFocusReason, false},        {Qt::ActiveWindowFocusReason, false},
+      {Qt::PopupFocusReason, false},
+  };
+  for (const auto& [reason, enters] : cases) {
+    app->_ph_active = true;
+    app->_tab("home");
+    app->search_var.set("abc");
+    root.setFocus(Qt::OtherFocusReason);
+    app->_search_entry->setFocus(reason);
+    QApplication::processEvents();
+    EXPECT_EQ(app->current_tab, enters ? "songs" : "home") << "reason " << int(reason);
+    EXPECT_EQ(app->search_var.get(), enters ? "" : "abc") << "reason " << int(reason);
+  }
+}
+
+// Hiding the page that holds the focus gives it to the page shown, never to
+// the header field.
+TEST_F(Shell, SwitchingPagesKeepsTheFocusOffTheHeaderField) {
+  app->_tab("songs");
+  auto* songs_field = root.findChild<QLineEdit*>("songs_search");
+  ASSERT_NE(songs_field, nullptr);
+  songs_field->setFocus(Qt::MouseFocusReason);
+  app->search_var.set("abc");
+  app->_tab("wheel");
+  QApplication::processEvents();
+  EXPECT_FALSE(app->_search_entry->hasFocus());
+  EXPECT_TRUE(app->_ph_active);
+  EXPECT_EQ(app->current_tab, "wheel");
+  EXPECT_EQ(app->search_var.get(), "abc");
+}
+
+TEST(Startup, PlatformAskedForOnlyOnWaylandWithX11WithinReach) {
+  struct Case {
+    std::map<std::string, QByteArray> env;
+    std::optional<QByteArray> platform;
+  };
+  const Case cases[] = {
+      {{{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, "xcb;wayland"},
+      {{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "wayland"}}, "xcb;wayland"},
+      {{{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "wayland"}}, std::nullopt},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}}, std::nullopt},  // no X11 server: Wayland it is
+      {{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = preferred_platform([&](const char* name) {
+      const auto it = c.env.find(name);
+      return it == c.env.end() ? QByteArray() : it->second;
+    });
+    EXPECT_EQ(got, c.platform);
+  }
+}
+
+// Qt's own dialogs speak French once the translation is installed, whatever
+// the system language.
+TEST(Startup, QtDialogsSpeakFrench) {
+  QLocale::setDefault(QLocale(QLocale::English));
+  ASSERT_TRUE(install_french_qt_texts(*QCoreApplication::instance())) << "qtbase_fr.qm is missing";
+  QWidget parent;
+  QtDialogs dialogs(&parent);
+
+  QStringList buttons;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        for (QAbstractButton* b : box->buttons()) buttons.append(b->text());
+        box->button(QMessageBox::No)->click();
+      }
+  });
+  EXPECT_FALSE(dialogs.yes_no("Introuvable", "Choisir le fichier ?"));
+  buttons.sort();
+  EXPECT_EQ(buttons, (QStringList{"&Non", "&Oui"}));
+
+  QString look_in, accept;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* fd = qobject_cast<QFileDialog*>(w); fd && fd->isVisible()) {
+        if (auto* l = fd->findChild<QLabel*>("lookInLabel")) look_in = l->text();
+        if (auto* box = fd->findChild<QDialogButtonBox*>("buttonBox"))
+          accept = box->buttons().isEmpty() ? QString() : box->buttons().front()->text();
+        fd->reject();
+      }
+  });
+  EXPECT_EQ(dialogs.choose_directory("Dossier vidéos"), "");
+  EXPECT_EQ(look_in, "Voir dans :");
+  EXPECT_EQ(accept, "&Choisir");
+  QLocale::setDefault(QLocale::system());
 }

@@ -1,0 +1,210 @@
+// The window driven as a user drives it: real X clicks and keys through
+// xdotool under Xvfb, so double clicks, focus hand-offs and window activation
+// go through the real event path. Real libVLC plays ffmpeg clips.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/app.h"
+#include "app/item_canvas.h"
+#include "members/data_mgr.h"
+#include "members/favorite_rows.h"
+#include "tests/support/media_wait.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_env.h"
+#include "tests/support/vlc_plugins.h"
+#include "tests/support/x_input.h"
+
+namespace {
+
+// A video folder laid out as disc rips, one short clip copied where each song asked for goes.
+struct Clips {
+  QTemporaryDir dir;
+  QString root, clip, error;
+  Clips() {
+    root = dir.path() + "/videos";
+    clip = dir.path() + "/clip.mp4";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
+            "sine=frequency=440:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+            clip},
+           &error);
+  }
+  void put(const Catalogue& cat, const Song& s) {
+    const QString folder = root + "/" + cat.folder_for(s.album).value_or(s.album);
+    QDir().mkpath(folder);
+    QFile::copy(clip, QStringLiteral("%1/VIDEO_TS_%2.mp4").arg(folder).arg(s.piste));
+  }
+};
+
+struct RealInput : ::testing::Test {
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(on_x11()) << "these tests need X11 (xvfb-run, QT_QPA_PLATFORM=xcb)";
+    ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start";
+  }
+  ScriptedDialogs dialogs;
+  QTemporaryDir dir{test_home() + "/input-XXXXXX"};
+  std::unique_ptr<QWidget> root;
+  std::unique_ptr<App> app;
+
+  void SetUp() override {
+    root = std::make_unique<QWidget>();
+    AppOptions o;
+    o.dialogs = &dialogs;
+    o.seed = 3;
+    o.data_file = (dir.path() + "/voxaria_data.json").toStdString();
+    o.vlc_options = {"--aout=amem,none", "--quiet"};
+    app = std::make_unique<App>(root.get(), o);
+    app->dm = std::make_unique<DataMgr>(o.data_file, 1);
+    root->move(0, 0);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    wait_ms(200);
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "toast") w->close();
+    app.reset();
+    root.reset();
+    QApplication::processEvents();
+  }
+  template <typename T = QWidget>
+  T* find(const QString& name) {
+    auto* w = root->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+  }
+  QLineEdit* header_field() { return find<QLineEdit>("search_entry"); }
+  void member_with_favourites(std::initializer_list<int> sids) {
+    ASSERT_TRUE(app->dm->create("ana", "secret1").first);
+    ASSERT_TRUE(app->dm->login("ana", "secret1").first);
+    for (int sid : sids) app->dm->fav_toggle(sid);
+    app->_refresh_login();
+  }
+  // The centre of the cell of `kind` (and version) in row `row` of the favourites list.
+  QPoint fav_cell(FavoriteRows* list, int row, FavoriteRows::Cell::Kind kind, int version = -1) {
+    for (const auto& c : list->cells(row))
+      if (c.kind == kind && (version < 0 || c.version == version)) return c.rect.center();
+    ADD_FAILURE() << "no such cell";
+    return {};
+  }
+};
+
+TEST_F(RealInput, FirstClickIntoTheHeaderFieldOfAnInactiveWindowOpensTheSongsPage) {
+  app->search_var.set("placeholder");
+  ASSERT_EQ(app->current_tab, "home");
+  ASSERT_TRUE(x_click(header_field()));
+  EXPECT_EQ(app->current_tab, "songs");
+  EXPECT_EQ(app->search_var.get(), "");
+  // Later entries into the field do not switch pages again.
+  app->_tab("wheel");
+  ASSERT_TRUE(x_click(header_field()));
+  EXPECT_EQ(app->current_tab, "wheel");
+}
+
+TEST_F(RealInput, RemovingAFavouriteStaysOnTheFavouritesPageAndKeepsTheHeaderFieldFree) {
+  member_with_favourites({1, 2, 3});
+  app->search_var.set("abc");
+  app->_tab("favorites");
+  wait_ms(200);
+  auto* list = app->_fav_f->findChild<FavoriteRows*>("fav_rows");
+  ASSERT_NE(list, nullptr);
+  // Into the list first (the scroll area takes the focus), then "✕".
+  ASSERT_TRUE(x_click(list, 1, 100, list->rect().bottomLeft() + QPoint(5, -5)));
+  ASSERT_TRUE(x_click(list, 1, 100, fav_cell(list, 0, FavoriteRows::Cell::Remove)));
+  EXPECT_EQ(app->current_tab, "favorites");
+  EXPECT_EQ(DataMgr::favorites_of(*app->dm->me().second).size(), 2u);
+  EXPECT_FALSE(header_field()->hasFocus());
+  EXPECT_EQ(app->search_var.get(), "abc");
+  // A key typed now does not land in the header field.
+  ASSERT_TRUE(x_key("x"));
+  EXPECT_EQ(app->search_var.get(), "abc");
+}
+
+TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
+  Clips clips;
+  ASSERT_TRUE(clips.error.isEmpty()) << clips.error.toStdString();
+  app->video_folder.set(clips.root);
+  const std::vector<int> sids{app->cat.songs()[0].sid, app->cat.songs()[1].sid};
+  clips.put(app->cat, app->cat.songs()[0]);
+  clips.put(app->cat, app->cat.songs()[1]);
+  member_with_favourites({sids[0], sids[1]});
+
+  // A favourite launched by a real click...
+  app->_tab("favorites");
+  wait_ms(200);
+  auto* list = app->_fav_f->findChild<FavoriteRows*>("fav_rows");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(x_click(list, 1, 100, list->rect().bottomLeft() + QPoint(5, -5)));
+  ASSERT_TRUE(x_click(list, 1, 100, fav_cell(list, 0, FavoriteRows::Cell::Play, 0)));
+  ASSERT_EQ(app->current_tab, "player");
+  ASSERT_TRUE(wait_until([&] { return app->_pl_playing; }, 8000));
+  EXPECT_FALSE(header_field()->hasFocus());
+  // ...answers the player's keys at once.
+  ASSERT_TRUE(x_key("space"));
+  EXPECT_FALSE(app->_pl_playing);
+  EXPECT_EQ(app->current_tab, "player");
+
+  // A launch from the songs page with a search typed, then a version button
+  // of the player page: the search stays, and so does the page.
+  app->_tab("songs");
+  auto* field = find<QLineEdit>("songs_search");
+  ASSERT_TRUE(x_click(field));
+  ASSERT_TRUE(xdotool({"type", "--delay", "30", "a"}));
+  wait_ms(200);
+  const QString typed = app->search_var.get();
+  ASSERT_FALSE(typed.isEmpty());
+  auto* tree = find<QTableView>("songs_tree");
+  ASSERT_GT(tree->model()->rowCount(), 0);
+  clips.put(app->cat, *app->cat.by_id(tree->model()->index(0, 0).data(Qt::UserRole).toString().toInt()));
+  ASSERT_TRUE(x_click(tree->viewport(), 1, 100, QPoint(40, 10)));
+  for (QPushButton* b : app->_frames.value("songs")->findChildren<QPushButton*>())
+    if (b->text().contains("Avec paroles") && b->isVisible()) {
+      ASSERT_TRUE(x_click(b));
+      break;
+    }
+  ASSERT_EQ(app->current_tab, "player");
+  ASSERT_TRUE(x_click(app->_pl_version_btns[0]));
+  EXPECT_EQ(app->current_tab, "player");
+  EXPECT_EQ(app->search_var.get(), typed);
+}
+
+TEST_F(RealInput, QuickSeriesOfClicksOnTheBarAllCount) {
+  auto* vol_down = find<ItemCanvas>("bar_vol_down_cv");
+  ASSERT_EQ(app->vol_general.get(), 80);
+  ASSERT_TRUE(x_click(vol_down, 6, 250));
+  EXPECT_EQ(app->vol_general.get(), 50);
+
+  const Song first = app->cat.songs().front();
+  app->sel_song = first;
+  ASSERT_TRUE(x_click(find<ItemCanvas>("bar_suivant_cv"), 4, 200));
+  Song expected = first;
+  for (int i = 0; i < 4; ++i) expected = app->cat.next(expected);
+  ASSERT_TRUE(app->sel_song.has_value());
+  EXPECT_EQ(app->sel_song->sid, expected.sid);
+}
+
+TEST_F(RealInput, TheNotificationLetsClicksThroughToTheBar) {
+  auto* settings = find<ItemCanvas>("bar_reglages_cv");
+  app->_toast("Une notification");
+  wait_ms(300);
+  QWidget* toast = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "toast" && w->isVisible()) toast = w;
+  ASSERT_NE(toast, nullptr);
+  // It lies over the shortcut...
+  const QPoint at = settings->mapToGlobal(settings->rect().center());
+  ASSERT_TRUE(toast->frameGeometry().contains(at)) << "the notification no longer covers the shortcut";
+  // ...and the click reaches the shortcut all the same.
+  ASSERT_TRUE(x_click(settings));
+  EXPECT_EQ(app->current_tab, "settings");
+}
+
+}  // namespace
