@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -75,14 +76,17 @@ DimArrowCombo* drop_down(QWidget* parent, const QString& first, const QStringLis
   cb->setMinimumContentsLength(chars);
   cb->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cb->setCursor(Qt::PointingHandCursor);
+  // A list of about 20 rows with a scroll bar, not one as tall as the screen.
+  cb->setMaxVisibleItems(20);
   cb->setStyleSheet(
       QStringLiteral("QComboBox { color: %1; background-color: %2; border: none; padding: 4px 6px;"
-                     " selection-background-color: %3; }"
+                     " selection-background-color: %3; combobox-popup: 0; }"
                      " QComboBox::drop-down { border: none; width: 18px; }"
                      " QComboBox::down-arrow { image: none; }"
                      " QComboBox QAbstractItemView { color: %1; background-color: %2; border: none;"
                      " selection-background-color: %3; selection-color: white; outline: 0; }")
           .arg(TXT, BG_PANEL, PURPLE));
+  cb->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   return cb;
 }
 
@@ -164,6 +168,9 @@ void App::_build_songs() {
   _tree->setFont(arial(10));
   _tree->setFrameShape(QFrame::NoFrame);
   _tree->setShowGrid(false);
+  // Rows alternate BG and BG_CARD. The style sheet paints the rows, so the
+  // colours are its own; the model's background role would be ignored.
+  _tree->setAlternatingRowColors(true);
   _tree->setWordWrap(false);
   _tree->setSelectionMode(QAbstractItemView::SingleSelection);
   _tree->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -188,7 +195,8 @@ void App::_build_songs() {
     head->resizeSection(i, SONG_COLUMN_WIDTHS[size_t(i)]);
   _tree->setStyleSheet(
       QStringLiteral(
-          "QTableView { color: %1; background-color: %2; border: none; outline: 0; }"
+          "QTableView { color: %1; background-color: %2; alternate-background-color: %6; border: none;"
+          " outline: 0; }"
           " QTableView::item { border: none; padding-left: 4px; padding-right: 4px; }"
           " QTableView::item:selected { background-color: %3; color: white; }"
           " QHeaderView { background-color: %4; border: none; }"

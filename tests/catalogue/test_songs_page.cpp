@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -430,6 +431,42 @@ TEST_F(SongsPage, FailedSaveShowsOneErrorBoxAndEndsTheAction) {
   ASSERT_TRUE(dlg);
   EXPECT_TRUE(dlg->isVisible());
   dlg->close();
+}
+
+// What the screen shows, not what the model says: the rows alternate BG and
+// BG_CARD in a grab of the table (a spot between the columns' texts).
+TEST_F(SongsPage, RowsAlternateTheirBackgroundOnScreen) {
+  start(false);
+  root.resize(1440, 900);
+  QApplication::processEvents();
+  const QImage shot = app->_tree->viewport()->grab().toImage();
+  const int x = app->_tree->columnViewportPosition(3) + 2;  // left edge of the centred track column
+  for (int row = 0; row < 4; ++row) {
+    const QRect r = app->_tree->visualRect(model()->index(row, 3));
+    ASSERT_TRUE(r.isValid());
+    const QColor seen = shot.pixelColor(x, r.top() + 2);
+    EXPECT_EQ(seen.name(), QColor(row % 2 ? BG_CARD : BG).name()) << "row " << row;
+  }
+}
+
+// The album and performer lists open as about 20 rows with a scroll bar, not
+// as a list the height of the screen.
+TEST_F(SongsPage, DropDownsShowAboutTwentyRows) {
+  start(false);
+  for (QComboBox* cb : {app->_album_cb, app->_artist_cb}) {
+    cb->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* view = cb->view();
+    ASSERT_TRUE(view->isVisible());
+    const int row = view->sizeHintForRow(0);
+    ASSERT_GT(row, 0);
+    const int rows_seen = view->viewport()->height() / row;
+    EXPECT_GE(rows_seen, 18) << cb->objectName().toStdString();
+    EXPECT_LE(rows_seen, 22) << cb->objectName().toStdString();
+    EXPECT_TRUE(view->verticalScrollBar()->isVisible()) << cb->objectName().toStdString();
+    cb->hidePopup();
+    QApplication::processEvents();
+  }
 }
 
 }  // namespace
