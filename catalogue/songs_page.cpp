@@ -84,8 +84,16 @@ DimArrowCombo* drop_down(QWidget* parent, const QString& first, const QStringLis
                      " QComboBox::drop-down { border: none; width: 18px; }"
                      " QComboBox::down-arrow { image: none; }"
                      " QComboBox QAbstractItemView { color: %1; background-color: %2; border: none;"
-                     " selection-background-color: %3; selection-color: white; outline: 0; }")
-          .arg(TXT, BG_PANEL, PURPLE));
+                     " selection-background-color: %3; selection-color: white; outline: 0; }"
+                     " QComboBox QScrollBar:vertical { background-color: %4; width: 12px; margin: 0;"
+                     " border: none; }"
+                     " QComboBox QScrollBar::handle:vertical { background-color: %5; min-height: 28px;"
+                     " border-radius: 4px; margin: 2px; }"
+                     " QComboBox QScrollBar::add-line:vertical, QComboBox QScrollBar::sub-line:vertical"
+                     " { height: 0; }"
+                     " QComboBox QScrollBar::add-page:vertical, QComboBox QScrollBar::sub-page:vertical"
+                     " { background: none; }")
+          .arg(TXT, BG_PANEL, PURPLE, BG_CARD, BG_HOVER));
   cb->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   return cb;
 }
