@@ -232,3 +232,19 @@ TEST_F(CoversNet, DestroyingTheFetcherMidFetchDropsResults) {
   EXPECT_EQ(runs, 0);
   EXPECT_LT(ui_stall, 3000);
 }
+
+// A server that trickles a few bytes a second never trips the stall watch;
+// the exchange's own deadline ends it, and the next source is asked.
+TEST_F(CoversNet, TricklingServerIsCutOffByTheExchangeDeadline) {
+  CoversConfig config = server_->config();
+  config.exchange_timeout_ms = 1500;
+  Covers covers(config);
+  Delivery d;
+  ask(covers, "Drip", "dz_drip lf_found", d);
+  spin_until([&] { return d.runs > 0; }, 12000);
+  ASSERT_EQ(d.runs, 1) << "still held by the trickle after 12 s";
+  EXPECT_GE(d.ms, 1400);
+  EXPECT_LT(d.ms, 8000);
+  expect_cover(d.cover, CoverServer::BLUE, 6);
+  EXPECT_EQ(server_->log().filter("q=Drip%20").size(), 1);
+}
