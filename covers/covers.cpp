@@ -87,6 +87,8 @@ CoversConfig CoversConfig::from_env() {
   c.deezer_host = env_or("VOXARIA_DEEZER_HOST", c.deezer_host);
   c.lastfm_host = env_or("VOXARIA_LASTFM_HOST", c.lastfm_host);
   c.lastfm_key = env_or("VOXARIA_LASTFM_API_KEY", "");
+  // libcurl reads neither variable itself: a private CA goes through here.
+  c.ca_file = env_or("CURL_CA_BUNDLE", env_or("SSL_CERT_FILE", ""));
   return c;
 }
 

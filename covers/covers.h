@@ -22,7 +22,8 @@ struct CoversConfig {
   long exchange_timeout_ms = EXCHANGE_TIMEOUT_MS;
 
   // VOXARIA_DEEZER_HOST, VOXARIA_LASTFM_HOST and VOXARIA_LASTFM_API_KEY
-  // over the defaults above.
+  // over the defaults above; the CA file from CURL_CA_BUNDLE, else
+  // SSL_CERT_FILE, as curl and OpenSSL read them.
   static CoversConfig from_env();
 };
 
