@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/colors.h"
 #include "app/resources.h"
+#include "tests/covers/cover_server.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
 #include "wheel/sound_mgr.h"
@@ -37,6 +38,7 @@ struct PageOptions {
   bool images = true;
   bool member = false;  // "Ana" logged in, with `fav_sid` as her one favourite
   int fav_sid = 0;
+  std::optional<CoversConfig> covers;  // unset: loopback, where nothing answers
 };
 
 struct WheelPage : ::testing::Test {
@@ -74,7 +76,8 @@ struct WheelPage : ::testing::Test {
     o.sound_ok = s.sound;
     o.images_ok = s.images;
     // Loopback, where nothing answers: every uncached cover is "nothing".
-    o.covers = CoversConfig{.deezer_host = "127.0.0.1", .lastfm_host = "127.0.0.1", .port = 9};
+    o.covers = s.covers ? *s.covers
+                        : CoversConfig{.deezer_host = "127.0.0.1", .lastfm_host = "127.0.0.1", .port = 9};
     root = std::make_unique<QWidget>();
     app = std::make_unique<App>(root.get(), o);
     root->show();
@@ -378,6 +381,67 @@ TEST_F(WheelPage, CoverFoundReplacesTheDefaultAndNothingFoundKeepsIt) {
   EXPECT_FALSE(app->cvr->cache.value(key));
   EXPECT_EQ(pixel(app->_cov_lbl->pixmap(), 5, 5), QColor(BG_PANEL));
   EXPECT_EQ(app->_cov_lbl->pixmap().size(), QSize(110, 110));
+}
+
+// Fetches end in any order: the cover of an earlier spin that comes late
+// must not replace what belongs beside the song the panel names now.
+TEST_F(WheelPage, LateCoverOfAnEarlierSelectionIsDropped) {
+  CoverServer server;
+  ASSERT_TRUE(server.start());
+  const struct Case {
+    const char* name;
+    const char* second;  // the next spin's title (scenario words), or none: "Suivant"
+    std::optional<QColor> shown;
+  } cases[] = {
+      {"second spin with a cover", "dz_empty lf_found", CoverServer::BLUE},
+      {"second spin without a cover", "dz_empty", std::nullopt},
+      {"next song from the bottom bar", nullptr, std::nullopt},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({.covers = server.config()});
+    const QImage default_cover = app->_cov_lbl->pixmap().toImage();
+    ++run;
+    // One song on the wheel: the spin lands on it. The server holds this
+    // answer back for a second.
+    const Song slow{
+        .sid = 1, .title = "dz_slow", .artist = QStringLiteral("Late%1").arg(run), .album = "A", .piste = 1};
+    app->wheel_songs = {slow};
+    spin_to_end();
+    ASSERT_EQ(app->_sel_title->text(), slow.title);
+
+    QString second_key;
+    if (c.second) {
+      const Song fast{
+          .sid = 2, .title = c.second, .artist = QStringLiteral("Fast%1").arg(run), .album = "B", .piste = 2};
+      app->wheel_songs = {fast};
+      spin_to_end();
+      ASSERT_EQ(app->_sel_title->text(), fast.title);
+      second_key = fast.artist + "|" + fast.title;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return app->cvr->cache.contains(second_key); }, 10000));
+    } else {
+      app->_suivant();
+      ASSERT_NE(app->_sel_title->text(), slow.title);
+    }
+    const QString first_key = slow.artist + "|" + slow.title;
+    ASSERT_FALSE(app->cvr->cache.contains(first_key)) << "the first cover must come last";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->cvr->cache.contains(first_key); }, 10000));
+    ASSERT_TRUE(app->cvr->cache.value(first_key)) << "the late cover was found";
+    QTest::qWait(50);
+
+    const QImage shown = app->_cov_lbl->pixmap().toImage();
+    if (c.shown) {
+      const QColor mid = shown.pixelColor(55, 55);
+      EXPECT_NEAR(mid.red(), c.shown->red(), 6);
+      EXPECT_NEAR(mid.green(), c.shown->green(), 6);
+      EXPECT_NEAR(mid.blue(), c.shown->blue(), 6);
+    } else {
+      EXPECT_EQ(shown, default_cover);
+    }
+    EXPECT_EQ(app->_cover_tk.cacheKey(), app->_cov_lbl->pixmap().cacheKey());
+    TearDown();
+  }
 }
 
 TEST_F(WheelPage, WithoutImageSupportNoCoverAndTheRestWorks) {
