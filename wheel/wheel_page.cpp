@@ -114,7 +114,7 @@ void App::_build_wheel() {
 
   WheelSound snd;
   if (sm) {
-    snd.play_wheel = [this](int ms) { sm->play_wheel(ms); };
+    snd.play_wheel = [this] { sm->play_wheel(); };
     snd.stop_wheel = [this] { sm->stop_wheel(); };
   }
   _wheel = new Wheel(page, wheel_songs, [this](const Song& s) { _on_spin(s); }, std::move(snd), {750, 660});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -442,6 +443,46 @@ TEST_F(WheelPage, LateCoverOfAnEarlierSelectionIsDropped) {
     EXPECT_EQ(app->_cover_tk.cacheKey(), app->_cov_lbl->pixmap().cacheKey());
     TearDown();
   }
+}
+
+// The wheel sound goes on as long as the wheel turns, on a real mixer and
+// real timers, and fades out when the wheel stops.
+TEST_F(WheelPage, WheelSoundLastsUntilTheWheelStops) {
+  start();
+  ASSERT_TRUE(app->sm->ok());
+  ASSERT_NE(app->sm->wheel_snd(), nullptr);
+  // The longest spin there is: 361 frames, about 5.8 s.
+  app->_wheel->random = {[](int, int) { return 1800; }, [](double, double) { return 12.0; }};
+  QTest::mouseClick(app->_spin_btn, Qt::LeftButton);
+  ASSERT_TRUE(app->_wheel->spin_active);
+  ASSERT_TRUE(app->sm->wheel_ch());
+  const int ch = *app->sm->wheel_ch();
+  auto wheel_sounds = [&] {
+    return Mix_Playing(ch) && Mix_GetChunk(ch) == app->sm->wheel_snd() &&
+           Mix_FadingChannel(ch) == MIX_NO_FADING;
+  };
+
+  int polls = 0, silent = 0;
+  bool at_last_poll = false;
+  QElapsedTimer clock;
+  clock.start();
+  while (app->_wheel->spin_active && clock.elapsed() < 30000) {
+    at_last_poll = wheel_sounds();
+    ++polls;
+    silent += !at_last_poll;
+    QTest::qWait(20);
+  }
+  ASSERT_FALSE(app->_wheel->spin_active);
+  EXPECT_EQ(app->_wheel->frames(), 361);
+  EXPECT_GE(clock.elapsed(), 5000);
+  EXPECT_GT(polls, 100);
+  EXPECT_EQ(silent, 0) << "the wheel turned in silence for " << silent << " of " << polls << " looks";
+  EXPECT_TRUE(at_last_poll) << "silent just before the wheel stopped";
+
+  // Stopped: the short fade beside the applause, then silence.
+  EXPECT_EQ(Mix_FadingChannel(ch), MIX_FADING_OUT);
+  EXPECT_EQ(playing(app->sm->appl()[0]), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Mix_Playing(ch); }, 2000));
 }
 
 TEST_F(WheelPage, WithoutImageSupportNoCoverAndTheRestWorks) {
