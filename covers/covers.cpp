@@ -55,14 +55,15 @@ struct Covers::Shared {
   Cover picture(const std::string& url) const {
     // The address comes from the service's answer: only HTTPS is fetched.
     if (url.rfind("https://", 0) != 0) return std::nullopt;
-    const auto bytes = https_get({url, config.ca_file, PICTURE_MAX_BYTES, &cancel});
+    const auto bytes =
+        https_get({url, config.ca_file, PICTURE_MAX_BYTES, &cancel, config.exchange_timeout_ms});
     return bytes ? make_cover(*bytes) : std::nullopt;
   }
 
   Cover deezer(const QString& artist, const QString& title) const {
     const std::string url =
         base_url(config.deezer_host, config.port) + "/search?q=" + search_text(artist, title) + "&limit=1";
-    const auto body = https_get({url, config.ca_file, JSON_MAX_BYTES, &cancel});
+    const auto body = https_get({url, config.ca_file, JSON_MAX_BYTES, &cancel, config.exchange_timeout_ms});
     if (!body) return std::nullopt;
     const auto pic = deezer_cover_url(*body);
     return pic ? picture(*pic) : std::nullopt;
@@ -73,7 +74,7 @@ struct Covers::Shared {
     const std::string url = base_url(config.lastfm_host, config.port) +
                             "/2.0/?method=track.search&track=" + search_text(artist, title) +
                             "&api_key=" + config.lastfm_key + "&format=json&limit=1";
-    const auto body = https_get({url, config.ca_file, JSON_MAX_BYTES, &cancel});
+    const auto body = https_get({url, config.ca_file, JSON_MAX_BYTES, &cancel, config.exchange_timeout_ms});
     if (!body) return std::nullopt;
     const auto pic = lastfm_cover_url(*body);
     if (!pic || pic->find(LASTFM_NO_ART) != std::string::npos) return std::nullopt;
@@ -86,6 +87,8 @@ CoversConfig CoversConfig::from_env() {
   c.deezer_host = env_or("VOXARIA_DEEZER_HOST", c.deezer_host);
   c.lastfm_host = env_or("VOXARIA_LASTFM_HOST", c.lastfm_host);
   c.lastfm_key = env_or("VOXARIA_LASTFM_API_KEY", "");
+  // libcurl reads neither variable itself: a private CA goes through here.
+  c.ca_file = env_or("CURL_CA_BUNDLE", env_or("SSL_CERT_FILE", ""));
   return c;
 }
 

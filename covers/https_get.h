@@ -10,6 +10,9 @@ inline constexpr std::size_t JSON_MAX_BYTES = std::size_t(1) << 20;      // 1 Mi
 inline constexpr std::size_t PICTURE_MAX_BYTES = std::size_t(10) << 20;  // 10 MiB
 inline constexpr long CONNECT_TIMEOUT_MS = 4000;
 inline constexpr long STALL_SECONDS = 4;  // no data for this long: the transfer fails
+// The most one exchange may take, redirects included: a server that keeps
+// trickling a few bytes never trips the stall watch.
+inline constexpr long EXCHANGE_TIMEOUT_MS = 15000;
 inline constexpr long MAX_REDIRECTS = 5;
 
 struct HttpsRequest {
@@ -17,9 +20,11 @@ struct HttpsRequest {
   std::string ca_file;  // empty: the system's trust store
   std::size_t max_bytes = JSON_MAX_BYTES;
   const std::atomic<bool>* cancel = nullptr;  // set: the transfer is abandoned
+  long timeout_ms = EXCHANGE_TIMEOUT_MS;      // the whole exchange; below 1: 1
 };
 
 // GET over HTTPS only (redirects too), certificate verified, with our
 // User-Agent. Returns the body of a 2xx answer; nothing on any failure: no
-// connection, time-out, stall, error status, or a body over max_bytes.
+// connection, time-out (connect, stall or the whole exchange), error
+// status, or a body over max_bytes.
 std::optional<QByteArray> https_get(const HttpsRequest& request);

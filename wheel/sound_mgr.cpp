@@ -6,9 +6,6 @@
 
 #include <QFile>
 #include <QString>
-#include <algorithm>
-#include <climits>
-#include <cmath>
 #include <iostream>
 #include <system_error>
 
@@ -125,12 +122,12 @@ std::vector<const Mix_Chunk*> SoundMgr::appl() const {
   return out;
 }
 
-void SoundMgr::play_wheel(int ms) {
+void SoundMgr::play_wheel() {
   if (!ok_ || !wheel_snd_ || !(wheel_len_ms_ > 0)) return;
-  // Clamped so a long wait on a tiny sound cannot overflow the count.
-  const double repeats = std::clamp(std::trunc(ms / wheel_len_ms_), 1.0, double(INT_MAX));
-  last_repeats_ = int(repeats);
-  const int channel = Mix_PlayChannel(-1, wheel_snd_.get(), *last_repeats_);
+  // Looped, not counted: how long a decelerating spin lasts is known only
+  // when it ends (and frames come late on a busy machine). stop_wheel's fade
+  // ends the loop with the wheel.
+  const int channel = Mix_PlayChannel(-1, wheel_snd_.get(), -1);
   wheel_ch_ = channel >= 0 ? std::optional<int>(channel) : std::nullopt;
 }
 

@@ -21,8 +21,9 @@ class SoundMgr {
   SoundMgr(const SoundMgr&) = delete;
   SoundMgr& operator=(const SoundMgr&) = delete;
 
-  // The wheel sound for about `ms` milliseconds: at least twice in a row.
-  void play_wheel(int ms = 3000);
+  // The wheel sound, looped until stop_wheel: however long the spin runs
+  // (frames come late on a busy machine), the wheel is never silent.
+  void play_wheel();
   // Fades out over 400 ms whatever plays on the wheel's last channel.
   void stop_wheel();
   void play_applause();
@@ -35,8 +36,6 @@ class SoundMgr {
   const Mix_Chunk* end_song_snd() const { return end_song_snd_.get(); }
   std::vector<const Mix_Chunk*> appl() const;
   std::optional<int> wheel_ch() const { return wheel_ch_; }
-  // Extra repeats asked of the mixer by the last play_wheel that reached it.
-  std::optional<int> last_repeats() const { return last_repeats_; }
   // Length of the wheel sound at the mixer's output rate; 0 without one.
   double wheel_len_ms() const { return wheel_len_ms_; }
 
@@ -61,6 +60,5 @@ class SoundMgr {
   bool ok_ = false;
   double wheel_len_ms_ = 0;
   std::optional<int> wheel_ch_;  // never cleared: the fade acts on it as it is
-  std::optional<int> last_repeats_;
   std::mt19937 rng_{std::random_device{}()};
 };

@@ -46,7 +46,7 @@ void Wheel::spin() {
   spin_active = true;
   const int total = random.integer(900, 1800);
   const double speed = random.real(12.0, 20.0);
-  if (snd.play_wheel) snd.play_wheel(wheel_estimated_ms(total, speed));
+  if (snd.play_wheel) snd.play_wheel();
   frames_ = 0;
   set_fast_rotation(true);  // frames come too fast to see the difference
   _run(total, 0.0, speed);

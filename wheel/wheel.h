@@ -7,9 +7,10 @@
 #include "catalogue/catalogue.h"
 #include "wheel/random_source.h"
 
-// The wheel sound the spin drives; empty functions spin in silence.
+// The wheel sound the spin drives: started with the spin, faded when it
+// ends. Empty functions spin in silence.
 struct WheelSound {
-  std::function<void(int ms)> play_wheel;
+  std::function<void()> play_wheel;
   std::function<void()> stop_wheel;
 };
 

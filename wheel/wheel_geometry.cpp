@@ -146,8 +146,6 @@ double wheel_spin_step(int total, double done, double speed) {
   return std::max(speed * (1.0 - (done / total) * 0.88), 0.6);
 }
 
-int wheel_estimated_ms(int total, double speed) { return int(std::trunc(total / speed * 16)); }
-
 int wheel_result_index(double angle, int n) {
   if (n <= 0) return -1;
   const double norm = wheel_mod(-angle, 360.0);

@@ -47,7 +47,5 @@ std::vector<CanvasItem> wheel_items(QSize size, double angle, double glow, const
 
 // Degrees turned by the frame that starts after `done` of `total` degrees.
 double wheel_spin_step(int total, double done, double speed);
-// Sound length handed to the wheel sound, assuming the starting speed throughout.
-int wheel_estimated_ms(int total, double speed);
 // Index of the song under the pointer (at 0°) when the wheel rests at `angle`.
 int wheel_result_index(double angle, int n);

@@ -114,7 +114,7 @@ void App::_build_wheel() {
 
   WheelSound snd;
   if (sm) {
-    snd.play_wheel = [this](int ms) { sm->play_wheel(ms); };
+    snd.play_wheel = [this] { sm->play_wheel(); };
     snd.stop_wheel = [this] { sm->stop_wheel(); };
   }
   _wheel = new Wheel(page, wheel_songs, [this](const Song& s) { _on_spin(s); }, std::move(snd), {750, 660});
@@ -289,9 +289,11 @@ void App::_set_cover(const QString& artist, const QString& title) {
   _default_cover();
   if (!cvr) return;
   QPointer<QLabel> lbl = _cov_lbl;
-  cvr->get(artist, title, [this, lbl](const Covers::Cover& cover) {
-    // Whatever the selection is now: the latest delivery is what shows.
+  cvr->get(artist, title, [this, lbl, artist, title](const Covers::Cover& cover) {
     if (!cover || cover->isNull() || !lbl) return;
+    // Fetches end in any order: the cover of an earlier spin that comes
+    // late must not sit beside the name of the song shown now.
+    if (!sel_song || sel_song->artist != artist || sel_song->title != title) return;
     QPixmap pm = QPixmap::fromImage(*cover);
     if (pm.isNull()) return;
     _cover_tk = std::move(pm);

@@ -148,6 +148,15 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b'{"data": [')
             self.wfile.flush()
             time.sleep(30)
+        elif s == "dz_drip":  # 4 bytes a second: never a stall, never an end
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(1 << 20))
+            self.end_headers()
+            for _ in range(300):
+                self.wfile.write(b"    ")
+                self.wfile.flush()
+                time.sleep(1)
         else:
             self.send(200, json.dumps({"data": []}))
 

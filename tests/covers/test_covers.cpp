@@ -232,3 +232,66 @@ TEST_F(CoversNet, DestroyingTheFetcherMidFetchDropsResults) {
   EXPECT_EQ(runs, 0);
   EXPECT_LT(ui_stall, 3000);
 }
+
+// A server that trickles a few bytes a second never trips the stall watch;
+// the exchange's own deadline ends it, and the next source is asked.
+TEST_F(CoversNet, TricklingServerIsCutOffByTheExchangeDeadline) {
+  CoversConfig config = server_->config();
+  config.exchange_timeout_ms = 1500;
+  Covers covers(config);
+  Delivery d;
+  ask(covers, "Drip", "dz_drip lf_found", d);
+  spin_until([&] { return d.runs > 0; }, 12000);
+  ASSERT_EQ(d.runs, 1) << "still held by the trickle after 12 s";
+  EXPECT_GE(d.ms, 1400);
+  EXPECT_LT(d.ms, 8000);
+  expect_cover(d.cover, CoverServer::BLUE, 6);
+  EXPECT_EQ(server_->log().filter("q=Drip%20").size(), 1);
+}
+
+// A private CA reaches libcurl through the variables curl and OpenSSL
+// themselves read; CURL_CA_BUNDLE comes first.
+TEST_F(CoversNet, PrivateCaFromTheEnvironment) {
+  const QByteArray ca = QByteArray::fromStdString(server_->config().ca_file);
+  const QByteArray other = server_->other_ca_file().toUtf8();
+  const struct Case {
+    const char* name;
+    QByteArray curl_ca_bundle, ssl_cert_file;  // empty: unset
+    bool trusted;
+  } cases[] = {
+      {"SSL_CERT_FILE", {}, ca, true},
+      {"CURL_CA_BUNDLE", ca, {}, true},
+      {"CURL_CA_BUNDLE over SSL_CERT_FILE", ca, other, true},
+      {"CURL_CA_BUNDLE over SSL_CERT_FILE, the wrong CA", other, ca, false},
+      {"neither: the system's trust store", {}, {}, false},
+  };
+  struct SavedEnv {
+    const char* name;
+    bool set = qEnvironmentVariableIsSet(name);
+    QByteArray value = qgetenv(name);
+    ~SavedEnv() { set ? qputenv(name, value) : qunsetenv(name); }
+  } saved_bundle{"CURL_CA_BUNDLE"}, saved_cert{"SSL_CERT_FILE"};
+  auto put = [](const char* name, const QByteArray& v) { v.isEmpty() ? qunsetenv(name) : qputenv(name, v); };
+
+  const CoversConfig server = server_->config();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("CURL_CA_BUNDLE", c.curl_ca_bundle);
+    put("SSL_CERT_FILE", c.ssl_cert_file);
+    CoversConfig config = CoversConfig::from_env();
+    config.deezer_host = server.deezer_host;
+    config.lastfm_host = server.lastfm_host;
+    config.lastfm_key = server.lastfm_key;
+    config.port = server.port;
+    const Covers covers(config);
+    const Covers::Cover deezer = covers._deezer("EnvCa", "dz_found");
+    const Covers::Cover lastfm = covers._lastfm("EnvCa", "lf_found");
+    if (c.trusted) {
+      expect_cover(deezer, CoverServer::RED, 2);
+      expect_cover(lastfm, CoverServer::BLUE, 6);
+    } else {
+      EXPECT_FALSE(deezer);
+      EXPECT_FALSE(lastfm);
+    }
+  }
+}

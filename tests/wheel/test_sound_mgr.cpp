@@ -95,7 +95,7 @@ TEST_F(SoundMgrTest, ShippedEffectsLoadAndPlayTogether) {
   EXPECT_GE(sm->wheel_len_ms(), 500);
   EXPECT_LE(sm->wheel_len_ms(), 1500);
 
-  sm->play_wheel(3000);
+  sm->play_wheel();
   ASSERT_TRUE(sm->wheel_ch());
   EXPECT_EQ(Mix_GetChunk(*sm->wheel_ch()), sm->wheel_snd());
   EXPECT_EQ(playing(sm->wheel_snd()), 1);
@@ -137,7 +137,7 @@ TEST_F(SoundMgrTest, OnlyEndSongApplausePresent) {
   EXPECT_EQ(sm->wheel_snd(), nullptr);
   EXPECT_TRUE(sm->appl().empty());
 
-  sm->play_wheel(3000);
+  sm->play_wheel();
   sm->play_applause();
   EXPECT_FALSE(sm->wheel_ch());
   EXPECT_EQ(Mix_Playing(-1), 0);
@@ -147,25 +147,34 @@ TEST_F(SoundMgrTest, OnlyEndSongApplausePresent) {
   EXPECT_EQ(playing(sm->end_song_snd()), 1);
 }
 
-TEST_F(SoundMgrTest, RepeatCountFollowsTheSpinLength) {
-  write_wav(dir() / "roue.wav", 1000);
+// However long the spin, the wheel sound loops on its channel until
+// stop_wheel fades it out.
+TEST_F(SoundMgrTest, WheelSoundLoopsUntilFadedOut) {
+  write_wav(dir() / "roue.wav", 50);
   auto sm = make(dir());
   ASSERT_TRUE(sm->ok());
-  ASSERT_DOUBLE_EQ(sm->wheel_len_ms(), 1000.0);
+  sm->play_wheel();
+  ASSERT_TRUE(sm->wheel_ch());
+  const int ch = *sm->wheel_ch();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // 14 times its length
+  EXPECT_TRUE(Mix_Playing(ch));
+  EXPECT_EQ(Mix_GetChunk(ch), sm->wheel_snd());
+  EXPECT_EQ(Mix_FadingChannel(ch), MIX_NO_FADING);
 
-  struct Case {
-    int ms;
-    int repeats;
-  };
-  for (const Case c : {Case{3500, 3}, {3000, 3}, {2999, 2}, {1000, 1}, {500, 1}, {0, 1}, {-200, 1}}) {
-    SCOPED_TRACE(c.ms);
-    sm->play_wheel(c.ms);
-    EXPECT_EQ(sm->last_repeats(), c.repeats);
-    ASSERT_TRUE(sm->wheel_ch());
-    EXPECT_TRUE(Mix_Playing(*sm->wheel_ch()));
-    EXPECT_EQ(Mix_GetChunk(*sm->wheel_ch()), sm->wheel_snd());
-    Mix_HaltChannel(-1);
+  const auto stopped = std::chrono::steady_clock::now();
+  sm->stop_wheel();
+  EXPECT_EQ(Mix_FadingChannel(ch), MIX_FADING_OUT);
+  while (Mix_Playing(ch) && std::chrono::steady_clock::now() < stopped + std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  ASSERT_FALSE(Mix_Playing(ch)) << "the fade must end the loop";
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(350));  // a fade, not a cut
+  EXPECT_EQ(sm->wheel_ch(), ch);
+
+  // A second stop on the idle channel leaves it idle.
+  sm->stop_wheel();
+  EXPECT_FALSE(Mix_Playing(ch));
+  EXPECT_EQ(Mix_FadingChannel(ch), MIX_NO_FADING);
 }
 
 TEST_F(SoundMgrTest, LengthIsMeasuredAtTheMixerRate) {
@@ -174,8 +183,6 @@ TEST_F(SoundMgrTest, LengthIsMeasuredAtTheMixerRate) {
   auto sm = make(dir());
   ASSERT_TRUE(sm->ok());
   EXPECT_NEAR(sm->wheel_len_ms(), 500.0, 0.1);
-  sm->play_wheel(1600);
-  EXPECT_EQ(sm->last_repeats(), 3);
 }
 
 TEST_F(SoundMgrTest, StopBeforeAnyPlayLeavesOtherSoundsAlone) {
@@ -188,25 +195,6 @@ TEST_F(SoundMgrTest, StopBeforeAnyPlayLeavesOtherSoundsAlone) {
   EXPECT_FALSE(sm->wheel_ch());
   EXPECT_EQ(Mix_Playing(-1), 1);
   EXPECT_EQ(Mix_FadingChannel(0), MIX_NO_FADING);
-}
-
-TEST_F(SoundMgrTest, FadeAfterTheRepeatsEndedKeepsTheChannelIdle) {
-  write_wav(dir() / "roue.wav", 20);
-  auto sm = make(dir());
-  ASSERT_TRUE(sm->ok());
-  sm->play_wheel(20);
-  ASSERT_TRUE(sm->wheel_ch());
-  const int ch = *sm->wheel_ch();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (Mix_Playing(ch) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_FALSE(Mix_Playing(ch));
-
-  sm->stop_wheel();
-  EXPECT_EQ(sm->wheel_ch(), ch);
-  EXPECT_FALSE(Mix_Playing(ch));
-  EXPECT_EQ(Mix_FadingChannel(ch), MIX_NO_FADING);
 }
 
 TEST_F(SoundMgrTest, DamagedFileTurnsEffectsOffWithOneLine) {

@@ -224,14 +224,10 @@ TEST(WheelGeometry, ColoursAndHub) {
   EXPECT_EQ(wheel_hub_color(22), "#b53fa3");
 }
 
-TEST(WheelSpin, StepEstimateAndResult) {
+TEST(WheelSpin, StepAndResult) {
   EXPECT_DOUBLE_EQ(wheel_spin_step(900, 0, 20), 20);
   EXPECT_DOUBLE_EQ(wheel_spin_step(900, 450, 20), 20 * (1 - 0.5 * 0.88));
   EXPECT_DOUBLE_EQ(wheel_spin_step(900, 900, 0.5), 0.6);  // never slower than 0.6°
-
-  EXPECT_EQ(wheel_estimated_ms(900, 20), 720);
-  EXPECT_EQ(wheel_estimated_ms(1800, 12), 2400);
-  EXPECT_EQ(wheel_estimated_ms(1000, 13), 1230);
 
   struct Case {
     double angle;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "app/app.h"
 #include "app/colors.h"
 #include "app/resources.h"
+#include "tests/covers/cover_server.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
 #include "wheel/sound_mgr.h"
@@ -37,6 +39,7 @@ struct PageOptions {
   bool images = true;
   bool member = false;  // "Ana" logged in, with `fav_sid` as her one favourite
   int fav_sid = 0;
+  std::optional<CoversConfig> covers;  // unset: loopback, where nothing answers
 };
 
 struct WheelPage : ::testing::Test {
@@ -74,7 +77,8 @@ struct WheelPage : ::testing::Test {
     o.sound_ok = s.sound;
     o.images_ok = s.images;
     // Loopback, where nothing answers: every uncached cover is "nothing".
-    o.covers = CoversConfig{.deezer_host = "127.0.0.1", .lastfm_host = "127.0.0.1", .port = 9};
+    o.covers = s.covers ? *s.covers
+                        : CoversConfig{.deezer_host = "127.0.0.1", .lastfm_host = "127.0.0.1", .port = 9};
     root = std::make_unique<QWidget>();
     app = std::make_unique<App>(root.get(), o);
     root->show();
@@ -378,6 +382,107 @@ TEST_F(WheelPage, CoverFoundReplacesTheDefaultAndNothingFoundKeepsIt) {
   EXPECT_FALSE(app->cvr->cache.value(key));
   EXPECT_EQ(pixel(app->_cov_lbl->pixmap(), 5, 5), QColor(BG_PANEL));
   EXPECT_EQ(app->_cov_lbl->pixmap().size(), QSize(110, 110));
+}
+
+// Fetches end in any order: the cover of an earlier spin that comes late
+// must not replace what belongs beside the song the panel names now.
+TEST_F(WheelPage, LateCoverOfAnEarlierSelectionIsDropped) {
+  CoverServer server;
+  ASSERT_TRUE(server.start());
+  const struct Case {
+    const char* name;
+    const char* second;  // the next spin's title (scenario words), or none: "Suivant"
+    std::optional<QColor> shown;
+  } cases[] = {
+      {"second spin with a cover", "dz_empty lf_found", CoverServer::BLUE},
+      {"second spin without a cover", "dz_empty", std::nullopt},
+      {"next song from the bottom bar", nullptr, std::nullopt},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({.covers = server.config()});
+    const QImage default_cover = app->_cov_lbl->pixmap().toImage();
+    ++run;
+    // One song on the wheel: the spin lands on it. The server holds this
+    // answer back for a second.
+    const Song slow{
+        .sid = 1, .title = "dz_slow", .artist = QStringLiteral("Late%1").arg(run), .album = "A", .piste = 1};
+    app->wheel_songs = {slow};
+    spin_to_end();
+    ASSERT_EQ(app->_sel_title->text(), slow.title);
+
+    QString second_key;
+    if (c.second) {
+      const Song fast{
+          .sid = 2, .title = c.second, .artist = QStringLiteral("Fast%1").arg(run), .album = "B", .piste = 2};
+      app->wheel_songs = {fast};
+      spin_to_end();
+      ASSERT_EQ(app->_sel_title->text(), fast.title);
+      second_key = fast.artist + "|" + fast.title;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return app->cvr->cache.contains(second_key); }, 10000));
+    } else {
+      app->_suivant();
+      ASSERT_NE(app->_sel_title->text(), slow.title);
+    }
+    const QString first_key = slow.artist + "|" + slow.title;
+    ASSERT_FALSE(app->cvr->cache.contains(first_key)) << "the first cover must come last";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->cvr->cache.contains(first_key); }, 10000));
+    ASSERT_TRUE(app->cvr->cache.value(first_key)) << "the late cover was found";
+    QTest::qWait(50);
+
+    const QImage shown = app->_cov_lbl->pixmap().toImage();
+    if (c.shown) {
+      const QColor mid = shown.pixelColor(55, 55);
+      EXPECT_NEAR(mid.red(), c.shown->red(), 6);
+      EXPECT_NEAR(mid.green(), c.shown->green(), 6);
+      EXPECT_NEAR(mid.blue(), c.shown->blue(), 6);
+    } else {
+      EXPECT_EQ(shown, default_cover);
+    }
+    EXPECT_EQ(app->_cover_tk.cacheKey(), app->_cov_lbl->pixmap().cacheKey());
+    TearDown();
+  }
+}
+
+// The wheel sound goes on as long as the wheel turns, on a real mixer and
+// real timers, and fades out when the wheel stops.
+TEST_F(WheelPage, WheelSoundLastsUntilTheWheelStops) {
+  start();
+  ASSERT_TRUE(app->sm->ok());
+  ASSERT_NE(app->sm->wheel_snd(), nullptr);
+  // The longest spin there is: 361 frames, about 5.8 s.
+  app->_wheel->random = {[](int, int) { return 1800; }, [](double, double) { return 12.0; }};
+  QTest::mouseClick(app->_spin_btn, Qt::LeftButton);
+  ASSERT_TRUE(app->_wheel->spin_active);
+  ASSERT_TRUE(app->sm->wheel_ch());
+  const int ch = *app->sm->wheel_ch();
+  auto wheel_sounds = [&] {
+    return Mix_Playing(ch) && Mix_GetChunk(ch) == app->sm->wheel_snd() &&
+           Mix_FadingChannel(ch) == MIX_NO_FADING;
+  };
+
+  int polls = 0, silent = 0;
+  bool at_last_poll = false;
+  QElapsedTimer clock;
+  clock.start();
+  while (app->_wheel->spin_active && clock.elapsed() < 30000) {
+    at_last_poll = wheel_sounds();
+    ++polls;
+    silent += !at_last_poll;
+    QTest::qWait(20);
+  }
+  ASSERT_FALSE(app->_wheel->spin_active);
+  EXPECT_EQ(app->_wheel->frames(), 361);
+  EXPECT_GE(clock.elapsed(), 5000);
+  EXPECT_GT(polls, 100);
+  EXPECT_EQ(silent, 0) << "the wheel turned in silence for " << silent << " of " << polls << " looks";
+  EXPECT_TRUE(at_last_poll) << "silent just before the wheel stopped";
+
+  // Stopped: the short fade beside the applause, then silence.
+  EXPECT_EQ(Mix_FadingChannel(ch), MIX_FADING_OUT);
+  EXPECT_EQ(playing(app->sm->appl()[0]), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Mix_Playing(ch); }, 2000));
 }
 
 TEST_F(WheelPage, WithoutImageSupportNoCoverAndTheRestWorks) {

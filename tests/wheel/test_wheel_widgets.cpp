@@ -35,7 +35,7 @@ int count_kind(const ItemCanvas& c, Kind k) {
 struct WheelRig {
   std::vector<Song> songs = make_songs(12);
   std::vector<Song> results;
-  std::vector<int> played_ms;
+  int plays = 0;
   int stops = 0;
   int draws = 0;
   std::unique_ptr<Wheel> wheel;
@@ -44,7 +44,7 @@ struct WheelRig {
 
   WheelRig(int total, double speed, bool with_sound = true) {
     WheelSound snd;
-    if (with_sound) snd = {[this](int ms) { played_ms.push_back(ms); }, [this] { ++stops; }};
+    if (with_sound) snd = {[this] { ++plays; }, [this] { ++stops; }};
     wheel = std::make_unique<Wheel>(
         nullptr, songs,
         [this](const Song& s) {
@@ -111,8 +111,7 @@ TEST(Wheel, SpinFrameByFrame) {
     double speed;
     int frames;
     int index;
-    int ms;
-  } cases[] = {{900, 20, 108, 5, 720}, {1800, 12, 361, 11, 2400}};
+  } cases[] = {{900, 20, 108, 5}, {1800, 12, 361, 11}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.total);
     WheelRig rig(c.total, c.speed);
@@ -121,7 +120,8 @@ TEST(Wheel, SpinFrameByFrame) {
     w.spin();
     EXPECT_TRUE(w.spin_active);
     EXPECT_DOUBLE_EQ(w.angle, c.speed);  // the first frame ran at once
-    EXPECT_EQ(rig.played_ms, std::vector<int>{c.ms});
+    EXPECT_EQ(rig.plays, 1);
+    EXPECT_EQ(rig.stops, 0);         // the sound runs as long as the wheel turns
     EXPECT_TRUE(w.fast_rotation());  // rougher labels only while turning
     EXPECT_EQ(rig.run_to_end(), c.frames);
     EXPECT_FALSE(w.fast_rotation());
@@ -173,7 +173,7 @@ TEST(Wheel, SpinIgnoredWhileSpinningOrEmpty) {
   const double angle = w.angle;
   w.spin();  // changes nothing: no new draw, no new sound, no frame
   EXPECT_EQ(rig.draws, 1);
-  EXPECT_EQ(rig.played_ms.size(), 1u);
+  EXPECT_EQ(rig.plays, 1);
   EXPECT_DOUBLE_EQ(w.angle, angle);
   EXPECT_EQ(rig.run_to_end(), 108);
   EXPECT_EQ(rig.results.size(), 1u);
@@ -184,7 +184,7 @@ TEST(Wheel, SpinIgnoredWhileSpinningOrEmpty) {
   w.spin();
   EXPECT_FALSE(w.spin_active);
   EXPECT_EQ(rig.draws, 1);
-  EXPECT_EQ(rig.played_ms.size(), 1u);
+  EXPECT_EQ(rig.plays, 1);
 }
 
 TEST(Wheel, OneSongAlwaysWins) {
