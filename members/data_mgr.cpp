@@ -89,7 +89,8 @@ bool password_matches(const Json& user, const std::string& pw) {
     const auto expected = from_hex(*h);
     const auto salt = user.contains("pw_salt") ? from_hex(user["pw_salt"]) : std::nullopt;
     const auto count = user.contains("pw_iterations") ? integer_of(user["pw_iterations"]) : std::nullopt;
-    if (!expected || expected->size() != HASH_BYTES || !salt || !count || *count < 1 || *count > INT_MAX)
+    if (!expected || expected->size() != HASH_BYTES || !salt || !count || *count < 1 ||
+        *count > DataMgr::MAX_ITERATIONS)
       return false;
     unsigned char got[HASH_BYTES];
     if (!pbkdf2(pw, *salt, int(*count), got)) return false;

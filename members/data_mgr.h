@@ -19,6 +19,9 @@ class DataMgr {
   // PBKDF2-HMAC-SHA256 iterations for new hashes. Each member keeps the count
   // its hash was made with, so older counts go on verifying.
   static constexpr int PBKDF2_ITERATIONS = 600000;
+  // A stored count above this is refused at login rather than computed: near
+  // 2^31 the hash alone would hold the window for half an hour.
+  static constexpr long long MAX_ITERATIONS = 10000000;
   static constexpr int HISTORY_MAX = 50;
 
   // "voxaria_data.json" in the user's home folder.

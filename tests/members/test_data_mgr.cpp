@@ -629,4 +629,35 @@ TEST_F(Store, KilledAtRandomMomentsWhileSavingLeavesALoadableFile) {
   EXPECT_GT(last_count, 0u);
 }
 
+// --- hostile files ---
+
+TEST_F(Store, IterationCountsOutOfRangeFailWithoutHashing) {
+  // A true hash of "pw" made with one iteration more than a login computes:
+  // it must be refused, not checked (near 2^31 the check would take half an
+  // hour on the UI thread).
+  put_file(R"({"users": {"Lent": {"pw_salt": "00112233445566778899aabbccddeeff",
+    "pw_iterations": 10000001,
+    "pw_hash": "b6e8b0d7e5c84ae3d9069c0cdaedf4aa6699f166f7c294bf7f3c9ab2dccdf987"}},
+    "current_user": null})");
+  DataMgr slow(file(), FAST);
+  ASSERT_EQ(slow.login("Lent", "pw"), Result(false, "Mot de passe incorrect"));
+  EXPECT_EQ(slow.me(), DataMgr::Member());
+
+  seed_member();  // "Léa" logged in
+  for (const char* count : {"2147483647", "2147483648", "4294967296", "9223372036854775807",
+                            "18446744073709551615", "0", "-1", "-2147483648", "1e3", "\"1000\"", "null"}) {
+    SCOPED_TRACE(count);
+    Json doc = file_json();
+    doc["users"]["Bob"] =
+        Json::parse(std::string(R"({"pw_salt": "00112233445566778899aabbccddeeff",)") +
+                    R"("pw_iterations": )" + count + R"(, "pw_hash": ")" + std::string(64, '0') + "\"}");
+    put_file(doc.dump(2));
+    DataMgr dm(file(), FAST);
+    const std::string before = read_bytes(file());
+    EXPECT_EQ(dm.login("Bob", "pw"), Result(false, "Mot de passe incorrect"));
+    EXPECT_EQ(dm.me().first, "Léa");
+    EXPECT_EQ(read_bytes(file()), before);
+  }
+}
+
 }  // namespace
