@@ -153,6 +153,10 @@ std::string timestamp_now() {
 // Moves an unreadable data file to "<name>.corrupt-YYYYMMDD-HHMMSS" (plus
 // "-2", "-3"... when taken) without replacing anything already there.
 void move_aside(const fs::path& file) {
+  // An old version wrote clear-text passwords to a world-readable file: what
+  // is kept aside is for the owner only. A symlink's target is not ours to
+  // change (the link itself is what moves).
+  ::fchmodat(AT_FDCWD, file.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
   const std::string base = file.native() + ".corrupt-" + timestamp_now();
   for (int n = 1;; ++n) {
     const std::string target = n == 1 ? base : base + "-" + std::to_string(n);

@@ -356,10 +356,12 @@ TEST_F(Store, ClearTextPasswordsAreHashedAsSoonAsRead) {
 
 TEST_F(Store, UnreadableFileIsMovedAsideBeforeTheFirstSave) {
   const std::string valid = fixture_bytes("roundtrip.json");
+  const std::string legacy = fixture_bytes("legacy.json");
   struct Case {
     const char* label;
     std::string bytes;
   } cases[] = {
+      {"clear-text passwords, cut short", legacy.substr(0, legacy.size() - 20)},
       {"not UTF-8",
        "{\"users\": {\"L\xe9"
        "a\": {}}, \"current_user\": null}"},
@@ -377,6 +379,7 @@ TEST_F(Store, UnreadableFileIsMovedAsideBeforeTheFirstSave) {
     SCOPED_TRACE(c.label);
     for (const auto& name : listing()) fs::remove_all(dir() / name);
     put_file(c.bytes);
+    ::chmod(file().c_str(), 0644);  // as the old version wrote it
     DataMgr dm(file(), FAST);
     EXPECT_EQ(dm.serialize(), "{\n  \"users\": {},\n  \"current_user\": null\n}");
     EXPECT_TRUE(read_bytes(file()) == c.bytes);  // untouched while nothing changes
@@ -386,6 +389,9 @@ TEST_F(Store, UnreadableFileIsMovedAsideBeforeTheFirstSave) {
     EXPECT_EQ(names[0], "voxaria_data.json");
     EXPECT_TRUE(matches(names[1], aside_name)) << names[1];
     EXPECT_TRUE(read_bytes(dir() / names[1]) == c.bytes);
+    struct stat aside {};
+    ASSERT_EQ(::stat((dir() / names[1]).c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_mode & 07777, 0600u);  // whatever mode the damaged file had
     EXPECT_EQ(keys_of(file_json()["users"]), std::vector<std::string>{"Léa"});
   }
   // A second damaged file within the same second does not replace the first.
