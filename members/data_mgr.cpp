@@ -1,10 +1,12 @@
 #include "members/data_mgr.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -180,13 +183,50 @@ struct Fd {
   }
 };
 
+// Saves write ".<name>.XXXXXX" (mkstemp's six letters or digits) beside the
+// data file, then rename it over the file.
+std::string temp_prefix(const fs::path& file) { return "." + file.filename().native() + "."; }
+
+bool is_temp_name(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return std::all_of(name.begin() + prefix.size(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// A save killed between its write and its rename leaves its temporary file,
+// a whole copy of the document, hashes included. Removes those: our name
+// pattern, our own regular files, and no longer locked by a save under way
+// (another copy of the program may be saving right now).
+void remove_stale_temporaries(const fs::path& file) {
+  const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const std::string prefix = temp_prefix(file);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+  if (!d) return;
+  while (const dirent* e = ::readdir(d.get())) {
+    if (!is_temp_name(e->d_name, prefix)) continue;
+    const std::string path = (dir / e->d_name).native();
+    Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat st {};
+    struct stat now {};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    // Still the file we checked, not one made since under the same name.
+    if (::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+      ::unlink(path.c_str());
+  }
+}
+
 // Writes `bytes` to a new owner-only file in the folder of `file`, flushes it
 // to disk and renames it over `file`: a crash leaves the old or the new file.
 void write_atomically(const fs::path& file, const std::string& bytes) {
   const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  std::string tmp = (dir / ("." + file.filename().native() + ".XXXXXX")).native();
+  std::string tmp = (dir / (temp_prefix(file) + "XXXXXX")).native();
   Fd out{::mkostemp(tmp.data(), O_CLOEXEC)};
   if (out.fd < 0) fail(file, errno);
+  // Held until the file is closed, or its process dies: tells a save under
+  // way from one a crash left behind (remove_stale_temporaries).
+  ::flock(out.fd, LOCK_EX | LOCK_NB);
   auto abandon = [&](int err) {
     ::close(out.fd);
     out.fd = -1;
@@ -241,6 +281,7 @@ DataMgr::DataMgr(fs::path file, int iterations)
 }
 
 void DataMgr::_load() {
+  remove_stale_temporaries(file_);
   std::error_code ec;
   const auto st = fs::status(file_, ec);
   if (!fs::exists(st)) return;

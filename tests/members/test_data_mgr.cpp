@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -580,9 +581,12 @@ TEST_F(Store, KilledBetweenWriteAndRenameLeavesTheOldFile) {
   ASSERT_EQ(temps.size(), 1u);
   EXPECT_EQ(Json::parse(read_bytes(dir() / temps[0]))["users"]["Léa"]["history"][0]["id"], 7);
 
+  // The next start removes what the killed save left: a whole copy of the
+  // document, hashes included.
   DataMgr after(file(), FAST);
   EXPECT_EQ(after.serialize(), old_bytes);
-  after.add_history(8, "Huit", "A", "avec paroles");  // a leftover does not get in the way
+  EXPECT_EQ(listing(), std::vector<std::string>{"voxaria_data.json"});
+  after.add_history(8, "Huit", "A", "avec paroles");
   EXPECT_EQ(file_json()["users"]["Léa"]["history"][0]["id"], 8);
 }
 
@@ -664,6 +668,35 @@ TEST_F(Store, IterationCountsOutOfRangeFailWithoutHashing) {
     EXPECT_EQ(dm.me().first, "Léa");
     EXPECT_EQ(read_bytes(file()), before);
   }
+}
+
+TEST_F(Store, StartRemovesOnlyOurOwnStaleTemporaries) {
+  seed_member();
+  const std::string prefix = ".voxaria_data.json.";
+  for (const char* name : {"AbC123", "zz09ZZ", "Busy01", "abc12", "abc1234", "ab-123", "nobody"})
+    write_bytes(dir() / (prefix + name), "{}");
+  write_bytes(dir() / "voxaria_data.json.abc123", "{}");  // no leading dot
+  write_bytes(dir() / ".other.json.abc123", "{}");        // another file's
+  fs::create_directory(dir() / (prefix + "dir123"));
+  write_bytes(dir() / "target", "kept");
+  ASSERT_EQ(::symlink("target", (dir() / (prefix + "lnk123")).c_str()), 0);
+  // Another user's file, even under our name, is not ours to remove.
+  ASSERT_EQ(::chown((dir() / (prefix + "nobody")).c_str(), 65534, 65534), 0) << "needs root";
+  // A save under way in another copy of the program holds its lock.
+  const int busy = ::open((dir() / (prefix + "Busy01")).c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+  DataMgr dm(file(), FAST);
+  ::close(busy);
+  EXPECT_EQ(dm.me().first, "Léa");
+  EXPECT_EQ(listing(), (std::vector<std::string>{".other.json.abc123", prefix + "Busy01", prefix + "ab-123",
+                                                 prefix + "abc12", prefix + "abc1234", prefix + "dir123",
+                                                 prefix + "lnk123", prefix + "nobody", "target",
+                                                 "voxaria_data.json", "voxaria_data.json.abc123"}));
+  EXPECT_EQ(read_bytes(dir() / "target"), "kept");
+  // The pattern follows the data file's own name.
+  DataMgr other(dir() / "other.json", FAST);
+  EXPECT_FALSE(fs::exists(dir() / ".other.json.abc123"));
 }
 
 }  // namespace
