@@ -18,11 +18,10 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "members/save_error.h"
 
@@ -217,6 +216,56 @@ void remove_stale_temporaries(const fs::path& file) {
   }
 }
 
+enum class FileState { Missing, Folder, Unreadable, Read };
+
+struct Bytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+};
+
+// Reads the data file into `out`. Only a regular file is read (a symlink to
+// one is followed): a FIFO would block the start, a device such as
+// /dev/zero would never end. Nothing past MAX_FILE_BYTES is read.
+FileState read_data_file(const fs::path& file, Bytes& out) {
+  struct stat st {};
+  // As before: a path that cannot even be looked at counts as no file.
+  if (::stat(file.c_str(), &st) != 0) return FileState::Missing;
+  // A folder in the file's place is not a damaged file: leave it, saves fail.
+  if (S_ISDIR(st.st_mode)) return FileState::Folder;
+  if (!S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > DataMgr::MAX_FILE_BYTES)
+    return FileState::Unreadable;
+  // Non-blocking: should a FIFO take the file's place meanwhile, the open
+  // returns at once and fstat tells.
+  Fd in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      std::uint64_t(st.st_size) > DataMgr::MAX_FILE_BYTES)
+    return FileState::Unreadable;
+  // One byte past the limit tells a file that grew meanwhile. The buffer is
+  // not cleared first: the read fills it.
+  const std::size_t room = DataMgr::MAX_FILE_BYTES + 1;
+  std::size_t size = std::min<std::size_t>(std::size_t(st.st_size) + 1, room);
+  auto buf = std::make_unique_for_overwrite<char[]>(size);
+  std::size_t done = 0;
+  for (;;) {
+    if (done == size) {
+      if (size == room) return FileState::Unreadable;
+      const std::size_t bigger = std::min(size * 2, room);
+      auto grown = std::make_unique_for_overwrite<char[]>(bigger);
+      std::memcpy(grown.get(), buf.get(), done);
+      buf = std::move(grown);
+      size = bigger;
+    }
+    const ssize_t n = ::read(in.fd, buf.get() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FileState::Unreadable;
+    if (n == 0) break;
+    done += std::size_t(n);
+  }
+  out = {std::move(buf), done};
+  return FileState::Read;
+}
+
 // Writes `bytes` to a new owner-only file in the folder of `file`, flushes it
 // to disk and renames it over `file`: a crash leaves the old or the new file.
 void write_atomically(const fs::path& file, const std::string& bytes) {
@@ -282,18 +331,16 @@ DataMgr::DataMgr(fs::path file, int iterations)
 
 void DataMgr::_load() {
   remove_stale_temporaries(file_);
-  std::error_code ec;
-  const auto st = fs::status(file_, ec);
-  if (!fs::exists(st)) return;
-  // A folder in the file's place is not a damaged file: leave it, saves fail.
-  if (fs::is_directory(st)) return;
-
-  std::ifstream in(file_, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) {
-    unreadable_on_disk_ = true;
-    return;
+  Bytes bytes;
+  switch (read_data_file(file_, bytes)) {
+    case FileState::Missing:
+    case FileState::Folder:
+      return;
+    case FileState::Unreadable:
+      unreadable_on_disk_ = true;
+      return;
+    case FileState::Read:
+      break;
   }
   Json doc;
   try {
@@ -308,6 +355,7 @@ void DataMgr::_load() {
     unreadable_on_disk_ = true;
     return;
   }
+  bytes = {};
   if (!doc.is_object() || !doc.contains("users") || !doc["users"].is_object()) {
     unreadable_on_disk_ = true;
     return;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,6 +24,8 @@ class DataMgr {
   // 2^31 the hash alone would hold the window for half an hour.
   static constexpr long long MAX_ITERATIONS = 10000000;
   static constexpr int HISTORY_MAX = 50;
+  // A larger data file is not ours: it is treated as unreadable, unread.
+  static constexpr std::size_t MAX_FILE_BYTES = std::size_t(64) << 20;
 
   // "voxaria_data.json" in the user's home folder.
   static std::filesystem::path DATA_FILE();

@@ -1,8 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -670,6 +675,108 @@ TEST_F(Store, IterationCountsOutOfRangeFailWithoutHashing) {
   }
 }
 
+// Runs `body` in a child process, killed after `deadline_s` seconds, with
+// 1 GiB more address space than this process has: a load that hangs or
+// reads without end fails the test instead of stalling or exhausting it.
+struct ChildRun {
+  bool finished = false;  // the body returned in time
+  long grown_kb = 0;      // peak resident size beyond this process's own peak
+};
+ChildRun run_in_child(const std::function<void()>& body, int deadline_s) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  rusage self{};
+  ::getrusage(RUSAGE_SELF, &self);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = rlim_t(pages) * ::getpagesize() + (rlim_t(1) << 30);
+    ::setrlimit(RLIMIT_AS, &lim);
+    try {
+      body();
+    } catch (...) {
+    }
+    const char c = 'd';
+    (void)!::write(fds[1], &c, 1);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  ChildRun run;
+  pollfd p{fds[0], POLLIN, 0};
+  char c;
+  run.finished = ::poll(&p, 1, deadline_s * 1000) == 1 && ::read(fds[0], &c, 1) == 1;
+  ::close(fds[0]);
+  if (!run.finished) ::kill(pid, SIGKILL);
+  int status = 0;
+  rusage child{};
+  ::wait4(pid, &status, 0, &child);
+  run.grown_kb = child.ru_maxrss - self.ru_maxrss;
+  return run;
+}
+
+TEST_F(Store, OnlyARegularFileIsRead) {
+  struct stat zero_before {};
+  ASSERT_EQ(::stat("/dev/zero", &zero_before), 0);
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> make;
+    mode_t type;  // of what is moved aside
+  } cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, S_IFIFO},
+      {"symlink to a FIFO",
+       [](const fs::path& p) {
+         ASSERT_EQ(::mkfifo((p.parent_path() / "pipe").c_str(), 0600), 0);
+         ASSERT_EQ(::symlink("pipe", p.c_str()), 0);
+       },
+       S_IFLNK},
+      {"symlink to /dev/zero", [](const fs::path& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+       S_IFLNK},
+      {"socket",
+       [](const fs::path& p) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         ASSERT_LT(p.native().size(), sizeof addr.sun_path);
+         std::strcpy(addr.sun_path, p.c_str());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         ::close(fd);
+       },
+       S_IFSOCK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& name : listing()) fs::remove_all(dir() / name);
+    c.make(file());
+    const ChildRun run = run_in_child([&] { DataMgr dm(file(), FAST); }, 20);
+    EXPECT_TRUE(run.finished) << "the load hung";
+    EXPECT_LT(run.grown_kb, 256 * 1024) << "the load read far more than any member file";
+    if (!run.finished || run.grown_kb >= 256 * 1024) continue;  // not again in this process
+
+    // Unreadable: empty, then moved aside (the link, not its target) at the
+    // first save.
+    DataMgr dm(file(), FAST);
+    EXPECT_EQ(dm.serialize(), "{\n  \"users\": {},\n  \"current_user\": null\n}");
+    dm.create("Léa", "pw");
+    struct stat st {};
+    ASSERT_EQ(::lstat(file().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    int aside = 0;
+    for (const auto& name : listing()) {
+      if (name.rfind("voxaria_data.json.corrupt-", 0) != 0) continue;
+      ++aside;
+      ASSERT_EQ(::lstat((dir() / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    }
+    EXPECT_EQ(aside, 1);
+  }
+  struct stat zero_after {};
+  ASSERT_EQ(::stat("/dev/zero", &zero_after), 0);
+  EXPECT_EQ(zero_after.st_mode, zero_before.st_mode);
+}
+
 TEST_F(Store, StartRemovesOnlyOurOwnStaleTemporaries) {
   seed_member();
   const std::string prefix = ".voxaria_data.json.";
@@ -697,6 +804,28 @@ TEST_F(Store, StartRemovesOnlyOurOwnStaleTemporaries) {
   // The pattern follows the data file's own name.
   DataMgr other(dir() / "other.json", FAST);
   EXPECT_FALSE(fs::exists(dir() / ".other.json.abc123"));
+}
+
+TEST_F(Store, OversizedFilesAreUnreadable) {
+  const std::string doc = R"({"users": {"Léa": {}}, "current_user": "Léa"})";
+  const std::string at_limit = doc + std::string(DataMgr::MAX_FILE_BYTES - doc.size(), ' ');
+  struct Case {
+    const char* label;
+    std::string bytes;
+    bool read;
+  } cases[] = {
+      {"64 MiB", at_limit, true},
+      {"one byte more", at_limit + " ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& name : listing()) fs::remove_all(dir() / name);
+    put_file(c.bytes);
+    DataMgr dm(file(), FAST);
+    EXPECT_EQ(dm.me().first == "Léa", c.read);
+    dm.logout();
+    EXPECT_EQ(listing().size(), c.read ? 1u : 2u);  // an unreadable file is kept aside
+  }
 }
 
 }  // namespace
