@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "members/json_reader.h"
 #include "members/save_error.h"
 
 namespace fs = std::filesystem;
@@ -32,9 +33,6 @@ namespace {
 
 constexpr int SALT_BYTES = 16;
 constexpr int HASH_BYTES = 32;
-// Our documents are five levels deep; anything far deeper is not ours, and
-// would only cost stack when written back.
-constexpr int MAX_DEPTH = 256;
 
 std::string to_hex(const unsigned char* p, size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -316,9 +314,9 @@ Json empty_document() {
   return doc;
 }
 
-struct TooDeep {};
-
 }  // namespace
+
+std::optional<Json> DataMgr::parse(std::string_view bytes) { return read_json(bytes); }
 
 fs::path DataMgr::DATA_FILE() {
   return fs::path(QFile::encodeName(QDir::homePath()).toStdString()) / "voxaria_data.json";
@@ -342,25 +340,17 @@ void DataMgr::_load() {
     case FileState::Read:
       break;
   }
-  Json doc;
-  try {
-    doc = Json::parse(bytes.view(), [](int depth, Json::parse_event_t, Json&) {
-      if (depth > MAX_DEPTH) throw TooDeep{};
-      return true;
-    });
-  } catch (const Json::exception&) {
-    unreadable_on_disk_ = true;
-    return;
-  } catch (const TooDeep&) {
-    unreadable_on_disk_ = true;
-    return;
-  }
+  std::optional<Json> doc = parse(bytes.view());
   bytes = {};
-  if (!doc.is_object() || !doc.contains("users") || !doc["users"].is_object()) {
+  const bool ours = doc && doc->is_object() && [&] {
+    const auto users = doc->find("users");
+    return users != doc->end() && users->is_object();
+  }();
+  if (!ours) {
     unreadable_on_disk_ = true;
     return;
   }
-  data = std::move(doc);
+  data = std::move(*doc);
   convert_legacy_passwords();
 }
 

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,9 @@ class DataMgr {
 
   // The document exactly as the file holds it.
   std::string serialize() const;
+  // Parses member-file bytes as nlohmann's parser would, in time linear in
+  // their size, within the limits of members/json_reader.h.
+  static std::optional<Json> parse(std::string_view bytes);
   const std::filesystem::path& path() const { return file_; }
 
   // The whole document. Only the operations above change it.

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <sstream>
 
 #include "members/data_mgr.h"
+#include "members/json_reader.h"
 #include "members/save_error.h"
 #include "tests/members/read_only_dir.h"
 #include "tests/support/test_env.h"
@@ -806,9 +808,16 @@ TEST_F(Store, StartRemovesOnlyOurOwnStaleTemporaries) {
   EXPECT_FALSE(fs::exists(dir() / ".other.json.abc123"));
 }
 
-TEST_F(Store, OversizedFilesAreUnreadable) {
+TEST_F(Store, OversizedOrOverfullFilesAreUnreadable) {
   const std::string doc = R"({"users": {"Léa": {}}, "current_user": "Léa"})";
   const std::string at_limit = doc + std::string(DataMgr::MAX_FILE_BYTES - doc.size(), ' ');
+  // Values and keys: 5 around the array, then its elements.
+  const auto array_doc = [](std::size_t elements) {
+    std::string s = R"({"users": {}, "x": [0)";
+    for (std::size_t i = 1; i < elements; ++i) s += ",0";
+    return s + "]}";
+  };
+  const std::size_t budget = JsonLimits().max_values;
   struct Case {
     const char* label;
     std::string bytes;
@@ -816,15 +825,146 @@ TEST_F(Store, OversizedFilesAreUnreadable) {
   } cases[] = {
       {"64 MiB", at_limit, true},
       {"one byte more", at_limit + " ", false},
+      {"as many values as allowed", array_doc(budget - 5), true},
+      {"one value more", array_doc(budget - 4), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     for (const auto& name : listing()) fs::remove_all(dir() / name);
     put_file(c.bytes);
     DataMgr dm(file(), FAST);
-    EXPECT_EQ(dm.me().first == "Léa", c.read);
+    EXPECT_EQ(dm.data.contains("x") || dm.me().first == "Léa", c.read);
     dm.logout();
     EXPECT_EQ(listing().size(), c.read ? 1u : 2u);  // an unreadable file is kept aside
+  }
+}
+
+// The reader in front of the store: whatever the JSON library accepts, it
+// builds the same document, members in the same order, numbers of the same
+// type; whatever the library refuses, it refuses.
+bool same(const Json& a, const Json& b) {
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_object()) {
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+      if (i.key() != j.key() || !same(*i, *j)) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
+  return a == b;
+}
+
+TEST(Reader, ReadsWhatTheJsonLibraryReads) {
+  std::vector<std::string> cases = {
+      "",
+      " ",
+      "{}",
+      "[]",
+      "null",
+      "true",
+      "false",
+      "nul",
+      "truex",
+      "[tru]",
+      "0",
+      "-0",
+      "-0.0",
+      "00",
+      "01",
+      "-",
+      "-a",
+      "1.",
+      ".5",
+      "1e",
+      "1e+",
+      "1e-5",
+      "1E5",
+      "1.5E+3",
+      "1e400",
+      "-1e400",
+      "1e-400",
+      "2.5e-310",
+      "0.1",
+      "18446744073709551615",
+      "18446744073709551616",
+      "9223372036854775807",
+      "9223372036854775808",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "[1,2,]",
+      "[,1]",
+      "[1 2]",
+      "1 2",
+      "{\"a\":1,}",
+      "{\"a\" 1}",
+      "{\"a\":}",
+      "{a:1}",
+      "{\"a\":1 \"b\":2}",
+      "{\"\":0}",
+      "[[[[]]]]",
+      "{\"a\":1,\"b\":2,\"a\":3}",
+      "{\"a\":{\"x\":1},\"b\":0,\"a\":[3]}",
+      "[\"a\" , 1 , {\"b\" : [ ] } ]",
+      "\n\r\t {}\n",
+      "{}\f",
+      "{} x",
+      "{}{}",
+      // Strings: escapes, surrogates, control characters, UTF-8.
+      "\"\\u0000\"",
+      "\"\\ud83c\\udfa4\"",
+      "\"\\ud83c\"",
+      "\"\\udfa4\"",
+      "\"\\ud83cx\"",
+      "\"\\ud83c\\u0041\"",
+      "\"\\uZZZZ\"",
+      "\"\\u12\"",
+      "\"\\x\"",
+      "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"",
+      "\"\x01\"",
+      "\"\x7f\"",
+      "\"\t\"",
+      "\"a",
+      "\"\xc3\xa9\"",
+      "\"\xc3\"",
+      "\"\xc0\x80\"",
+      "\"\xe0\x80\x80\"",
+      "\"\xed\xa0\x80\"",
+      "\"\xf4\x90\x80\x80\"",
+      "\"\xf0\x9f\x8e\xa4\"",
+      "\"\xff\"",
+      "\"\x80\"",
+      // A byte-order mark opens the text or nothing; a NUL byte ends it.
+      "\xef\xbb\xbf{}",
+      "\xef\xbb{}",
+      "\xef\xbb\xbf",
+      " \xef\xbb\xbf{}",
+      std::string("{}\0xyz", 6),
+      std::string("1 \0 x", 5),
+      std::string("[\0]", 3),
+      std::string("\0", 1),
+      std::string("\"a\0\"", 4),
+  };
+  // Objects past the first few keys are indexed: repeated keys there too.
+  std::string keys = "{";
+  for (int i = 0; i < 60; ++i)
+    keys += (i ? ",\"k" : "\"k") + std::to_string(i % 25) + "\":" + std::to_string(i);
+  cases.push_back(keys + "}");
+  cases.push_back(fixture_bytes("other_program.json"));
+  cases.push_back(fixture_bytes("bad_types.json"));
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const Json expected = Json::parse(text, nullptr, false);
+    const std::optional<Json> got = DataMgr::parse(text);
+    if (expected.is_discarded()) {
+      EXPECT_FALSE(got.has_value());
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_TRUE(same(*got, expected)) << got->dump() << " / " << expected.dump();
+    }
   }
 }
 
