@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -400,7 +401,33 @@ void DataMgr::set_password(Json& user, const std::string& pw) const {
   put(user, "pw_hash", to_hex(hash, HASH_BYTES));
 }
 
+// Control characters break the line a name is shown on; bidirectional
+// controls and marks reorder whatever follows it ("  |  12 chansons").
+bool DataMgr::forbidden_in_name(uint c) {
+  const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+  const bool bidi = (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e ||
+                    c == 0x200f || c == 0x061c;
+  return control || bidi;
+}
+
+QString DataMgr::name_refusal(const QString& name) {
+  // Lone surrogates are no text at all.
+  const QList<uint> code_points = name.toUcs4();
+  if (!name.isValidUtf16() || std::any_of(code_points.begin(), code_points.end(), forbidden_in_name))
+    return QStringLiteral("Caractères non autorisés dans le nom");
+  // Counted as the eye counts them: "👩‍🎤" or "é" written with a combining
+  // accent is one. Stacked combining marks still count, four to a character,
+  // so that no "character" grows without bound.
+  int chars = 0;
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+  while (graphemes.toNextBoundary() != -1) ++chars;
+  if (chars > NAME_MAX_CHARS || code_points.size() > 4 * NAME_MAX_CHARS)
+    return QStringLiteral("Nom trop long (%1 caractères maximum)").arg(NAME_MAX_CHARS);
+  return {};
+}
+
 DataMgr::Result DataMgr::create(const QString& user, const QString& pw, const QString& av) {
+  if (const QString refusal = name_refusal(user); !refusal.isEmpty()) return {false, refusal};
   Json& users = data["users"];
   const std::string name = user.toStdString();
   if (users.contains(name)) return {false, QStringLiteral("Nom déjà utilisé")};

@@ -28,6 +28,8 @@ class DataMgr {
   static constexpr int HISTORY_MAX = 50;
   // A larger data file is not ours: it is treated as unreadable, unread.
   static constexpr std::size_t MAX_FILE_BYTES = std::size_t(64) << 20;
+  // New member names: at most this many characters (as the eye counts them).
+  static constexpr int NAME_MAX_CHARS = 30;
 
   // "voxaria_data.json" in the user's home folder.
   static std::filesystem::path DATA_FILE();
@@ -39,6 +41,8 @@ class DataMgr {
   // Every change is saved at once. A save that fails throws SaveError
   // (members/save_error.h); the change stays in memory and goes out with the
   // next save that succeeds.
+  // A name with control or bidirectional characters, or longer than
+  // NAME_MAX_CHARS, is refused; names stored before that rule keep working.
   Result create(const QString& user, const QString& pw, const QString& av = QStringLiteral("🎤"));
   Result login(const QString& user, const QString& pw);
   void logout();
@@ -57,6 +61,11 @@ class DataMgr {
   static std::vector<HistoryEntry> history_of(const Json& user);  // entries that are objects, newest first
   static std::vector<int> favorites_of(const Json& user);         // the integer ids, in order
   static long long songs_sung_of(const Json& user);
+
+  // Why `name` cannot be a new member's name, or an empty text when it can.
+  static QString name_refusal(const QString& name);
+  // Control characters, line breaks and bidirectional controls or marks.
+  static bool forbidden_in_name(uint code_point);
 
   // The document exactly as the file holds it.
   std::string serialize() const;

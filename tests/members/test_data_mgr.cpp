@@ -839,6 +839,68 @@ TEST_F(Store, OversizedOrOverfullFilesAreUnreadable) {
   }
 }
 
+TEST_F(Store, NewNamesRefuseControlAndBidiCharactersAndLength) {
+  const QString bad = "Caractères non autorisés dans le nom";
+  const QString too_long = "Nom trop long (30 caractères maximum)";
+  const auto times = [](const QString& s, int n) { return s.repeated(n); };
+  struct Case {
+    const char* label;
+    QString name;
+    QString refusal;  // empty: accepted
+  } cases[] = {
+      {"accents", "Léa-Zoé d'Arc", ""},
+      {"empty", "", ""},
+      {"30 letters", QString(30, 'a'), ""},
+      {"31 letters", QString(31, 'a'), too_long},
+      {"30 emoji", times("🎤", 30), ""},
+      {"31 emoji", times("🎤", 31), too_long},
+      {"30 joined emoji", times("👩‍🎤", 30), ""},
+      {"30 combined accents", times(QStringLiteral(u"e\u0301"), 30), ""},
+      {"stacked combining marks", "a" + QString(200, QChar(0x0301)), too_long},
+      {"Hebrew", QStringLiteral(u"\u05e9\u05e8\u05d4"), ""},
+      {"zero-width joiner", QStringLiteral(u"a\u200db"), ""},
+      {"tab", "a\tb", bad},
+      {"line feed", "a\nb", bad},
+      {"NUL", QString("a") + QChar(0), bad},
+      {"DEL", "a\x7f", bad},
+      {"C1 control", QStringLiteral(u"a\u0085"), bad},
+      {"line separator", QStringLiteral(u"a\u2028b"), bad},
+      {"LRE", QStringLiteral(u"a\u202ab"), bad},
+      {"RLO", QStringLiteral(u"a\u202eb"), bad},
+      {"LRI", QStringLiteral(u"a\u2066b"), bad},
+      {"PDI", QStringLiteral(u"a\u2069b"), bad},
+      {"RLM", QStringLiteral(u"a\u200fb"), bad},
+      {"ALM", QStringLiteral(u"a\u061cb"), bad},
+      {"lone surrogate", QString("a") + QChar(0xD800), bad},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(file());
+    DataMgr dm(file(), FAST);
+    EXPECT_EQ(DataMgr::name_refusal(c.name), c.refusal);
+    if (c.refusal.isEmpty()) {
+      EXPECT_EQ(dm.create(c.name, "pw"), Result(true, "Compte créé !"));
+    } else {
+      EXPECT_EQ(dm.create(c.name, "pw"), Result(false, c.refusal));
+      EXPECT_TRUE(dm.data["users"].empty());
+      EXPECT_FALSE(fs::exists(file()));
+    }
+  }
+
+  // Names stored before the rule still log in.
+  const std::string old_name = "Jean\u202e\n" + std::string(100, 'x');
+  {
+    DataMgr dm(file(), FAST);
+    dm.create("tmp", "pw");
+    Json doc = dm.data;
+    doc["users"][old_name] = doc["users"]["tmp"];
+    put_file(doc.dump(2));
+  }
+  DataMgr dm(file(), FAST);
+  EXPECT_EQ(dm.login(QString::fromStdString(old_name), "pw"), Result(true, "Bienvenue !"));
+  EXPECT_EQ(dm.me().first.toStdString(), old_name);
+}
+
 // The reader in front of the store: whatever the JSON library accepts, it
 // builds the same document, members in the same order, numbers of the same
 // type; whatever the library refuses, it refuses.
