@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "members/huge_pages.h"
 #include "members/json_reader.h"
 #include "members/save_error.h"
 
@@ -245,12 +246,14 @@ FileState read_data_file(const fs::path& file, Bytes& out) {
   const std::size_t room = DataMgr::MAX_FILE_BYTES + 1;
   std::size_t size = std::min<std::size_t>(std::size_t(st.st_size) + 1, room);
   auto buf = std::make_unique_for_overwrite<char[]>(size);
+  advise_huge_pages(buf.get(), size);
   std::size_t done = 0;
   for (;;) {
     if (done == size) {
       if (size == room) return FileState::Unreadable;
       const std::size_t bigger = std::min(size * 2, room);
       auto grown = std::make_unique_for_overwrite<char[]>(bigger);
+      advise_huge_pages(grown.get(), bigger);
       std::memcpy(grown.get(), buf.get(), done);
       buf = std::move(grown);
       size = bigger;

@@ -7,9 +7,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "members/huge_pages.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -72,6 +75,7 @@ class Reader {
   std::size_t count_ = 0;
 
   static constexpr std::size_t LINEAR_KEYS = 8;
+  static constexpr std::size_t HUGE_RUN = std::size_t(4) << 20;
 
   void skip_space() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -254,20 +258,38 @@ class Reader {
     return 0;
   }
 
+  // The first byte from `p` on that is not PLAIN, eight at a time while
+  // none of them is (a quote, a backslash, below 0x20 or above 0x7f).
+  static const char* plain_run(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((w & highs) | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) |
+          ((w - ones * 0x20) & ~w & highs))
+        break;
+      p += 8;
+    }
+    while (p != end && STRING_CLASS[static_cast<unsigned char>(*p)] == PLAIN) ++p;
+    return p;
+  }
+
   // The rest of a string whose opening quote is read.
   bool string(std::string& out) {
     // Most strings are plain to their closing quote: one allocation, one copy.
-    const char* q = p_;
-    while (q != end_ && STRING_CLASS[static_cast<unsigned char>(*q)] == PLAIN) ++q;
+    const char* q = plain_run(p_, end_);
+    const std::size_t run = std::size_t(q - p_);
+    out.reserve(q != end_ && *q == '"' ? run : run + 16);
+    if (run >= HUGE_RUN) advise_huge_pages(out.data(), run);
     if (q != end_ && *q == '"') {
       out.assign(p_, q);
       p_ = q + 1;
       return true;
     }
-    out.reserve(std::size_t(q - p_) + 16);
     for (;;) {
       const char* run = p_;
-      while (p_ != end_ && STRING_CLASS[static_cast<unsigned char>(*p_)] == PLAIN) ++p_;
+      p_ = plain_run(p_, end_);
       out.append(run, p_);
       if (p_ == end_) return false;
       switch (STRING_CLASS[static_cast<unsigned char>(*p_)]) {
