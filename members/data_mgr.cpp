@@ -359,15 +359,24 @@ void DataMgr::_load() {
 }
 
 // Files from the earlier version kept passwords in clear text. They are
-// hashed as soon as they are read and written back at once.
+// hashed as soon as they are read and written back at once, a few at each
+// start: every hash holds the UI thread a moment, and a file with thousands
+// of them would freeze the start. The others follow at later starts, or at
+// their member's login.
 void DataMgr::convert_legacy_passwords() {
   bool changed = false;
+  int hashed = 0;
   for (auto& [name, user] : data["users"].items()) {
     if (!user.is_object() || !user.contains("password")) continue;
     const Json pw = user["password"];
+    // A hash already present is what counts at login: the text only leaks.
+    const bool to_hash = pw.is_string() && !user.contains("pw_hash");
+    if (to_hash && hashed == LEGACY_HASHES_PER_START) continue;
     try {
-      // A hash already present is what counts at login: the text only leaks.
-      if (pw.is_string() && !user.contains("pw_hash")) set_password(user, pw.get<std::string>());
+      if (to_hash) {
+        set_password(user, pw.get<std::string>());
+        ++hashed;
+      }
       user.erase("password");
       changed = true;
     } catch (const std::runtime_error&) {
@@ -509,14 +518,13 @@ bool DataMgr::fav_toggle(int sid) {
   if (!u) return false;
   Json& favs = (*u)["favorites"];
   if (!favs.is_array()) favs = Json::array();
-  // Ids of another type are kept as they are; a duplicated id goes entirely.
-  bool was_fav = false;
-  for (size_t i = favs.size(); i-- > 0;) {
-    if (integer_of(favs[i]) == sid) {
-      favs.erase(i);
-      was_fav = true;
-    }
-  }
+  // Ids of another type are kept as they are; a duplicated id goes entirely,
+  // in one pass (erasing them one by one was quadratic in a long list).
+  auto& items = favs.get_ref<Json::array_t&>();
+  const auto gone =
+      std::remove_if(items.begin(), items.end(), [sid](const Json& f) { return integer_of(f) == sid; });
+  const bool was_fav = gone != items.end();
+  items.erase(gone, items.end());
   if (!was_fav) favs.push_back(sid);
   _save();
   return !was_fav;

@@ -26,6 +26,8 @@ class DataMgr {
   // 2^31 the hash alone would hold the window for half an hour.
   static constexpr long long MAX_ITERATIONS = 10000000;
   static constexpr int HISTORY_MAX = 50;
+  // Clear-text passwords of the earlier version hashed at each start.
+  static constexpr int LEGACY_HASHES_PER_START = 4;
   // A larger data file is not ours: it is treated as unreadable, unread.
   static constexpr std::size_t MAX_FILE_BYTES = std::size_t(64) << 20;
   // New member names: at most this many characters (as the eye counts them).

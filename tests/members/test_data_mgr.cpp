@@ -839,6 +839,57 @@ TEST_F(Store, OversizedOrOverfullFilesAreUnreadable) {
   }
 }
 
+TEST_F(Store, ThousandsOfClearTextPasswordsDoNotFreezeTheStart) {
+  // Each costs a hash at the count for new accounts.
+  Json doc = Json::object();
+  doc["users"] = Json::object();
+  for (int i = 0; i < 2000; ++i)
+    doc["users"]["m" + std::to_string(i)] = {{"password", "pw" + std::to_string(i)}};
+  doc["current_user"] = nullptr;
+  put_file(doc.dump());
+  const ChildRun run = run_in_child([&] { DataMgr dm(file()); }, 60);
+  ASSERT_TRUE(run.finished) << "the start hung hashing passwords";
+
+  // A few are hashed at each start, the rest at their login.
+  const auto hashed = [&] {
+    const Json doc = file_json();
+    int n = 0;
+    for (const auto& [name, user] : doc["users"].items()) n += user.contains("pw_hash");
+    return n;
+  };
+  EXPECT_EQ(hashed(), DataMgr::LEGACY_HASHES_PER_START);
+  DataMgr dm(file(), FAST);
+  EXPECT_EQ(hashed(), 2 * DataMgr::LEGACY_HASHES_PER_START);
+  EXPECT_EQ(dm.login("m1999", "pw1999"), Result(true, "Bienvenue !"));
+  EXPECT_FALSE(user_of(dm, "m1999").contains("password"));
+  EXPECT_EQ(hashed(), 2 * DataMgr::LEGACY_HASHES_PER_START + 1);
+}
+
+TEST_F(Store, ToggleOffALongRunOfDuplicatesInOnePass) {
+  // 450 000 copies of one id between 450 000 others, within the value limit.
+  Json doc = Json::object();
+  doc["users"] = {{"Léa", {{"favorites", Json::array()}}}};
+  Json& favs = doc["users"]["Léa"]["favorites"];
+  for (int i = 0; i < 450000; ++i) {
+    favs.push_back(5);
+    favs.push_back(i % 2 ? 6 : 7);
+  }
+  doc["current_user"] = "Léa";
+  put_file(doc.dump());
+  const ChildRun run = run_in_child(
+      [&] {
+        DataMgr dm(file(), FAST);
+        dm.fav_toggle(5);
+      },
+      60);
+  ASSERT_TRUE(run.finished) << "the toggle hung";
+  const Json after = file_json()["users"]["Léa"]["favorites"];
+  ASSERT_EQ(after.size(), 450000u);
+  EXPECT_EQ(after[0], 7);
+  EXPECT_EQ(after[1], 6);
+  EXPECT_EQ(std::count(after.begin(), after.end(), Json(5)), 0);
+}
+
 TEST_F(Store, NewNamesRefuseControlAndBidiCharactersAndLength) {
   const QString bad = "Caractères non autorisés dans le nom";
   const QString too_long = "Nom trop long (30 caractères maximum)";
