@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "members/data_mgr.h"
@@ -93,6 +94,61 @@ BENCHMARK(BM_DataMgrPasswordHash)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// Loading a member file whose "users" object has 100 000 members: the
+// pause before the window shows. The JSON library's own parser looks each
+// key up linearly, which made this quadratic.
+struct KeysFile {
+  QTemporaryDir dir;
+  fs::path file = fs::path(dir.path().toStdString()) / "voxaria_data.json";
+  explicit KeysFile(const std::string& bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::abort();
+    ::close(fd);
+  }
+};
+
+std::string members_text(int count) {
+  std::string text = "{\n  \"users\": {";
+  for (int i = 0; i < count; ++i)
+    text += (i ? ",\n    \"membre " : "\n    \"membre ") + std::to_string(i) +
+            "\": {\"avatar\": \"🎤\", \"songs_sung\": 3}";
+  return text + "\n  },\n  \"current_user\": \"membre 99999\"\n}";
+}
+
+void BM_DataMgrLoad100kKeys(benchmark::State& state) {
+  static const KeysFile f(members_text(100000));
+  for (auto _ : state) {
+    DataMgr dm(f.file);
+    if (dm.me().first != "membre 99999") state.SkipWithError("not loaded");
+  }
+}
+BENCHMARK(BM_DataMgrLoad100kKeys)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The largest file still read, in the shapes that cost most: one object of
+// keys (refused once it holds more values than any member file), and one
+// string (read whole).
+void BM_DataMgrLoad64MiB(benchmark::State& state) {
+  static const KeysFile keys([] {
+    std::string t = "{\"users\": {}, \"x\": {\"0\": 0";
+    for (int i = 1; t.size() < DataMgr::MAX_FILE_BYTES - 32; ++i) t += ", \"" + std::to_string(i) + "\": 0";
+    return t + "}}";
+  }());
+  static const KeysFile text("{\"users\": {}, \"x\": \"" + std::string(DataMgr::MAX_FILE_BYTES - 32, 'a') +
+                             "\"}");
+  const fs::path& file = state.range(0) == 0 ? keys.file : text.file;
+  for (auto _ : state) {
+    DataMgr dm(file);
+    benchmark::DoNotOptimize(dm.data);
+  }
+  state.SetLabel(state.range(0) == 0 ? "keys" : "string");
+}
+BENCHMARK(BM_DataMgrLoad64MiB)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -1,23 +1,28 @@
 // Feeds arbitrary bytes as the member data file, then runs a short sequence
 // of operations and checks what must always hold: no crash, no exception,
 // the file on disk is exactly the document in memory, owner-only, and an
-// unreadable file is kept byte for byte.
+// unreadable file is kept byte for byte. The store's own JSON reader must
+// read the bytes exactly as the JSON library does.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "members/data_mgr.h"
+#include "members/json_reader.h"
 
 namespace fs = std::filesystem;
 using Json = DataMgr::Json;
@@ -66,6 +71,49 @@ bool cheap_to_verify(const Json& user) {
          it->get<long long>() <= 1000;
 }
 
+// Same type, value and member order all the way down.
+bool same(const Json& a, const Json& b) {
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_object()) {
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+      if (i.key() != j.key() || !same(*i, *j)) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!same(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
+  return a == b;
+}
+
+// Open objects and arrays at the deepest point, without recursion.
+size_t depth_of(const Json& root) {
+  size_t deepest = 0;
+  std::vector<std::pair<const Json*, size_t>> todo{{&root, 0}};
+  while (!todo.empty()) {
+    const auto [j, d] = todo.back();
+    todo.pop_back();
+    if (!j->is_structured()) continue;
+    deepest = std::max(deepest, d + 1);
+    for (const Json& child : *j) todo.push_back({&child, d + 1});
+  }
+  return deepest;
+}
+
+void check_reader(const std::string& input) {
+  const std::optional<Json> mine = DataMgr::parse(input);
+  const Json ref = Json::parse(input, nullptr, false);
+  if (ref.is_discarded()) {
+    check(!mine, "reader accepts what the library refuses");
+  } else if (!mine) {
+    check(depth_of(ref) > size_t(JsonLimits().max_depth), "reader refuses what the library reads");
+  } else {
+    check(same(*mine, ref), "reader builds another document");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -73,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
   const fs::path file = dir / "voxaria_data.json";
   const std::string input(reinterpret_cast<const char*>(data), size);
+  check_reader(input);
   {
     std::ofstream out(file, std::ios::binary);
     out << input;

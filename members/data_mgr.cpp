@@ -1,26 +1,31 @@
 #include "members/data_mgr.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
+#include <string_view>
 
+#include "members/huge_pages.h"
+#include "members/json_reader.h"
 #include "members/save_error.h"
 
 namespace fs = std::filesystem;
@@ -30,9 +35,6 @@ namespace {
 
 constexpr int SALT_BYTES = 16;
 constexpr int HASH_BYTES = 32;
-// Our documents are five levels deep; anything far deeper is not ours, and
-// would only cost stack when written back.
-constexpr int MAX_DEPTH = 256;
 
 std::string to_hex(const unsigned char* p, size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -89,7 +91,8 @@ bool password_matches(const Json& user, const std::string& pw) {
     const auto expected = from_hex(*h);
     const auto salt = user.contains("pw_salt") ? from_hex(user["pw_salt"]) : std::nullopt;
     const auto count = user.contains("pw_iterations") ? integer_of(user["pw_iterations"]) : std::nullopt;
-    if (!expected || expected->size() != HASH_BYTES || !salt || !count || *count < 1 || *count > INT_MAX)
+    if (!expected || expected->size() != HASH_BYTES || !salt || !count || *count < 1 ||
+        *count > DataMgr::MAX_ITERATIONS)
       return false;
     unsigned char got[HASH_BYTES];
     if (!pbkdf2(pw, *salt, int(*count), got)) return false;
@@ -152,6 +155,10 @@ std::string timestamp_now() {
 // Moves an unreadable data file to "<name>.corrupt-YYYYMMDD-HHMMSS" (plus
 // "-2", "-3"... when taken) without replacing anything already there.
 void move_aside(const fs::path& file) {
+  // An old version wrote clear-text passwords to a world-readable file: what
+  // is kept aside is for the owner only. A symlink's target is not ours to
+  // change (the link itself is what moves).
+  ::fchmodat(AT_FDCWD, file.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
   const std::string base = file.native() + ".corrupt-" + timestamp_now();
   for (int n = 1;; ++n) {
     const std::string target = n == 1 ? base : base + "-" + std::to_string(n);
@@ -175,13 +182,102 @@ struct Fd {
   }
 };
 
+// Saves write ".<name>.XXXXXX" (mkstemp's six letters or digits) beside the
+// data file, then rename it over the file.
+std::string temp_prefix(const fs::path& file) { return "." + file.filename().native() + "."; }
+
+bool is_temp_name(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return std::all_of(name.begin() + prefix.size(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// A save killed between its write and its rename leaves its temporary file,
+// a whole copy of the document, hashes included. Removes those: our name
+// pattern, our own regular files, and no longer locked by a save under way
+// (another copy of the program may be saving right now).
+void remove_stale_temporaries(const fs::path& file) {
+  const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const std::string prefix = temp_prefix(file);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+  if (!d) return;
+  while (const dirent* e = ::readdir(d.get())) {
+    if (!is_temp_name(e->d_name, prefix)) continue;
+    const std::string path = (dir / e->d_name).native();
+    Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat st {};
+    struct stat now {};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    // Still the file we checked, not one made since under the same name.
+    if (::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+      ::unlink(path.c_str());
+  }
+}
+
+enum class FileState { Missing, Folder, Unreadable, Read };
+
+struct Bytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+};
+
+// Reads the data file into `out`. Only a regular file is read (a symlink to
+// one is followed): a FIFO would block the start, a device such as
+// /dev/zero would never end. Nothing past MAX_FILE_BYTES is read.
+FileState read_data_file(const fs::path& file, Bytes& out) {
+  struct stat st {};
+  // As before: a path that cannot even be looked at counts as no file.
+  if (::stat(file.c_str(), &st) != 0) return FileState::Missing;
+  // A folder in the file's place is not a damaged file: leave it, saves fail.
+  if (S_ISDIR(st.st_mode)) return FileState::Folder;
+  if (!S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > DataMgr::MAX_FILE_BYTES)
+    return FileState::Unreadable;
+  // Non-blocking: should a FIFO take the file's place meanwhile, the open
+  // returns at once and fstat tells.
+  Fd in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      std::uint64_t(st.st_size) > DataMgr::MAX_FILE_BYTES)
+    return FileState::Unreadable;
+  // One byte past the limit tells a file that grew meanwhile. The buffer is
+  // not cleared first: the read fills it.
+  const std::size_t room = DataMgr::MAX_FILE_BYTES + 1;
+  std::size_t size = std::min<std::size_t>(std::size_t(st.st_size) + 1, room);
+  auto buf = std::make_unique_for_overwrite<char[]>(size);
+  advise_huge_pages(buf.get(), size);
+  std::size_t done = 0;
+  for (;;) {
+    if (done == size) {
+      if (size == room) return FileState::Unreadable;
+      const std::size_t bigger = std::min(size * 2, room);
+      auto grown = std::make_unique_for_overwrite<char[]>(bigger);
+      advise_huge_pages(grown.get(), bigger);
+      std::memcpy(grown.get(), buf.get(), done);
+      buf = std::move(grown);
+      size = bigger;
+    }
+    const ssize_t n = ::read(in.fd, buf.get() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FileState::Unreadable;
+    if (n == 0) break;
+    done += std::size_t(n);
+  }
+  out = {std::move(buf), done};
+  return FileState::Read;
+}
+
 // Writes `bytes` to a new owner-only file in the folder of `file`, flushes it
 // to disk and renames it over `file`: a crash leaves the old or the new file.
 void write_atomically(const fs::path& file, const std::string& bytes) {
   const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  std::string tmp = (dir / ("." + file.filename().native() + ".XXXXXX")).native();
+  std::string tmp = (dir / (temp_prefix(file) + "XXXXXX")).native();
   Fd out{::mkostemp(tmp.data(), O_CLOEXEC)};
   if (out.fd < 0) fail(file, errno);
+  // Held until the file is closed, or its process dies: tells a save under
+  // way from one a crash left behind (remove_stale_temporaries).
+  ::flock(out.fd, LOCK_EX | LOCK_NB);
   auto abandon = [&](int err) {
     ::close(out.fd);
     out.fd = -1;
@@ -222,9 +318,9 @@ Json empty_document() {
   return doc;
 }
 
-struct TooDeep {};
-
 }  // namespace
+
+std::optional<Json> DataMgr::parse(std::string_view bytes) { return read_json(bytes); }
 
 fs::path DataMgr::DATA_FILE() {
   return fs::path(QFile::encodeName(QDir::homePath()).toStdString()) / "voxaria_data.json";
@@ -236,50 +332,51 @@ DataMgr::DataMgr(fs::path file, int iterations)
 }
 
 void DataMgr::_load() {
-  std::error_code ec;
-  const auto st = fs::status(file_, ec);
-  if (!fs::exists(st)) return;
-  // A folder in the file's place is not a damaged file: leave it, saves fail.
-  if (fs::is_directory(st)) return;
-
-  std::ifstream in(file_, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) {
+  remove_stale_temporaries(file_);
+  Bytes bytes;
+  switch (read_data_file(file_, bytes)) {
+    case FileState::Missing:
+    case FileState::Folder:
+      return;
+    case FileState::Unreadable:
+      unreadable_on_disk_ = true;
+      return;
+    case FileState::Read:
+      break;
+  }
+  std::optional<Json> doc = parse(bytes.view());
+  bytes = {};
+  const bool ours = doc && doc->is_object() && [&] {
+    const auto users = doc->find("users");
+    return users != doc->end() && users->is_object();
+  }();
+  if (!ours) {
     unreadable_on_disk_ = true;
     return;
   }
-  Json doc;
-  try {
-    doc = Json::parse(bytes.view(), [](int depth, Json::parse_event_t, Json&) {
-      if (depth > MAX_DEPTH) throw TooDeep{};
-      return true;
-    });
-  } catch (const Json::exception&) {
-    unreadable_on_disk_ = true;
-    return;
-  } catch (const TooDeep&) {
-    unreadable_on_disk_ = true;
-    return;
-  }
-  if (!doc.is_object() || !doc.contains("users") || !doc["users"].is_object()) {
-    unreadable_on_disk_ = true;
-    return;
-  }
-  data = std::move(doc);
+  data = std::move(*doc);
   convert_legacy_passwords();
 }
 
 // Files from the earlier version kept passwords in clear text. They are
-// hashed as soon as they are read and written back at once.
+// hashed as soon as they are read and written back at once, a few at each
+// start: every hash holds the UI thread a moment, and a file with thousands
+// of them would freeze the start. The others follow at later starts, or at
+// their member's login.
 void DataMgr::convert_legacy_passwords() {
   bool changed = false;
+  int hashed = 0;
   for (auto& [name, user] : data["users"].items()) {
     if (!user.is_object() || !user.contains("password")) continue;
     const Json pw = user["password"];
+    // A hash already present is what counts at login: the text only leaks.
+    const bool to_hash = pw.is_string() && !user.contains("pw_hash");
+    if (to_hash && hashed == LEGACY_HASHES_PER_START) continue;
     try {
-      // A hash already present is what counts at login: the text only leaks.
-      if (pw.is_string() && !user.contains("pw_hash")) set_password(user, pw.get<std::string>());
+      if (to_hash) {
+        set_password(user, pw.get<std::string>());
+        ++hashed;
+      }
       user.erase("password");
       changed = true;
     } catch (const std::runtime_error&) {
@@ -316,7 +413,33 @@ void DataMgr::set_password(Json& user, const std::string& pw) const {
   put(user, "pw_hash", to_hex(hash, HASH_BYTES));
 }
 
+// Control characters break the line a name is shown on; bidirectional
+// controls and marks reorder whatever follows it ("  |  12 chansons").
+bool DataMgr::forbidden_in_name(uint c) {
+  const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+  const bool bidi = (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e ||
+                    c == 0x200f || c == 0x061c;
+  return control || bidi;
+}
+
+QString DataMgr::name_refusal(const QString& name) {
+  // Lone surrogates are no text at all.
+  const QList<uint> code_points = name.toUcs4();
+  if (!name.isValidUtf16() || std::any_of(code_points.begin(), code_points.end(), forbidden_in_name))
+    return QStringLiteral("Caractères non autorisés dans le nom");
+  // Counted as the eye counts them: "👩‍🎤" or "é" written with a combining
+  // accent is one. Stacked combining marks still count, four to a character,
+  // so that no "character" grows without bound.
+  int chars = 0;
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+  while (graphemes.toNextBoundary() != -1) ++chars;
+  if (chars > NAME_MAX_CHARS || code_points.size() > 4 * NAME_MAX_CHARS)
+    return QStringLiteral("Nom trop long (%1 caractères maximum)").arg(NAME_MAX_CHARS);
+  return {};
+}
+
 DataMgr::Result DataMgr::create(const QString& user, const QString& pw, const QString& av) {
+  if (const QString refusal = name_refusal(user); !refusal.isEmpty()) return {false, refusal};
   Json& users = data["users"];
   const std::string name = user.toStdString();
   if (users.contains(name)) return {false, QStringLiteral("Nom déjà utilisé")};
@@ -395,14 +518,13 @@ bool DataMgr::fav_toggle(int sid) {
   if (!u) return false;
   Json& favs = (*u)["favorites"];
   if (!favs.is_array()) favs = Json::array();
-  // Ids of another type are kept as they are; a duplicated id goes entirely.
-  bool was_fav = false;
-  for (size_t i = favs.size(); i-- > 0;) {
-    if (integer_of(favs[i]) == sid) {
-      favs.erase(i);
-      was_fav = true;
-    }
-  }
+  // Ids of another type are kept as they are; a duplicated id goes entirely,
+  // in one pass (erasing them one by one was quadratic in a long list).
+  auto& items = favs.get_ref<Json::array_t&>();
+  const auto gone =
+      std::remove_if(items.begin(), items.end(), [sid](const Json& f) { return integer_of(f) == sid; });
+  const bool was_fav = gone != items.end();
+  items.erase(gone, items.end());
   if (!was_fav) favs.push_back(sid);
   _save();
   return !was_fav;

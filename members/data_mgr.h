@@ -1,8 +1,11 @@
 #pragma once
 #include <QString>
+#include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +22,16 @@ class DataMgr {
   // PBKDF2-HMAC-SHA256 iterations for new hashes. Each member keeps the count
   // its hash was made with, so older counts go on verifying.
   static constexpr int PBKDF2_ITERATIONS = 600000;
+  // A stored count above this is refused at login rather than computed: near
+  // 2^31 the hash alone would hold the window for half an hour.
+  static constexpr long long MAX_ITERATIONS = 10000000;
   static constexpr int HISTORY_MAX = 50;
+  // Clear-text passwords of the earlier version hashed at each start.
+  static constexpr int LEGACY_HASHES_PER_START = 4;
+  // A larger data file is not ours: it is treated as unreadable, unread.
+  static constexpr std::size_t MAX_FILE_BYTES = std::size_t(64) << 20;
+  // New member names: at most this many characters (as the eye counts them).
+  static constexpr int NAME_MAX_CHARS = 30;
 
   // "voxaria_data.json" in the user's home folder.
   static std::filesystem::path DATA_FILE();
@@ -31,6 +43,8 @@ class DataMgr {
   // Every change is saved at once. A save that fails throws SaveError
   // (members/save_error.h); the change stays in memory and goes out with the
   // next save that succeeds.
+  // A name with control or bidirectional characters, or longer than
+  // NAME_MAX_CHARS, is refused; names stored before that rule keep working.
   Result create(const QString& user, const QString& pw, const QString& av = QStringLiteral("🎤"));
   Result login(const QString& user, const QString& pw);
   void logout();
@@ -50,8 +64,16 @@ class DataMgr {
   static std::vector<int> favorites_of(const Json& user);         // the integer ids, in order
   static long long songs_sung_of(const Json& user);
 
+  // Why `name` cannot be a new member's name, or an empty text when it can.
+  static QString name_refusal(const QString& name);
+  // Control characters, line breaks and bidirectional controls or marks.
+  static bool forbidden_in_name(uint code_point);
+
   // The document exactly as the file holds it.
   std::string serialize() const;
+  // Parses member-file bytes as nlohmann's parser would, in time linear in
+  // their size, within the limits of members/json_reader.h.
+  static std::optional<Json> parse(std::string_view bytes);
   const std::filesystem::path& path() const { return file_; }
 
   // The whole document. Only the operations above change it.

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/bind.h"
+#include "members/account_label.h"
 
 namespace {
 
@@ -255,8 +256,11 @@ void App::_build_settings() {
     connect(login, &QPushButton::clicked, this, [this] { _guard([&] { _dlg_login(); }); });
     row->addWidget(login);
     row->addSpacing(12);
-    _settings_user_lbl =
-        text_label(body_w, QStringLiteral("Non connecté"), QFont("Helvetica", 10), TXT_DIM, BG);
+    // Elides a long member name: the logout button beside it stays in reach.
+    auto* account = new AccountLabel(QStringLiteral("Non connecté"), body_w);
+    account->setFont(QFont("Helvetica", 10));
+    account->setStyleSheet(QStringLiteral("color: %1; background-color: %2;").arg(TXT_DIM, BG));
+    _settings_user_lbl = account;
     _settings_user_lbl->setObjectName("settings_user");
     row->addWidget(_settings_user_lbl);
     row->addSpacing(12);

@@ -1,7 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,13 +14,16 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
 
 #include "members/data_mgr.h"
+#include "members/json_reader.h"
 #include "members/save_error.h"
 #include "tests/members/read_only_dir.h"
 #include "tests/support/test_env.h"
@@ -356,10 +364,12 @@ TEST_F(Store, ClearTextPasswordsAreHashedAsSoonAsRead) {
 
 TEST_F(Store, UnreadableFileIsMovedAsideBeforeTheFirstSave) {
   const std::string valid = fixture_bytes("roundtrip.json");
+  const std::string legacy = fixture_bytes("legacy.json");
   struct Case {
     const char* label;
     std::string bytes;
   } cases[] = {
+      {"clear-text passwords, cut short", legacy.substr(0, legacy.size() - 20)},
       {"not UTF-8",
        "{\"users\": {\"L\xe9"
        "a\": {}}, \"current_user\": null}"},
@@ -377,6 +387,7 @@ TEST_F(Store, UnreadableFileIsMovedAsideBeforeTheFirstSave) {
     SCOPED_TRACE(c.label);
     for (const auto& name : listing()) fs::remove_all(dir() / name);
     put_file(c.bytes);
+    ::chmod(file().c_str(), 0644);  // as the old version wrote it
     DataMgr dm(file(), FAST);
     EXPECT_EQ(dm.serialize(), "{\n  \"users\": {},\n  \"current_user\": null\n}");
     EXPECT_TRUE(read_bytes(file()) == c.bytes);  // untouched while nothing changes
@@ -386,6 +397,9 @@ TEST_F(Store, UnreadableFileIsMovedAsideBeforeTheFirstSave) {
     EXPECT_EQ(names[0], "voxaria_data.json");
     EXPECT_TRUE(matches(names[1], aside_name)) << names[1];
     EXPECT_TRUE(read_bytes(dir() / names[1]) == c.bytes);
+    struct stat aside {};
+    ASSERT_EQ(::stat((dir() / names[1]).c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_mode & 07777, 0600u);  // whatever mode the damaged file had
     EXPECT_EQ(keys_of(file_json()["users"]), std::vector<std::string>{"Léa"});
   }
   // A second damaged file within the same second does not replace the first.
@@ -574,9 +588,12 @@ TEST_F(Store, KilledBetweenWriteAndRenameLeavesTheOldFile) {
   ASSERT_EQ(temps.size(), 1u);
   EXPECT_EQ(Json::parse(read_bytes(dir() / temps[0]))["users"]["Léa"]["history"][0]["id"], 7);
 
+  // The next start removes what the killed save left: a whole copy of the
+  // document, hashes included.
   DataMgr after(file(), FAST);
   EXPECT_EQ(after.serialize(), old_bytes);
-  after.add_history(8, "Huit", "A", "avec paroles");  // a leftover does not get in the way
+  EXPECT_EQ(listing(), std::vector<std::string>{"voxaria_data.json"});
+  after.add_history(8, "Huit", "A", "avec paroles");
   EXPECT_EQ(file_json()["users"]["Léa"]["history"][0]["id"], 8);
 }
 
@@ -627,6 +644,441 @@ TEST_F(Store, KilledAtRandomMomentsWhileSavingLeavesALoadableFile) {
     EXPECT_EQ(dm.me().first, "Léa");
   }
   EXPECT_GT(last_count, 0u);
+}
+
+// --- hostile files ---
+
+TEST_F(Store, IterationCountsOutOfRangeFailWithoutHashing) {
+  // A true hash of "pw" made with one iteration more than a login computes:
+  // it must be refused, not checked (near 2^31 the check would take half an
+  // hour on the UI thread).
+  put_file(R"({"users": {"Lent": {"pw_salt": "00112233445566778899aabbccddeeff",
+    "pw_iterations": 10000001,
+    "pw_hash": "b6e8b0d7e5c84ae3d9069c0cdaedf4aa6699f166f7c294bf7f3c9ab2dccdf987"}},
+    "current_user": null})");
+  DataMgr slow(file(), FAST);
+  ASSERT_EQ(slow.login("Lent", "pw"), Result(false, "Mot de passe incorrect"));
+  EXPECT_EQ(slow.me(), DataMgr::Member());
+
+  seed_member();  // "Léa" logged in
+  for (const char* count : {"2147483647", "2147483648", "4294967296", "9223372036854775807",
+                            "18446744073709551615", "0", "-1", "-2147483648", "1e3", "\"1000\"", "null"}) {
+    SCOPED_TRACE(count);
+    Json doc = file_json();
+    doc["users"]["Bob"] =
+        Json::parse(std::string(R"({"pw_salt": "00112233445566778899aabbccddeeff",)") +
+                    R"("pw_iterations": )" + count + R"(, "pw_hash": ")" + std::string(64, '0') + "\"}");
+    put_file(doc.dump(2));
+    DataMgr dm(file(), FAST);
+    const std::string before = read_bytes(file());
+    EXPECT_EQ(dm.login("Bob", "pw"), Result(false, "Mot de passe incorrect"));
+    EXPECT_EQ(dm.me().first, "Léa");
+    EXPECT_EQ(read_bytes(file()), before);
+  }
+}
+
+// Runs `body` in a child process, killed after `deadline_s` seconds, with
+// 1 GiB more address space than this process has: a load that hangs or
+// reads without end fails the test instead of stalling or exhausting it.
+struct ChildRun {
+  bool finished = false;  // the body returned in time
+  long grown_kb = 0;      // peak resident size beyond this process's own peak
+};
+ChildRun run_in_child(const std::function<void()>& body, int deadline_s) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  rusage self{};
+  ::getrusage(RUSAGE_SELF, &self);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = rlim_t(pages) * ::getpagesize() + (rlim_t(1) << 30);
+    ::setrlimit(RLIMIT_AS, &lim);
+    try {
+      body();
+    } catch (...) {
+    }
+    const char c = 'd';
+    (void)!::write(fds[1], &c, 1);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  ChildRun run;
+  pollfd p{fds[0], POLLIN, 0};
+  char c;
+  run.finished = ::poll(&p, 1, deadline_s * 1000) == 1 && ::read(fds[0], &c, 1) == 1;
+  ::close(fds[0]);
+  if (!run.finished) ::kill(pid, SIGKILL);
+  int status = 0;
+  rusage child{};
+  ::wait4(pid, &status, 0, &child);
+  run.grown_kb = child.ru_maxrss - self.ru_maxrss;
+  return run;
+}
+
+TEST_F(Store, OnlyARegularFileIsRead) {
+  struct stat zero_before {};
+  ASSERT_EQ(::stat("/dev/zero", &zero_before), 0);
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> make;
+    mode_t type;  // of what is moved aside
+  } cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, S_IFIFO},
+      {"symlink to a FIFO",
+       [](const fs::path& p) {
+         ASSERT_EQ(::mkfifo((p.parent_path() / "pipe").c_str(), 0600), 0);
+         ASSERT_EQ(::symlink("pipe", p.c_str()), 0);
+       },
+       S_IFLNK},
+      {"symlink to /dev/zero", [](const fs::path& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+       S_IFLNK},
+      {"socket",
+       [](const fs::path& p) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         ASSERT_LT(p.native().size(), sizeof addr.sun_path);
+         std::strcpy(addr.sun_path, p.c_str());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         ::close(fd);
+       },
+       S_IFSOCK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& name : listing()) fs::remove_all(dir() / name);
+    c.make(file());
+    const ChildRun run = run_in_child([&] { DataMgr dm(file(), FAST); }, 20);
+    EXPECT_TRUE(run.finished) << "the load hung";
+    EXPECT_LT(run.grown_kb, 256 * 1024) << "the load read far more than any member file";
+    if (!run.finished || run.grown_kb >= 256 * 1024) continue;  // not again in this process
+
+    // Unreadable: empty, then moved aside (the link, not its target) at the
+    // first save.
+    DataMgr dm(file(), FAST);
+    EXPECT_EQ(dm.serialize(), "{\n  \"users\": {},\n  \"current_user\": null\n}");
+    dm.create("Léa", "pw");
+    struct stat st {};
+    ASSERT_EQ(::lstat(file().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    int aside = 0;
+    for (const auto& name : listing()) {
+      if (name.rfind("voxaria_data.json.corrupt-", 0) != 0) continue;
+      ++aside;
+      ASSERT_EQ(::lstat((dir() / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    }
+    EXPECT_EQ(aside, 1);
+  }
+  struct stat zero_after {};
+  ASSERT_EQ(::stat("/dev/zero", &zero_after), 0);
+  EXPECT_EQ(zero_after.st_mode, zero_before.st_mode);
+}
+
+TEST_F(Store, StartRemovesOnlyOurOwnStaleTemporaries) {
+  seed_member();
+  const std::string prefix = ".voxaria_data.json.";
+  for (const char* name : {"AbC123", "zz09ZZ", "Busy01", "abc12", "abc1234", "ab-123", "nobody"})
+    write_bytes(dir() / (prefix + name), "{}");
+  write_bytes(dir() / "voxaria_data.json.abc123", "{}");  // no leading dot
+  write_bytes(dir() / ".other.json.abc123", "{}");        // another file's
+  fs::create_directory(dir() / (prefix + "dir123"));
+  write_bytes(dir() / "target", "kept");
+  ASSERT_EQ(::symlink("target", (dir() / (prefix + "lnk123")).c_str()), 0);
+  // Another user's file, even under our name, is not ours to remove.
+  ASSERT_EQ(::chown((dir() / (prefix + "nobody")).c_str(), 65534, 65534), 0) << "needs root";
+  // A save under way in another copy of the program holds its lock.
+  const int busy = ::open((dir() / (prefix + "Busy01")).c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+  DataMgr dm(file(), FAST);
+  ::close(busy);
+  EXPECT_EQ(dm.me().first, "Léa");
+  EXPECT_EQ(listing(), (std::vector<std::string>{".other.json.abc123", prefix + "Busy01", prefix + "ab-123",
+                                                 prefix + "abc12", prefix + "abc1234", prefix + "dir123",
+                                                 prefix + "lnk123", prefix + "nobody", "target",
+                                                 "voxaria_data.json", "voxaria_data.json.abc123"}));
+  EXPECT_EQ(read_bytes(dir() / "target"), "kept");
+  // The pattern follows the data file's own name.
+  DataMgr other(dir() / "other.json", FAST);
+  EXPECT_FALSE(fs::exists(dir() / ".other.json.abc123"));
+}
+
+TEST_F(Store, OversizedOrOverfullFilesAreUnreadable) {
+  const std::string doc = R"({"users": {"Léa": {}}, "current_user": "Léa"})";
+  const std::string at_limit = doc + std::string(DataMgr::MAX_FILE_BYTES - doc.size(), ' ');
+  // Values and keys: 5 around the array, then its elements.
+  const auto array_doc = [](std::size_t elements) {
+    std::string s = R"({"users": {}, "x": [0)";
+    for (std::size_t i = 1; i < elements; ++i) s += ",0";
+    return s + "]}";
+  };
+  const std::size_t budget = JsonLimits().max_values;
+  struct Case {
+    const char* label;
+    std::string bytes;
+    bool read;
+  } cases[] = {
+      {"64 MiB", at_limit, true},
+      {"one byte more", at_limit + " ", false},
+      {"as many values as allowed", array_doc(budget - 5), true},
+      {"one value more", array_doc(budget - 4), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& name : listing()) fs::remove_all(dir() / name);
+    put_file(c.bytes);
+    DataMgr dm(file(), FAST);
+    EXPECT_EQ(dm.data.contains("x") || dm.me().first == "Léa", c.read);
+    dm.logout();
+    EXPECT_EQ(listing().size(), c.read ? 1u : 2u);  // an unreadable file is kept aside
+  }
+}
+
+TEST_F(Store, ThousandsOfClearTextPasswordsDoNotFreezeTheStart) {
+  // Each costs a hash at the count for new accounts.
+  Json doc = Json::object();
+  doc["users"] = Json::object();
+  for (int i = 0; i < 2000; ++i)
+    doc["users"]["m" + std::to_string(i)] = {{"password", "pw" + std::to_string(i)}};
+  doc["current_user"] = nullptr;
+  put_file(doc.dump());
+  const ChildRun run = run_in_child([&] { DataMgr dm(file()); }, 60);
+  ASSERT_TRUE(run.finished) << "the start hung hashing passwords";
+
+  // A few are hashed at each start, the rest at their login.
+  const auto hashed = [&] {
+    const Json doc = file_json();
+    int n = 0;
+    for (const auto& [name, user] : doc["users"].items()) n += user.contains("pw_hash");
+    return n;
+  };
+  EXPECT_EQ(hashed(), DataMgr::LEGACY_HASHES_PER_START);
+  DataMgr dm(file(), FAST);
+  EXPECT_EQ(hashed(), 2 * DataMgr::LEGACY_HASHES_PER_START);
+  EXPECT_EQ(dm.login("m1999", "pw1999"), Result(true, "Bienvenue !"));
+  EXPECT_FALSE(user_of(dm, "m1999").contains("password"));
+  EXPECT_EQ(hashed(), 2 * DataMgr::LEGACY_HASHES_PER_START + 1);
+}
+
+TEST_F(Store, ToggleOffALongRunOfDuplicatesInOnePass) {
+  // 450 000 copies of one id between 450 000 others, within the value limit.
+  Json doc = Json::object();
+  doc["users"] = {{"Léa", {{"favorites", Json::array()}}}};
+  Json& favs = doc["users"]["Léa"]["favorites"];
+  for (int i = 0; i < 450000; ++i) {
+    favs.push_back(5);
+    favs.push_back(i % 2 ? 6 : 7);
+  }
+  doc["current_user"] = "Léa";
+  put_file(doc.dump());
+  const ChildRun run = run_in_child(
+      [&] {
+        DataMgr dm(file(), FAST);
+        dm.fav_toggle(5);
+      },
+      60);
+  ASSERT_TRUE(run.finished) << "the toggle hung";
+  const Json after = file_json()["users"]["Léa"]["favorites"];
+  ASSERT_EQ(after.size(), 450000u);
+  EXPECT_EQ(after[0], 7);
+  EXPECT_EQ(after[1], 6);
+  EXPECT_EQ(std::count(after.begin(), after.end(), Json(5)), 0);
+}
+
+TEST_F(Store, NewNamesRefuseControlAndBidiCharactersAndLength) {
+  const QString bad = "Caractères non autorisés dans le nom";
+  const QString too_long = "Nom trop long (30 caractères maximum)";
+  const auto times = [](const QString& s, int n) { return s.repeated(n); };
+  struct Case {
+    const char* label;
+    QString name;
+    QString refusal;  // empty: accepted
+  } cases[] = {
+      {"accents", "Léa-Zoé d'Arc", ""},
+      {"empty", "", ""},
+      {"30 letters", QString(30, 'a'), ""},
+      {"31 letters", QString(31, 'a'), too_long},
+      {"30 emoji", times("🎤", 30), ""},
+      {"31 emoji", times("🎤", 31), too_long},
+      {"30 joined emoji", times("👩‍🎤", 30), ""},
+      {"30 combined accents", times(QStringLiteral(u"e\u0301"), 30), ""},
+      {"stacked combining marks", "a" + QString(200, QChar(0x0301)), too_long},
+      {"Hebrew", QStringLiteral(u"\u05e9\u05e8\u05d4"), ""},
+      {"zero-width joiner", QStringLiteral(u"a\u200db"), ""},
+      {"tab", "a\tb", bad},
+      {"line feed", "a\nb", bad},
+      {"NUL", QString("a") + QChar(0), bad},
+      {"DEL", "a\x7f", bad},
+      {"C1 control", QStringLiteral(u"a\u0085"), bad},
+      {"line separator", QStringLiteral(u"a\u2028b"), bad},
+      {"LRE", QStringLiteral(u"a\u202ab"), bad},
+      {"RLO", QStringLiteral(u"a\u202eb"), bad},
+      {"LRI", QStringLiteral(u"a\u2066b"), bad},
+      {"PDI", QStringLiteral(u"a\u2069b"), bad},
+      {"RLM", QStringLiteral(u"a\u200fb"), bad},
+      {"ALM", QStringLiteral(u"a\u061cb"), bad},
+      {"lone surrogate", QString("a") + QChar(0xD800), bad},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(file());
+    DataMgr dm(file(), FAST);
+    EXPECT_EQ(DataMgr::name_refusal(c.name), c.refusal);
+    if (c.refusal.isEmpty()) {
+      EXPECT_EQ(dm.create(c.name, "pw"), Result(true, "Compte créé !"));
+    } else {
+      EXPECT_EQ(dm.create(c.name, "pw"), Result(false, c.refusal));
+      EXPECT_TRUE(dm.data["users"].empty());
+      EXPECT_FALSE(fs::exists(file()));
+    }
+  }
+
+  // Names stored before the rule still log in.
+  const std::string old_name = "Jean\u202e\n" + std::string(100, 'x');
+  {
+    DataMgr dm(file(), FAST);
+    dm.create("tmp", "pw");
+    Json doc = dm.data;
+    doc["users"][old_name] = doc["users"]["tmp"];
+    put_file(doc.dump(2));
+  }
+  DataMgr dm(file(), FAST);
+  EXPECT_EQ(dm.login(QString::fromStdString(old_name), "pw"), Result(true, "Bienvenue !"));
+  EXPECT_EQ(dm.me().first.toStdString(), old_name);
+}
+
+// The reader in front of the store: whatever the JSON library accepts, it
+// builds the same document, members in the same order, numbers of the same
+// type; whatever the library refuses, it refuses.
+bool same(const Json& a, const Json& b) {
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_object()) {
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+      if (i.key() != j.key() || !same(*i, *j)) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
+  return a == b;
+}
+
+TEST(Reader, ReadsWhatTheJsonLibraryReads) {
+  std::vector<std::string> cases = {
+      "",
+      " ",
+      "{}",
+      "[]",
+      "null",
+      "true",
+      "false",
+      "nul",
+      "truex",
+      "[tru]",
+      "0",
+      "-0",
+      "-0.0",
+      "00",
+      "01",
+      "-",
+      "-a",
+      "1.",
+      ".5",
+      "1e",
+      "1e+",
+      "1e-5",
+      "1E5",
+      "1.5E+3",
+      "1e400",
+      "-1e400",
+      "1e-400",
+      "2.5e-310",
+      "0.1",
+      "18446744073709551615",
+      "18446744073709551616",
+      "9223372036854775807",
+      "9223372036854775808",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "[1,2,]",
+      "[,1]",
+      "[1 2]",
+      "1 2",
+      "{\"a\":1,}",
+      "{\"a\" 1}",
+      "{\"a\":}",
+      "{a:1}",
+      "{\"a\":1 \"b\":2}",
+      "{\"\":0}",
+      "[[[[]]]]",
+      "{\"a\":1,\"b\":2,\"a\":3}",
+      "{\"a\":{\"x\":1},\"b\":0,\"a\":[3]}",
+      "[\"a\" , 1 , {\"b\" : [ ] } ]",
+      "\n\r\t {}\n",
+      "{}\f",
+      "{} x",
+      "{}{}",
+      // Strings: escapes, surrogates, control characters, UTF-8.
+      "\"\\u0000\"",
+      "\"\\ud83c\\udfa4\"",
+      "\"\\ud83c\"",
+      "\"\\udfa4\"",
+      "\"\\ud83cx\"",
+      "\"\\ud83c\\u0041\"",
+      "\"\\uZZZZ\"",
+      "\"\\u12\"",
+      "\"\\x\"",
+      "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"",
+      "\"\x01\"",
+      "\"\x7f\"",
+      "\"\t\"",
+      "\"a",
+      "\"\xc3\xa9\"",
+      "\"\xc3\"",
+      "\"\xc0\x80\"",
+      "\"\xe0\x80\x80\"",
+      "\"\xed\xa0\x80\"",
+      "\"\xf4\x90\x80\x80\"",
+      "\"\xf0\x9f\x8e\xa4\"",
+      "\"\xff\"",
+      "\"\x80\"",
+      // A byte-order mark opens the text or nothing; a NUL byte ends it.
+      "\xef\xbb\xbf{}",
+      "\xef\xbb{}",
+      "\xef\xbb\xbf",
+      " \xef\xbb\xbf{}",
+      std::string("{}\0xyz", 6),
+      std::string("1 \0 x", 5),
+      std::string("[\0]", 3),
+      std::string("\0", 1),
+      std::string("\"a\0\"", 4),
+  };
+  // Objects past the first few keys are indexed: repeated keys there too.
+  std::string keys = "{";
+  for (int i = 0; i < 60; ++i)
+    keys += (i ? ",\"k" : "\"k") + std::to_string(i % 25) + "\":" + std::to_string(i);
+  cases.push_back(keys + "}");
+  cases.push_back(fixture_bytes("other_program.json"));
+  cases.push_back(fixture_bytes("bad_types.json"));
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const Json expected = Json::parse(text, nullptr, false);
+    const std::optional<Json> got = DataMgr::parse(text);
+    if (expected.is_discarded()) {
+      EXPECT_FALSE(got.has_value());
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_TRUE(same(*got, expected)) << got->dump() << " / " << expected.dump();
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "members/account_label.h"
 #include "members/data_mgr.h"
 #include "members/favorite_rows.h"
 #include "tests/members/read_only_dir.h"
@@ -263,6 +264,37 @@ TEST_F(Dialog, CreateRefusalsAndTheEmptyName) {
   expect_closes_by_timer();
 }
 
+TEST_F(Dialog, CreateRefusesNamesThatWouldScrambleTheAccountLine) {
+  start();
+  open();
+  w<QTabWidget>("login_tabs")->setCurrentIndex(1);
+  const struct {
+    QString name;
+    QString message;
+  } cases[] = {
+      {QStringLiteral(u"Jean\u202eleoN"), "Caractères non autorisés dans le nom"},
+      {QStringLiteral(u"Jean\tNo\u00ebl"), "Caractères non autorisés dans le nom"},
+      {"  " + QString(31, 'x') + "  ", "Nom trop long (30 caractères maximum)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    reg(c.name, "pw");
+    QLabel* msg = w<QLabel>("reg_msg");
+    EXPECT_EQ(msg->text(), c.message);
+    EXPECT_EQ(text_color(msg), ACCENT);
+    EXPECT_LE(msg->fontMetrics().horizontalAdvance(msg->text()), msg->contentsRect().width());
+    EXPECT_EQ(w<QLineEdit>("reg_name")->text(), c.name);  // kept for another try
+    EXPECT_TRUE(app->dm->data["users"].empty());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(dlg && dlg->isVisible());
+  }
+  // The limit counts the trimmed name.
+  reg("  " + QString(30, 'x') + "  ", "pw");
+  EXPECT_EQ(w<QLabel>("reg_msg")->text(), "Compte créé !");
+  EXPECT_EQ(current(), QString(30, 'x'));
+  expect_closes_by_timer();
+}
+
 TEST_F(Dialog, ATimerFindingItsDialogGoneDoesNothing) {
   seed({{"Léa", "pw"}});
   start();
@@ -350,6 +382,48 @@ TEST_F(Members, NameIsShownAsPlainText) {
   start();
   EXPECT_EQ(app->_settings_user_lbl->text(), "<b>x</b> %1  |  0 chansons");
   EXPECT_EQ(app->_settings_user_lbl->textFormat(), Qt::PlainText);
+}
+
+TEST_F(Members, LongStoredNameIsElidedAndLogoutStaysInTheSmallestWindow) {
+  // Stored before names had rules: very long, with a line break and a
+  // right-to-left override in it.
+  fs::copy_file(fs::path(VOXARIA_FIXTURES) / "members" / "long_name.json", file);
+  const QString name = DataMgr(file, 1).me().first;
+  ASSERT_GT(name.size(), 150);
+  start();
+  root.resize(1280, 780);
+  app->_tab("settings");
+  for (int i = 0; i < 4; ++i) QApplication::processEvents();
+  ASSERT_EQ(root.size(), QSize(1280, 780));
+
+  QPushButton* out = app->_settings_logout_btn;
+  ASSERT_TRUE(out->isVisible());
+  // Scrolled down to the account row, the page still shows its left edge.
+  auto* scroll = root.findChild<QScrollArea*>("settings_scroll");
+  ASSERT_NE(scroll, nullptr);
+  scroll->ensureWidgetVisible(out);
+  scroll->horizontalScrollBar()->setValue(0);
+  QApplication::processEvents();
+  const QRect in_view(out->mapTo(scroll->viewport(), QPoint()), out->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(in_view)) << in_view.x() << " " << in_view.y();
+  EXPECT_TRUE(root.rect().contains(QRect(out->mapTo(&root, QPoint()), out->size())));
+
+  // The name gives way, the counter stays; nothing breaks or turns the line.
+  auto* account = dynamic_cast<AccountLabel*>(app->_settings_user_lbl.data());
+  ASSERT_NE(account, nullptr);
+  EXPECT_EQ(account->text(), name + "  |  12 chansons");
+  const QString shown = account->shown_text();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("…  |  12 chansons"))) << shown.toStdString();
+  EXPECT_FALSE(shown.contains('\n'));
+  EXPECT_FALSE(shown.contains(QChar(0x202e)));
+  EXPECT_LE(account->fontMetrics().horizontalAdvance(shown), account->contentsRect().width());
+  EXPECT_TRUE(account->toolTip().endsWith("  |  12 chansons"));
+  EXPECT_LT(account->mapTo(&root, QPoint(account->width(), 0)).x(), out->mapTo(&root, QPoint()).x());
+
+  QTest::mouseClick(out, Qt::LeftButton);
+  EXPECT_EQ(current(), "");
+  EXPECT_EQ(account->shown_text(), "Non connecté");
+  EXPECT_EQ(account->toolTip(), "");
 }
 
 // --- history page ---
