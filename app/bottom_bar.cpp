@@ -2,7 +2,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "app/app.h"
@@ -21,7 +20,11 @@ class PointerHooks : public QObject {
  public:
   PointerHooks(QWidget* w, std::function<void()> press, std::function<void()> enter = {},
                std::function<void()> leave = {}, bool swallow = false)
-      : QObject(w), press_(std::move(press)), enter_(std::move(enter)), leave_(std::move(leave)), swallow_(swallow) {
+      : QObject(w),
+        press_(std::move(press)),
+        enter_(std::move(enter)),
+        leave_(std::move(leave)),
+        swallow_(swallow) {
     w->installEventFilter(this);
   }
   bool eventFilter(QObject* o, QEvent* e) override {
@@ -52,7 +55,9 @@ class PointerHooks : public QObject {
   bool swallow_;
 };
 
-void set_label_color(QLabel* l, const QString& color) { l->setStyleSheet(QStringLiteral("color: %1;").arg(color)); }
+void set_label_color(QLabel* l, const QString& color) {
+  l->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+}
 
 QLabel* small_label(QWidget* parent, const QString& text, int size) {
   auto* l = new QLabel(text, parent);
@@ -105,7 +110,8 @@ void App::_build_bottom_bar() {
   _bottom_bar_frame = new QFrame(_footer);
   _bottom_bar_frame->setObjectName("bottom_bar");
   _bottom_bar_frame->setFixedHeight(72);
-  _bottom_bar_frame->setStyleSheet(QStringLiteral("QFrame#bottom_bar { background-color: %1; }").arg(FOOTER_BG));
+  _bottom_bar_frame->setStyleSheet(
+      QStringLiteral("QFrame#bottom_bar { background-color: %1; }").arg(FOOTER_BG));
   _footer->layout()->addWidget(_bottom_bar_frame);
   auto* col = new QVBoxLayout(_bottom_bar_frame);
   col->setContentsMargins(0, 0, 0, 0);
@@ -148,7 +154,8 @@ void App::_build_bottom_bar() {
     auto go = [this, key] { _guard([&] { _tab(key); }); };
     auto enter = [color] { color(TXT); };
     auto leave = [this, color, key] { color(current_tab == key ? ACCENT : TXT_DIM); };
-    for (QWidget* w : {static_cast<QWidget*>(b.frame), static_cast<QWidget*>(b.cv), static_cast<QWidget*>(b.lbl)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(b.frame), static_cast<QWidget*>(b.cv), static_cast<QWidget*>(b.lbl)})
       new PointerHooks(w, go, enter, leave);
     row->addWidget(b.frame);
     _nav_icons.append(b.cv);
@@ -189,7 +196,8 @@ void App::_build_bottom_bar() {
   {
     BarButton b = bar_button(bar, QStringLiteral("vol"), 4, 5, QStringLiteral("Vol"), 6);
     b.cv->create_oval(4, 4, 30, 30, {.fill = "#14294a", .outline = CYAN});
-    b.cv->create_text(17, 17, QStringLiteral("🔊"), {.font = QFont("Arial", 13), .fill = CYAN, .tags = {"vi"}});
+    b.cv->create_text(17, 17, QStringLiteral("🔊"),
+                      {.font = QFont("Arial", 13), .fill = CYAN, .tags = {"vi"}});
     _vol_cv = b.cv;
     _vol_lbl = b.lbl;
     row->addWidget(b.frame);
@@ -199,15 +207,17 @@ void App::_build_bottom_bar() {
 
   // 6-8.
   row->addWidget(separator(bar, 6));
-  _vocal_cv = control("vocal", QStringLiteral("♩"), QStringLiteral("Vocal"), TXT_DIM, nullptr, &App::_toggle_vocal,
-                      [this] { return QString::fromLatin1(_vocal_mode ? CYAN : TXT_DIM); });
-  control("lancer", QStringLiteral("▶"), QStringLiteral("Lancer"), GREEN, BAR_DISC_LAUNCH, &App::_lancer_sel, {});
+  _vocal_cv =
+      control("vocal", QStringLiteral("♩"), QStringLiteral("Vocal"), TXT_DIM, nullptr, &App::_toggle_vocal,
+              [this] { return QString::fromLatin1(_vocal_mode ? CYAN : TXT_DIM); });
+  control("lancer", QStringLiteral("▶"), QStringLiteral("Lancer"), GREEN, BAR_DISC_LAUNCH, &App::_lancer_sel,
+          {});
   control("suivant", QStringLiteral("⏭"), QStringLiteral("Suivant"), TXT_DIM, nullptr, &App::_suivant, {});
   row->addWidget(separator(bar, 6));
 
   // 9.
-  _mute_cv = control("muet", QStringLiteral("🔊"), QStringLiteral("Muet"), TXT_DIM, nullptr, &App::_toggle_mute,
-                     [this] { return QString::fromLatin1(_muted ? ACCENT : TXT_DIM); });
+  _mute_cv = control("muet", QStringLiteral("🔊"), QStringLiteral("Muet"), TXT_DIM, nullptr,
+                     &App::_toggle_mute, [this] { return QString::fromLatin1(_muted ? ACCENT : TXT_DIM); });
   _muted = false;
 
   // 10. Shortcuts at the right edge. The canvas and the frame act; the
@@ -227,7 +237,8 @@ void App::_build_bottom_bar() {
   const Shortcut shortcuts[] = {
       {"reglages", QStringLiteral("Réglages"), 6, "#222222", "#444444", QStringLiteral("⚙"), 14, TXT_DIM,
        [this] { _tab(QStringLiteral("settings")); }},
-      {"compte", QStringLiteral("Compte"), 6, PURPLE, "", QStringLiteral("👤"), 12, "black", [this] { _dlg_login(); }},
+      {"compte", QStringLiteral("Compte"), 6, PURPLE, "", QStringLiteral("👤"), 12, "black",
+       [this] { _dlg_login(); }},
       {"audio", QStringLiteral("Audio"), 8, "#1e1e10", GOLD, QStringLiteral("⚡"), 14, GOLD,
        [this] { _toggle_audio_bar(); }},
   };
@@ -235,7 +246,8 @@ void App::_build_bottom_bar() {
     BarButton b = bar_button(bar, QString::fromLatin1(s.key), s.margin, 5, s.label, 6);
     b.frame->setCursor(Qt::PointingHandCursor);
     b.cv->create_oval(3, 3, 31, 31, {.fill = s.fill, .outline = s.outline});
-    b.cv->create_text(17, 17, s.icon, {.font = QFont("Arial", s.icon_size), .fill = s.icon_color, .tags = {"ic"}});
+    b.cv->create_text(17, 17, s.icon,
+                      {.font = QFont("Arial", s.icon_size), .fill = s.icon_color, .tags = {"ic"}});
     auto run = [this, action = s.action] { _guard(action); };
     new PointerHooks(b.cv, run);
     new PointerHooks(b.frame, run);

@@ -33,8 +33,8 @@ struct Clips {
     root = dir.path() + "/videos";
     clip = dir.path() + "/clip.mp4";
     ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
-            "sine=frequency=440:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-            clip},
+            "sine=frequency=440:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+            "-shortest", clip},
            &error);
   }
   void put(const Catalogue& cat, const Song& s) {

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -7,8 +9,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <map>
 #include <optional>
 #include <set>
@@ -132,9 +132,8 @@ TEST_F(Shell, BrowseCancelKeepsFolderAndChoiceReplacesIt) {
 // the program) leaves the page and the search alone.
 TEST_F(Shell, FirstFocusCountsOnlyWhenTheUserEntersTheField) {
   const std::pair<Qt::FocusReason, bool> cases[] = {
-      {Qt::MouseFocusReason, true},         {Qt::TabFocusReason, true},
-      {Qt::BacktabFocusReason, true},       {Qt::ShortcutFocusReason, true},
-      {Qt::OtherFocusReason, false},        {Qt::ActiveWindowFocusReason, false},
+      {Qt::MouseFocusReason, true},    {Qt::TabFocusReason, true},    {Qt::BacktabFocusReason, true},
+      {Qt::ShortcutFocusReason, true}, {Qt::OtherFocusReason, false}, {Qt::ActiveWindowFocusReason, false},
       {Qt::PopupFocusReason, false},
   };
   for (const auto& [reason, enters] : cases) {
