@@ -236,6 +236,8 @@ class App : public QObject {
   void _pl_bind_video(QWidget* target);
   // Stops, binds the video to `target`, plays and seeks back to `time_ms`.
   void _pl_resume_in(QWidget* target, int64_t time_ms);
+  // libVLC cannot read the current file: stopped, and the user is told.
+  void _pl_unreadable();
   void _pl_show_hint(const QString& text, const char* color, double at);
   void _pl_set_play_button(bool playing);
 

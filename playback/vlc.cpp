@@ -125,6 +125,8 @@ VlcPlayer::~VlcPlayer() {
 void VlcPlayer::callback(const libvlc_event_t* event, void* user) {
   // A libVLC thread: copy what we need and leave at once.
   auto* self = static_cast<VlcPlayer*>(user);
+  // Known before the end of the media that follows it is.
+  if (event->type == libvlc_MediaPlayerEncounteredError) self->failed_ = true;
   for (const auto& [ours, theirs] : EVENTS) {
     if (event->type == theirs) {
       const VlcEvent ev = ours;
@@ -152,13 +154,25 @@ void VlcPlayer::set_media(const QString& path) {
   libvlc_media_release(m);  // the player keeps its own reference
 }
 
-bool VlcPlayer::play() { return libvlc_media_player_play(handle_.get()) == 0; }
+bool VlcPlayer::play() {
+  failed_ = false;  // a new attempt
+  return libvlc_media_player_play(handle_.get()) == 0;
+}
 void VlcPlayer::pause() { libvlc_media_player_set_pause(handle_.get(), 1); }
 void VlcPlayer::stop() { libvlc_media_player_stop(handle_.get()); }
 int64_t VlcPlayer::length() const { return libvlc_media_player_get_length(handle_.get()); }
 int64_t VlcPlayer::time() const { return libvlc_media_player_get_time(handle_.get()); }
 void VlcPlayer::set_time(int64_t ms) { libvlc_media_player_set_time(handle_.get(), ms); }
 void VlcPlayer::set_position(float fraction) { libvlc_media_player_set_position(handle_.get(), fraction); }
+bool VlcPlayer::decoded_anything() const {
+  libvlc_media_t* m = libvlc_media_player_get_media(handle_.get());
+  if (!m) return false;
+  libvlc_media_stats_t stats{};
+  const bool counted = libvlc_media_get_stats(m, &stats);
+  libvlc_media_release(m);
+  return !counted || stats.i_decoded_video > 0 || stats.i_decoded_audio > 0;
+}
+
 bool VlcPlayer::is_playing() const { return libvlc_media_player_is_playing(handle_.get()) != 0; }
 
 VlcState VlcPlayer::state() const {

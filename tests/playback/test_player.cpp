@@ -86,7 +86,7 @@ struct Library {
   QString odd_root;           // a folder name a shell would misread
   const Song* s1 = nullptr;   // mp4 + avi, original and sung voice
   const Song* s2 = nullptr;   // mp4, another album
-  const Song* bad = nullptr;  // track 1, random bytes
+  const Song* bad = nullptr;  // track 1, random bytes; tracks 2 and 3 of its album empty and cut short
   QString error;
 
   bool make() {
@@ -136,6 +136,14 @@ struct Library {
     std::ofstream out((bad_dir + "/VIDEO_TS_1.mp4").toStdString(), std::ios::binary);
     for (int i = 0; i < 200000; ++i) out.put(char(rng() & 0xff));
     out.close();
+    // An empty file, and a clip cut short after its first bytes.
+    QFile empty(bad_dir + "/VIDEO_TS_2.mp4");
+    ok = ok && empty.open(QIODevice::WriteOnly);
+    empty.close();
+    QFile clip(src + "/clip.mp4"), head(bad_dir + "/VIDEO_TS_3.mp4");
+    ok = ok && clip.open(QIODevice::ReadOnly) && head.open(QIODevice::WriteOnly) &&
+         head.write(clip.read(600)) == 600;
+    head.close();
     odd_root = dir.path() + "/Vidéos $(touch pwned) 'x' ; y";
     ok = ok && put(odd_root, f1, s1->piste, "mp4");
     if (!ok) error = "copying the clips failed";
@@ -650,28 +658,57 @@ TEST_F(Player, LaunchOutsideTheCatalogueStillPlays) {
   EXPECT_EQ(app->_pl_artist_lbl->text(), "Artiste libre");
 }
 
-TEST_F(Player, CorruptFileNeitherCrashesNorHangs) {
+TEST_F(Player, UnreadableFileIsToldNeitherCrashesNorHangs) {
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "open");
   app->video_folder.set(lib->bad_root);
-  select(*lib->bad);
-  QTest::mouseClick(button("pl_version_normal_mp4"), Qt::LeftButton);
-  ASSERT_TRUE(app->_pl_vlc_player);
-  // The window keeps answering: timers fire on time while libVLC gives up.
-  QElapsedTimer t;
-  t.start();
-  int fired = 0;
-  QTimer beat;
-  QObject::connect(&beat, &QTimer::timeout, [&] { ++fired; });
-  beat.start(100);
-  wait_ms(2500);
-  EXPECT_GE(fired, 15);
-  const VlcState st = app->_pl_vlc_player->state();
-  EXPECT_TRUE(st == VlcState::Error || st == VlcState::Ended || st == VlcState::Stopped) << int(st);
-  // Seen as stopped, not as a song that plays forever.
-  EXPECT_FALSE(app->_pl_playing);
-  EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
-  // A good file plays afterwards.
+  const QString folder = lib->bad_root + "/" + *app->cat.folder_for(lib->bad->album);
+  for (int piste : {1, 2, 3}) {
+    SCOPED_TRACE(piste);
+    dialogs.calls.clear();
+    catcher.urls.clear();
+    if (piste == 1) {
+      select(*lib->bad);
+      QTest::mouseClick(button("pl_version_normal_mp4"), Qt::LeftButton);
+    } else {
+      app->_launch(piste, "Titre", "Artiste", lib->bad->album, "normal", "mp4");
+    }
+    ASSERT_TRUE(app->_pl_vlc_player);
+    const QString file = folder + QStringLiteral("/VIDEO_TS_%1.mp4").arg(piste);
+    ASSERT_EQ(app->_pl_current_file, file);
+    // The window keeps answering while libVLC gives up, and the user is told
+    // once, in French, which file it is.
+    int fired = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] { ++fired; });
+    beat.start(100);
+    ASSERT_TRUE(wait_until([&] { return !dialogs.of_kind("error").empty(); }, 5000))
+        << "nothing said; libVLC state " << int(app->_pl_vlc_player->state());
+    wait_ms(1000);
+    EXPECT_GE(fired, 8);
+    const auto errors = dialogs.of_kind("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, "Fichier illisible");
+    EXPECT_TRUE(
+        errors[0].text.startsWith(QString::fromUtf8("Impossible de lire cette vidéo :\n") + file + "\n"))
+        << errors[0].text.toStdString();
+    // Seen as stopped, not as a song that plays forever, with no applause.
+    EXPECT_FALSE(app->_pl_playing);
+    EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
+    EXPECT_FALSE(app->_pl_poll->isActive());
+    EXPECT_EQ(playing(app->sm->end_song_snd()), 0);
+    // The external players still have the file.
+    QTest::mouseClick(button("pl_default_btn"), Qt::LeftButton);
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].toLocalFile(), QFileInfo(file).absoluteFilePath());
+  }
+  QDesktopServices::unsetUrlHandler("file");
+  // A good file plays afterwards, and says nothing.
+  dialogs.calls.clear();
   app->video_folder.set(lib->root);
   ASSERT_TRUE(play(*lib->s1));
+  wait_ms(300);
+  EXPECT_TRUE(dialogs.calls.empty());
 }
 
 TEST_F(Player, ExternalPlayersGetTheFile) {
