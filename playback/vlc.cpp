@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <limits>
 
 #include "app/post.h"
@@ -29,6 +31,23 @@ std::string last_error(const char* fallback) {
 // --- instance ---
 
 namespace {
+
+// libVLC talks about every audio output and decoder it tries (PulseAudio
+// missing, ALSA devices, VDPAU): none of it is the user's business. A debug
+// build keeps the errors on its console.
+void on_vlc_log(void*, int level, const libvlc_log_t*, const char* fmt, va_list args) {
+#ifndef NDEBUG
+  if (level != LIBVLC_ERROR) return;
+  std::fputs(VLC_LOG_PREFIX, stderr);
+  std::vfprintf(stderr, fmt, args);
+  std::fputc('\n', stderr);
+#else
+  (void)level;
+  (void)fmt;
+  (void)args;
+#endif
+}
+
 // libVLC's per-thread error message exists only while one of its instances
 // lives: before the first one and after the last, reading or clearing it
 // touches another library's thread slot. Count ours to know.
@@ -50,6 +69,8 @@ std::shared_ptr<VlcInstance> VlcInstance::create(const std::vector<std::string>&
   libvlc_instance_t* h = libvlc_new(int(argv.size()), argv.data());
   if (!h) throw VlcUnavailable(message_slot ? last_error(fallback) : std::string(fallback));
   ++live_instances;
+  // Before any player exists, as libVLC asks.
+  libvlc_log_set(h, &on_vlc_log, nullptr);
   return std::shared_ptr<VlcInstance>(new VlcInstance(h));
 }
 

@@ -31,6 +31,10 @@ class VlcUnavailable : public VlcError {
   using VlcError::VlcError;
 };
 
+// What a debug build puts before each libVLC error it prints; release builds
+// print none of libVLC's messages.
+inline constexpr const char* VLC_LOG_PREFIX = "libVLC: ";
+
 class VlcInstance {
  public:
   // Throws VlcUnavailable.

@@ -1,6 +1,7 @@
 // The libVLC wrapper on real tones: generated with sox, played through
 // libVLC's file audio output into a WAV, then measured.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -8,10 +9,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -263,4 +266,40 @@ TEST(Vlc, InstanceThatCannotStartReportsWhy) {
     EXPECT_GT(std::strlen(e.what()), 0u);
   }
   EXPECT_THROW(VlcPlayer(nullptr), VlcError);
+}
+
+TEST(Vlc, SaysNothingOnTheTerminal) {
+  // libVLC's messages while a player fails on a file that is not there,
+  // caught where the terminal would show them.
+  QTemporaryFile caught;
+  ASSERT_TRUE(caught.open());
+  std::fflush(stderr);
+  const int terminal = dup(STDERR_FILENO);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(dup2(caught.handle(), STDERR_FILENO), STDERR_FILENO);
+  VlcState state = VlcState::NothingSpecial;
+  bool failed = false;
+  {
+    VlcPlayer p(make_player_instance({"--aout=adummy", "--no-video"}));
+    p.set_media(QStringLiteral("/nulle/part/VIDEO_TS_1.mp4"));
+    p.play();
+    QElapsedTimer t;
+    t.start();
+    while (!(failed = p.failed()) && t.elapsed() < 5000) QThread::msleep(5);
+    state = p.state();
+  }
+  std::fflush(stderr);
+  dup2(terminal, STDERR_FILENO);
+  close(terminal);
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(state == VlcState::Error || state == VlcState::Ended) << int(state);
+  caught.seek(0);
+  const QString said = QString::fromUtf8(caught.readAll());
+#ifdef NDEBUG
+  EXPECT_EQ(said, "") << said.toStdString();
+#else
+  // A debug build shows libVLC's errors, marked as such, and nothing else.
+  for (const QString& line : said.split(u'\n', Qt::SkipEmptyParts))
+    EXPECT_TRUE(line.startsWith(QString::fromLatin1(VLC_LOG_PREFIX))) << line.toStdString();
+#endif
 }
