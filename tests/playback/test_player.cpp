@@ -599,11 +599,10 @@ TEST_F(Player, SeekByPressAndDragClampsToTheBar) {
 
 TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   ASSERT_TRUE(play(*lib->s1));
-  ASSERT_TRUE(wait_until([&] { return vlc_time() >= 400; }, 3000));
-  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);  // paused: entering starts playback
-  wait_ms(100);
-  const int64_t t0 = vlc_time();
+  ASSERT_TRUE(wait_until([&] { return vlc_time() >= 300; }, 3000));
 
+  // Playing: it plays on in the full-screen window, from the same time.
+  const int64_t t0 = vlc_time();
   QTest::mouseClick(app->_fs_btn, Qt::LeftButton);
   ASSERT_TRUE(app->_pl_fullscreen);
   ASSERT_TRUE(app->_pl_fs_win);
@@ -617,13 +616,11 @@ TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   ASSERT_TRUE(wait_until([&] { return vlc_time() >= t0; }, 2000));
   EXPECT_LT(vlc_time(), t0 + 500);
   EXPECT_TRUE(wait_until([&] { return x_children(app->_pl_fs_area->winId()) >= 1; }, 2000));
-  // The flag and the button stay as they were.
-  EXPECT_FALSE(app->_pl_playing);
-  EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
+  EXPECT_TRUE(app->_pl_playing);
+  EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("⏸  PAUSE"));
+  EXPECT_TRUE(app->_pl_poll->isActive());
 
-  // Escape leaves and playback goes on from where it was.
-  app->_pl_vlc_player->pause();
-  wait_ms(50);
+  // Escape leaves, and playback goes on from where it was.
   const int64_t t1 = vlc_time();
   QTest::keyClick(win, Qt::Key_Escape);
   ASSERT_TRUE(wait_until([&] { return !app->_pl_fullscreen; }, 1000));
@@ -633,9 +630,9 @@ TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   ASSERT_TRUE(wait_until([&] { return vlc_time() >= t1; }, 2000));
   EXPECT_LT(vlc_time(), t1 + 500);
   EXPECT_TRUE(wait_until([&] { return x_children(app->_video_frame->winId()) >= 1; }, 2000));
+  EXPECT_TRUE(app->_pl_playing);
 
   // A double click leaves too.
-  app->_pl_vlc_player->set_time(200);
   QTest::mouseClick(app->_fs_btn, Qt::LeftButton);
   ASSERT_TRUE(app->_pl_fullscreen);
   ASSERT_TRUE(wait_for_playing());
@@ -644,6 +641,64 @@ TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   EXPECT_TRUE(wait_for_playing());
   QApplication::processEvents();
   EXPECT_TRUE(app->_pl_fs_win.isNull());
+}
+
+TEST_F(Player, FullScreenKeepsAPausedOrStoppedPlayerSo) {
+  ASSERT_TRUE(play(*lib->s1));
+  ASSERT_TRUE(wait_until([&] { return vlc_time() >= 300; }, 3000));
+  // What the page shows and what libVLC does agree, and stay so.
+  auto paused_at = [&](int64_t t, const char* where) {
+    SCOPED_TRACE(where);
+    EXPECT_TRUE(wait_until([&] { return app->_pl_vlc_player->state() == VlcState::Paused; }, 3000))
+        << int(app->_pl_vlc_player->state());
+    EXPECT_TRUE(wait_until([&] { return std::abs(vlc_time() - t) < 200; }, 2000)) << vlc_time() << " " << t;
+    wait_ms(600);
+    EXPECT_EQ(app->_pl_vlc_player->state(), VlcState::Paused);
+    EXPECT_LT(std::abs(vlc_time() - t), 200) << vlc_time() << " " << t;
+    EXPECT_FALSE(app->_pl_playing);
+    EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
+    EXPECT_FALSE(app->_pl_poll->isActive());
+    EXPECT_EQ(app->_pl_vlc_player->mute(), false);
+  };
+
+  // Paused, in and out: paused at the same time.
+  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
+  wait_ms(100);
+  const int64_t t0 = vlc_time();
+  QTest::mouseClick(app->_fs_btn, Qt::LeftButton);
+  ASSERT_TRUE(app->_pl_fullscreen);
+  paused_at(t0, "entering");
+  EXPECT_GE(x_children(app->_pl_fs_area->winId()), 1);  // the paused picture shows there
+  QTest::keyClick(app->_pl_fs_win, Qt::Key_Escape);
+  ASSERT_TRUE(wait_until([&] { return !app->_pl_fullscreen; }, 1000));
+  paused_at(t0, "leaving");
+  EXPECT_GE(x_children(app->_video_frame->winId()), 1);
+
+  // Play then goes on from there, and the end of the song is seen.
+  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
+  ASSERT_TRUE(wait_for_playing());
+  EXPECT_TRUE(app->_pl_playing);
+  EXPECT_TRUE(app->_pl_poll->isActive());
+  EXPECT_TRUE(wait_until([&] { return vlc_time() > t0 + 100; }, 2000));
+  EXPECT_LT(vlc_time(), t0 + 1000);
+  ASSERT_TRUE(wait_until([&] { return !app->_pl_playing; }, 5000));
+  EXPECT_EQ(app->_pl_time_lbl->text(), "0:00 / 0:00");
+  EXPECT_EQ(playing(app->sm->end_song_snd()), 1);
+
+  // Stopped, in and out: nothing starts.
+  for (int i = 0; i < 2; ++i) {
+    QTest::mouseClick(app->_fs_btn, Qt::LeftButton);
+    wait_ms(700);
+    EXPECT_EQ(app->_pl_fullscreen, i == 0);
+    EXPECT_EQ(app->_pl_vlc_player->state(), VlcState::Stopped);
+    EXPECT_FALSE(app->_pl_playing);
+    EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
+  }
+  // ...and play starts the song again, in the page.
+  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
+  ASSERT_TRUE(wait_for_playing());
+  EXPECT_LT(vlc_time(), 1000);
+  EXPECT_TRUE(wait_until([&] { return x_children(app->_video_frame->winId()) >= 1; }, 2000));
 }
 
 TEST_F(Player, LaunchOutsideTheCatalogueStillPlays) {
