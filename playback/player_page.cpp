@@ -27,6 +27,7 @@
 #include "app/item_canvas.h"
 #include "app/page_widgets.h"
 #include "catalogue/versions.h"
+#include "playback/audio_math.h"
 #include "playback/player_math.h"
 #include "wheel/sound_mgr.h"
 
@@ -383,6 +384,8 @@ void App::_pl_fill_list(const std::vector<const Song*>& songs) {
   _pl_tree->setUpdatesEnabled(false);
   _pl_tree->clear();
   _pl_tree->addTopLevelItems(rows);
+  // A new list starts at its first row, not at the old list's offset.
+  _pl_tree->scrollToTop();
   _pl_tree->setUpdatesEnabled(true);
 }
 
@@ -497,6 +500,8 @@ void App::_launch(int piste, const QString& title, const QString& artist, const 
     if (!_pl_vlc_player->play()) throw VlcError("la lecture ne démarre pas");
     _pl_playing = true;
     _pl_set_play_button(true);
+    // The pitch wrote its status before the player counted as playing.
+    _set_audio_status(audio::status_pitch(pitch_var.get()));
     _pl_start_poll();
     _toast(QStringLiteral("▶  ") + title);
   } catch (const std::exception& e) {

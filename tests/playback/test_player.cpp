@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -361,6 +362,22 @@ TEST_F(Player, SearchFiltersWithoutChangingTheChosenSong) {
   EXPECT_EQ(app->_pl_tree->topLevelItem(0)->data(0, Qt::UserRole).toString(), QString::number(songs[0].sid));
 }
 
+TEST_F(Player, SearchShowsItsFirstMatches) {
+  app->_tab("player");
+  QTreeWidget* tree = app->_pl_tree;
+  ASSERT_TRUE(wait_until([&] { return tree->viewport()->height() > 100; }, 1000));
+  // Down the list, then a search with more matches than the list shows.
+  tree->scrollToBottom();
+  wait_ms(50);
+  ASSERT_GT(tree->verticalScrollBar()->value(), 0);
+  QTest::keyClicks(app->_pl_search_entry, "e");
+  wait_ms(50);
+  ASSERT_GT(tree->topLevelItemCount(), 100);
+  const QRect first = tree->visualItemRect(tree->topLevelItem(0));
+  EXPECT_EQ(tree->verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(tree->viewport()->rect().contains(first)) << first.y();
+}
+
 TEST_F(Player, InformationWithoutASongOrAFile) {
   // The history would show a recorded entry: log a member in.
   app->dm = std::make_unique<DataMgr>(test_home().toStdString() + "/info_data.json", 1000);
@@ -457,6 +474,8 @@ TEST_F(Player, LaunchPlaysEachVersionEmbedded) {
     EXPECT_EQ(app->_pl_artist_lbl->text(), s.artist);
     EXPECT_EQ(selected_id(), QString::number(s.sid));
     EXPECT_EQ(app->_pl_vlc_player->volume(), app->vol_general.get());
+    // The audio panel knows the player plays.
+    EXPECT_EQ(app->_eq_status->text(), "Pitch: " + app->_pitch_str() + "\nVLC actif");
 
     // Time runs, the length is the clip's, the poll fills the label.
     const int64_t t0 = vlc_time();
