@@ -234,8 +234,15 @@ class App : public QObject {
   void _pl_open_default();
   // Draws the player's video into `target`'s native window (X11 only).
   void _pl_bind_video(QWidget* target);
-  // Stops, binds the video to `target`, plays and seeks back to `time_ms`.
-  void _pl_resume_in(QWidget* target, int64_t time_ms);
+  // How a full-screen switch brings the player back: as the flag and the
+  // button show it, and as libVLC really is.
+  enum class PlResume { playing, paused, stopped };
+  PlResume _pl_resume_state() const;
+  // Stops, binds the video to `target`, and brings the player back at
+  // `time_ms` as `as` says (paused: once libVLC has the media open).
+  void _pl_resume_in(QWidget* target, int64_t time_ms, PlResume as);
+  // libVLC cannot read the current file: stopped, and the user is told.
+  void _pl_unreadable();
   void _pl_show_hint(const QString& text, const char* color, double at);
   void _pl_set_play_button(bool playing);
 

@@ -13,6 +13,7 @@ class Dialogs {
   virtual bool yes_no(const QString& title, const QString& text) = 0;
   // Empty result: cancelled.
   virtual QString choose_directory(const QString& title) = 0;
-  // `filters` in Qt's form, e.g. "Vidéos (*.mp4 *.avi)"; empty result: cancelled.
-  virtual QString choose_file(const QString& title, const QStringList& filters) = 0;
+  // `filters` in Qt's form, e.g. "Vidéos (*.mp4 *.avi)"; opens in `start_dir`
+  // (the working folder when empty); empty result: cancelled.
+  virtual QString choose_file(const QString& title, const QStringList& filters, const QString& start_dir) = 0;
 };

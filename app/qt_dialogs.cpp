@@ -19,6 +19,6 @@ bool QtDialogs::yes_no(const QString& title, const QString& text) {
 QString QtDialogs::choose_directory(const QString& title) {
   return QFileDialog::getExistingDirectory(parent_, title);
 }
-QString QtDialogs::choose_file(const QString& title, const QStringList& filters) {
-  return QFileDialog::getOpenFileName(parent_, title, QString(), filters.join(";;"));
+QString QtDialogs::choose_file(const QString& title, const QStringList& filters, const QString& start_dir) {
+  return QFileDialog::getOpenFileName(parent_, title, start_dir, filters.join(";;"));
 }

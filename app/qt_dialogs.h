@@ -13,7 +13,7 @@ class QtDialogs : public Dialogs {
   void error(const QString& title, const QString& text) override;
   bool yes_no(const QString& title, const QString& text) override;
   QString choose_directory(const QString& title) override;
-  QString choose_file(const QString& title, const QStringList& filters) override;
+  QString choose_file(const QString& title, const QStringList& filters, const QString& start_dir) override;
 
  private:
   QPointer<QWidget> parent_;

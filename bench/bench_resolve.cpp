@@ -65,7 +65,8 @@ int run_find(const std::string& root, int out_fd) {
 
 // 80 album folders and their 80 " chanté" siblings of 20 files each, beside
 // 100 000 unrelated files in nested folders. The wanted file is in no
-// expected folder: it lies in the folder a top-down walk reaches last.
+// expected folder: it lies in a copy of its album folder inside the folder
+// a top-down walk reaches last.
 struct Collection {
   QTemporaryDir dir;
   std::string root = QFile::encodeName(dir.path()).toStdString();
@@ -93,6 +94,8 @@ struct Collection {
     }
     std::string last = root;
     for (std::string sub; !(sub = last_subfolder(last)).empty();) last += "/" + sub;
+    last += "/karaok\xc3\xa9 academy volume 1 chant\xc3\xa9";
+    make_dir(last);
     touch(last + "/" + TARGET.toStdString());
     expected = QFile::decodeName(QByteArray::fromStdString(last + "/" + TARGET.toStdString()));
 
@@ -122,9 +125,9 @@ void BM_ResolveSearch_Voxaria(benchmark::State& state) {
   if (!c.ok) return state.SkipWithError("tree not searched as expected");
   ScriptedDialogs dialogs;
   const Catalogue& cat = Catalogue::builtin();
-  const TreeSearch search = [](const QString& folder, const QString& filename) {
+  const TreeSearch search = [](const QString& folder, const QString& filename, const FolderFilter& accept) {
     ResolveProgress progress(nullptr, filename);
-    return find_in_tree(folder, filename, progress.callback());
+    return find_in_tree(folder, filename, progress.callback(), accept);
   };
   const QString root = QFile::decodeName(c.root.c_str());
   for (auto _ : state) {

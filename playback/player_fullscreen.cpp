@@ -64,11 +64,44 @@ class FullScreenWindow : public QWidget {
 
 }  // namespace
 
-void App::_pl_resume_in(QWidget* target, int64_t time_ms) {
+App::PlResume App::_pl_resume_state() const {
+  if (!_pl_vlc_player) return PlResume::stopped;
+  if (_pl_playing) return PlResume::playing;
+  switch (_pl_vlc_player->state()) {
+    case VlcState::Opening:
+    case VlcState::Buffering:
+    case VlcState::Playing:
+    case VlcState::Paused:
+      return PlResume::paused;
+    default:
+      return PlResume::stopped;  // a later play starts the media from its beginning
+  }
+}
+
+void App::_pl_resume_in(QWidget* target, int64_t time_ms, PlResume as) {
   // libVLC reads the window when its video output starts, and needs the old
   // window until it stops: moving the video takes a stop and a new start.
   _pl_vlc_player->stop();
   _pl_bind_video(target);
+  if (as == PlResume::stopped) return;
+  if (as == PlResume::paused) {
+    // libVLC pauses only a media it has opened (before, a pause stops it):
+    // play silently until it plays, then pause, unless the user pressed
+    // play in the meantime. The seek goes again after the pause: the one
+    // made while opening lands, but the time libVLC tells stays 0 until
+    // playback resumes.
+    VlcPlayer* p = _pl_vlc_player.get();
+    p->set_mute(true);
+    p->on(VlcEvent::Playing, [this, p, time_ms] {
+      if (p->state() != VlcState::Playing) return;  // an earlier start's late news
+      p->on(VlcEvent::Playing, {});
+      if (!_pl_playing) {
+        p->pause();
+        if (time_ms > 0) p->set_time(time_ms);
+      }
+      p->set_mute(_muted);
+    });
+  }
   if (!_pl_vlc_player->play()) throw VlcError("la lecture ne reprend pas");
   // Queued behind the opening of the media, so it lands once it is open.
   if (time_ms > 0) _pl_vlc_player->set_time(time_ms);
@@ -82,6 +115,7 @@ void App::_pl_toggle_fullscreen() {
 
   if (_pl_fullscreen && _pl_fs_win) {
     // Leaving
+    const PlResume as = _pl_resume_state();
     int64_t t = 0;
     try {
       if (_pl_vlc_player) {
@@ -102,13 +136,14 @@ void App::_pl_toggle_fullscreen() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (!_pl_vlc_player) return;
     try {
-      _pl_resume_in(_video_frame, t);
+      _pl_resume_in(_video_frame, t, as);
     } catch (const std::exception&) {
     }
     return;
   }
 
   // Entering
+  const PlResume as = _pl_resume_state();
   int64_t t = 0;
   if (_pl_vlc_player) {
     t = std::max<int64_t>(0, _pl_vlc_player->time());
@@ -160,7 +195,7 @@ void App::_pl_toggle_fullscreen() {
     QCoreApplication::sendPostedEvents(win, QEvent::LayoutRequest);
     QApplication::processEvents();
     if (!_pl_vlc_player) throw VlcError("aucune vidéo n'est chargée dans le lecteur");
-    _pl_resume_in(area, t);
+    _pl_resume_in(area, t, as);
   } catch (const std::exception& e) {
     // The black window stays until Escape or a double click.
     dialogs().error(QStringLiteral("Erreur plein écran"), QString::fromUtf8(e.what()));

@@ -1,6 +1,7 @@
 // The embedded player page and _launch, through which every page plays a song.
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@
 #include "app/item_canvas.h"
 #include "app/page_widgets.h"
 #include "catalogue/versions.h"
+#include "playback/audio_math.h"
 #include "playback/player_math.h"
 #include "wheel/sound_mgr.h"
 
@@ -382,6 +384,8 @@ void App::_pl_fill_list(const std::vector<const Song*>& songs) {
   _pl_tree->setUpdatesEnabled(false);
   _pl_tree->clear();
   _pl_tree->addTopLevelItems(rows);
+  // A new list starts at its first row, not at the old list's offset.
+  _pl_tree->scrollToTop();
   _pl_tree->setUpdatesEnabled(true);
 }
 
@@ -496,6 +500,8 @@ void App::_launch(int piste, const QString& title, const QString& artist, const 
     if (!_pl_vlc_player->play()) throw VlcError("la lecture ne démarre pas");
     _pl_playing = true;
     _pl_set_play_button(true);
+    // The pitch wrote its status before the player counted as playing.
+    _set_audio_status(audio::status_pitch(pitch_var.get()));
     _pl_start_poll();
     _toast(QStringLiteral("▶  ") + title);
   } catch (const std::exception& e) {
@@ -522,18 +528,31 @@ void App::_pl_update_timer() {
     _pl_time_lbl->setText(player::time_text(time, length));
   }
   const VlcState state = _pl_vlc_player->state();
+  // An unreadable file: libVLC gives up, or ends at once having found
+  // nothing to play. No end of a song: the user is told instead.
+  if (_pl_vlc_player->failed() || state == VlcState::Error ||
+      (state == VlcState::Ended && !_pl_vlc_player->decoded_anything())) {
+    _pl_unreadable();
+    return;
+  }
   if (state == VlcState::Ended) {
     _pl_stop();
     _pl_draw_progress(0);
     sm->play_end_song();
     return;
   }
-  if (state == VlcState::Error) {
-    // An unreadable file never ends: show it stopped rather than playing.
-    _pl_stop();
-    return;
-  }
   _pl_poll->start();
+}
+
+void App::_pl_unreadable() {
+  _pl_stop();  // the poll ends with the playing flag
+  // The external players may still read it: the file stays current.
+  const QString file = _pl_current_file ? QDir::toNativeSeparators(*_pl_current_file) : QString();
+  dialogs().error(QStringLiteral("Fichier illisible"),
+                  QStringLiteral("Impossible de lire cette vidéo :\n%1\n\n"
+                                 "Le fichier est peut-être abîmé ou dans un format inconnu. "
+                                 "Essayez le bouton '🎬 Ouvrir dans VLC' dans le panneau droit.")
+                      .arg(file));
 }
 
 void App::_pl_play_pause() {

@@ -132,11 +132,16 @@ bool links_to_folder(int dir_fd, const char* name) {
   return fstatat(dir_fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Reads one folder: whether it holds `name` as anything but a folder, else
-// its sub-folders in listing order. Sub-folders are opened without following
-// a link, so a folder swapped for a link while we walk is not entered either.
+NativeString to_native(const QString& s) { return QFile::encodeName(s).toStdString(); }
+QString from_native(const NativeString& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+
+// Reads one folder: whether it holds `name` as anything but a folder (and
+// `accepted` takes the folder), else its sub-folders in listing order.
+// Sub-folders are opened without following a link, so a folder swapped for
+// a link while we walk is not entered either.
 Listing list_folder(const std::string& path, bool is_root, const std::string& name,
-                    const SearchProgress& progress, std::vector<std::string>& subdirs) {
+                    const SearchProgress& progress, const std::function<bool()>& accepted,
+                    std::vector<std::string>& subdirs) {
   if (progress && !progress(path)) return Listing::cancelled;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW));
   if (fd < 0) return Listing::unreadable;
@@ -158,7 +163,7 @@ Listing list_folder(const std::string& path, bool is_root, const std::string& na
       if (!is_dot_or_dotdot(n)) subdirs.emplace_back(n);
     } else if (std::strcmp(n, name.c_str()) == 0) {
       if (type == DT_LNK && links_to_folder(fd, n)) continue;
-      return Listing::found;
+      if (accepted()) return Listing::found;
     }
   }
 }
@@ -172,9 +177,6 @@ std::string child_path(const std::string& parent, const std::string& name) {
   return out;
 }
 
-NativeString to_native(const QString& s) { return QFile::encodeName(s).toStdString(); }
-QString from_native(const NativeString& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
-
 #else  // VOXARIA_PORTABLE_WALK
 
 namespace fs = std::filesystem;
@@ -186,7 +188,7 @@ std::string utf8(const fs::path& p) {
 }
 
 Listing list_folder(const fs::path& path, bool is_root, const fs::path& name, const SearchProgress& progress,
-                    std::vector<fs::path>& subdirs) {
+                    const std::function<bool()>& accepted, std::vector<fs::path>& subdirs) {
   if (progress && !progress(utf8(path))) return Listing::cancelled;
   std::error_code ec;
   if (!is_root && fs::is_symlink(fs::symlink_status(path, ec))) return Listing::unreadable;
@@ -202,7 +204,7 @@ Listing list_folder(const fs::path& path, bool is_root, const fs::path& name, co
     const bool folder = e.is_directory(type_ec);
     if (folder) {
       if (!link) subdirs.push_back(e.path().filename());
-    } else if (e.path().filename().native() == name.native()) {
+    } else if (e.path().filename().native() == name.native() && accepted()) {
       return Listing::found;
     }
   }
@@ -226,18 +228,25 @@ QString search_folder_text(std::string_view folder) {
 #endif
 }
 
-SearchResult find_in_tree(const QString& root, const QString& filename, const SearchProgress& progress) {
+SearchResult find_in_tree(const QString& root, const QString& filename, const SearchProgress& progress,
+                          const FolderFilter& accept) {
   struct Folder {
     NativeString path;
+    NativeString leaf;  // its own name
     std::vector<NativeString> subdirs;
     std::size_t next = 0;
   };
   const NativeString name = to_native(filename);
   std::vector<Folder> stack;
-  Folder current{to_native(root)};
+  // The top's name as typed: "videos" for "./videos/".
+  const QString top = normalize_path(root);
+  const QChar sep = native_path_style() == PathStyle::windows ? u'\\' : u'/';
+  Folder current{to_native(root), to_native(top.mid(top.lastIndexOf(sep) + 1))};
   bool is_root = true;
+  // Asked only of a folder that holds the file, which is rare.
+  const std::function<bool()> accepted = [&] { return !accept || accept(from_native(current.leaf)); };
   for (;;) {
-    switch (list_folder(current.path, is_root, name, progress, current.subdirs)) {
+    switch (list_folder(current.path, is_root, name, progress, accepted, current.subdirs)) {
       case Listing::found:
         return {join_path({from_native(current.path), filename}), false};
       case Listing::cancelled:
@@ -251,9 +260,17 @@ SearchResult find_in_tree(const QString& root, const QString& filename, const Se
     is_root = false;
     while (!stack.empty() && stack.back().next == stack.back().subdirs.size()) stack.pop_back();
     if (stack.empty()) return {};
-    Folder& top = stack.back();
-    current = Folder{child_path(top.path, top.subdirs[top.next++])};
+    Folder& parent = stack.back();
+    const NativeString& leaf = parent.subdirs[parent.next++];
+    current = Folder{child_path(parent.path, leaf), leaf};
   }
+}
+
+bool is_album_folder(const QString& folder_name, const QString& base) {
+  // Folders copied from another system may spell é decomposed.
+  const auto key = [](const QString& s) { return s.normalized(QString::NormalizationForm_C).toCaseFolded(); };
+  const QString name = key(folder_name), album = key(base);
+  return name == album || name == album + QStringLiteral(" chant\u00e9");
 }
 
 std::optional<QString> resolve_video_path(const Catalogue& cat, Dialogs& dialogs, const QString& video_folder,
@@ -277,16 +294,20 @@ std::optional<QString> resolve_video_path(const Catalogue& cat, Dialogs& dialogs
     if (QFileInfo::exists(original)) return original;
   }
 
-  const SearchResult found = search ? search(folder, filename) : find_in_tree(folder, filename);
+  // Every album folder holds files of the same names: only a folder named
+  // after this album (either voice) may give the song, wherever it lies.
+  const FolderFilter album_only = [&base](const QString& name) { return is_album_folder(name, base); };
+  const SearchResult found =
+      search ? search(folder, filename, album_only) : find_in_tree(folder, filename, {}, album_only);
   if (found.cancelled) return std::nullopt;
   if (found.path) return found.path;
 
   if (!dialogs.yes_no(QStringLiteral("Introuvable"),
                       QStringLiteral("'%1' introuvable. Rechercher manuellement ?").arg(filename)))
     return std::nullopt;
-  const QString picked =
-      dialogs.choose_file(QStringLiteral("Vidéo : ") + req.title,
-                          {QStringLiteral("Vidéo (*.mp4 *.avi *.mkv)"), QStringLiteral("Tous (*.*)")});
+  const QString picked = dialogs.choose_file(
+      QStringLiteral("Vidéo : ") + req.title,
+      {QStringLiteral("Vidéo (*.mp4 *.avi *.mkv)"), QStringLiteral("Tous (*.*)")}, folder);
   if (picked.isEmpty()) return std::nullopt;
   return normalize_path(picked);
 }

@@ -52,15 +52,26 @@ struct SearchResult {
   bool cancelled = false;
 };
 
+// Whether a folder may hold the file searched for, by the folder's own name
+// (the last part of its path).
+using FolderFilter = std::function<bool(const QString& folder_name)>;
+
 // Searches the tree under `root` for a file named exactly `filename`:
 // `root` first, then each sub-folder depth first, in the order the file
 // system lists them. Links to folders are not followed; folders that cannot
-// be read are skipped. The first folder holding the name ends the search.
-SearchResult find_in_tree(const QString& root, const QString& filename, const SearchProgress& progress = {});
+// be read are skipped. The first folder holding the name, among those that
+// `accept` takes (all when empty), ends the search.
+SearchResult find_in_tree(const QString& root, const QString& filename, const SearchProgress& progress = {},
+                          const FolderFilter& accept = {});
 
 // How the resolution searches the video folder: the plain walk, or the
 // program's walk with its progress window.
-using TreeSearch = std::function<SearchResult(const QString& root, const QString& filename)>;
+using TreeSearch =
+    std::function<SearchResult(const QString& root, const QString& filename, const FolderFilter& accept)>;
+
+// Whether `folder_name` is the album folder `base` or its sung-voice twin
+// (`base` and " chanté"), whatever the Unicode form and letter case.
+bool is_album_folder(const QString& folder_name, const QString& base);
 
 struct VideoRequest {
   int piste = 0;
@@ -72,7 +83,8 @@ struct VideoRequest {
 
 // The video file to play for `req` under `video_folder`: the album folder
 // (the sung-voice one for "chante"), the original-voice folder, a search of
-// the whole video folder, and last the user's own pick. Nothing when there
-// is no video folder, or the user declined or cancelled.
+// the whole video folder for a folder of the album's name (either voice),
+// and last the user's own pick, starting in the video folder. Nothing when
+// there is no video folder, or the user declined or cancelled.
 std::optional<QString> resolve_video_path(const Catalogue& cat, Dialogs& dialogs, const QString& video_folder,
                                           const VideoRequest& req, const TreeSearch& search = {});

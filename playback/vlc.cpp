@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <limits>
 
 #include "app/post.h"
@@ -29,6 +31,23 @@ std::string last_error(const char* fallback) {
 // --- instance ---
 
 namespace {
+
+// libVLC talks about every audio output and decoder it tries (PulseAudio
+// missing, ALSA devices, VDPAU): none of it is the user's business. A debug
+// build keeps the errors on its console.
+void on_vlc_log(void*, int level, const libvlc_log_t*, const char* fmt, va_list args) {
+#ifndef NDEBUG
+  if (level != LIBVLC_ERROR) return;
+  std::fputs(VLC_LOG_PREFIX, stderr);
+  std::vfprintf(stderr, fmt, args);
+  std::fputc('\n', stderr);
+#else
+  (void)level;
+  (void)fmt;
+  (void)args;
+#endif
+}
+
 // libVLC's per-thread error message exists only while one of its instances
 // lives: before the first one and after the last, reading or clearing it
 // touches another library's thread slot. Count ours to know.
@@ -50,6 +69,8 @@ std::shared_ptr<VlcInstance> VlcInstance::create(const std::vector<std::string>&
   libvlc_instance_t* h = libvlc_new(int(argv.size()), argv.data());
   if (!h) throw VlcUnavailable(message_slot ? last_error(fallback) : std::string(fallback));
   ++live_instances;
+  // Before any player exists, as libVLC asks.
+  libvlc_log_set(h, &on_vlc_log, nullptr);
   return std::shared_ptr<VlcInstance>(new VlcInstance(h));
 }
 
@@ -125,6 +146,8 @@ VlcPlayer::~VlcPlayer() {
 void VlcPlayer::callback(const libvlc_event_t* event, void* user) {
   // A libVLC thread: copy what we need and leave at once.
   auto* self = static_cast<VlcPlayer*>(user);
+  // Known before the end of the media that follows it is.
+  if (event->type == libvlc_MediaPlayerEncounteredError) self->failed_ = true;
   for (const auto& [ours, theirs] : EVENTS) {
     if (event->type == theirs) {
       const VlcEvent ev = ours;
@@ -152,13 +175,25 @@ void VlcPlayer::set_media(const QString& path) {
   libvlc_media_release(m);  // the player keeps its own reference
 }
 
-bool VlcPlayer::play() { return libvlc_media_player_play(handle_.get()) == 0; }
+bool VlcPlayer::play() {
+  failed_ = false;  // a new attempt
+  return libvlc_media_player_play(handle_.get()) == 0;
+}
 void VlcPlayer::pause() { libvlc_media_player_set_pause(handle_.get(), 1); }
 void VlcPlayer::stop() { libvlc_media_player_stop(handle_.get()); }
 int64_t VlcPlayer::length() const { return libvlc_media_player_get_length(handle_.get()); }
 int64_t VlcPlayer::time() const { return libvlc_media_player_get_time(handle_.get()); }
 void VlcPlayer::set_time(int64_t ms) { libvlc_media_player_set_time(handle_.get(), ms); }
 void VlcPlayer::set_position(float fraction) { libvlc_media_player_set_position(handle_.get(), fraction); }
+bool VlcPlayer::decoded_anything() const {
+  libvlc_media_t* m = libvlc_media_player_get_media(handle_.get());
+  if (!m) return false;
+  libvlc_media_stats_t stats{};
+  const bool counted = libvlc_media_get_stats(m, &stats);
+  libvlc_media_release(m);
+  return !counted || stats.i_decoded_video > 0 || stats.i_decoded_audio > 0;
+}
+
 bool VlcPlayer::is_playing() const { return libvlc_media_player_is_playing(handle_.get()) != 0; }
 
 VlcState VlcPlayer::state() const {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +30,10 @@ class VlcUnavailable : public VlcError {
  public:
   using VlcError::VlcError;
 };
+
+// What a debug build puts before each libVLC error it prints; release builds
+// print none of libVLC's messages.
+inline constexpr const char* VLC_LOG_PREFIX = "libVLC: ";
 
 class VlcInstance {
  public:
@@ -105,6 +110,14 @@ class VlcPlayer {
   void set_position(float fraction);
   VlcState state() const;
   bool is_playing() const;
+  // libVLC gave up on the media since the last play(); the end of the
+  // media it reports then is no end of a song.
+  bool failed() const { return failed_; }
+  // Whether libVLC decoded any picture or sound of the media: a file it
+  // opens but finds nothing to play in (random bytes, a cut-off head) ends
+  // at once with none, and without an error. True when libVLC keeps no
+  // count.
+  bool decoded_anything() const;
 
   bool set_volume(int percent);
   int volume() const;  // -1 when there is no audio output yet
@@ -135,4 +148,5 @@ class VlcPlayer {
   QPointer<QObject> context_ptr_;     // copied from libVLC's threads
   std::map<VlcEvent, std::function<void()>> handlers_;
   bool attached_ = false;
+  std::atomic<bool> failed_{false};  // set on libVLC's threads
 };

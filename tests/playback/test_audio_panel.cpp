@@ -13,8 +13,11 @@
 #include "playback/audio_math.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
+#include "tests/support/vlc_plugins.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const plugins = ::testing::AddGlobalTestEnvironment(new HoldVlcPlugins);
 
 const QString INACTIVE = QString::fromUtf8("EQ d\u00e9sactiv\u00e9\n(VLC requis)");
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -86,7 +87,7 @@ struct Library {
   QString odd_root;           // a folder name a shell would misread
   const Song* s1 = nullptr;   // mp4 + avi, original and sung voice
   const Song* s2 = nullptr;   // mp4, another album
-  const Song* bad = nullptr;  // track 1, random bytes
+  const Song* bad = nullptr;  // track 1, random bytes; tracks 2 and 3 of its album empty and cut short
   QString error;
 
   bool make() {
@@ -136,6 +137,14 @@ struct Library {
     std::ofstream out((bad_dir + "/VIDEO_TS_1.mp4").toStdString(), std::ios::binary);
     for (int i = 0; i < 200000; ++i) out.put(char(rng() & 0xff));
     out.close();
+    // An empty file, and a clip cut short after its first bytes.
+    QFile empty(bad_dir + "/VIDEO_TS_2.mp4");
+    ok = ok && empty.open(QIODevice::WriteOnly);
+    empty.close();
+    QFile clip(src + "/clip.mp4"), head(bad_dir + "/VIDEO_TS_3.mp4");
+    ok = ok && clip.open(QIODevice::ReadOnly) && head.open(QIODevice::WriteOnly) &&
+         head.write(clip.read(600)) == 600;
+    head.close();
     odd_root = dir.path() + "/Vidéos $(touch pwned) 'x' ; y";
     ok = ok && put(odd_root, f1, s1->piste, "mp4");
     if (!ok) error = "copying the clips failed";
@@ -353,6 +362,22 @@ TEST_F(Player, SearchFiltersWithoutChangingTheChosenSong) {
   EXPECT_EQ(app->_pl_tree->topLevelItem(0)->data(0, Qt::UserRole).toString(), QString::number(songs[0].sid));
 }
 
+TEST_F(Player, SearchShowsItsFirstMatches) {
+  app->_tab("player");
+  QTreeWidget* tree = app->_pl_tree;
+  ASSERT_TRUE(wait_until([&] { return tree->viewport()->height() > 100; }, 1000));
+  // Down the list, then a search with more matches than the list shows.
+  tree->scrollToBottom();
+  wait_ms(50);
+  ASSERT_GT(tree->verticalScrollBar()->value(), 0);
+  QTest::keyClicks(app->_pl_search_entry, "e");
+  wait_ms(50);
+  ASSERT_GT(tree->topLevelItemCount(), 100);
+  const QRect first = tree->visualItemRect(tree->topLevelItem(0));
+  EXPECT_EQ(tree->verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(tree->viewport()->rect().contains(first)) << first.y();
+}
+
 TEST_F(Player, InformationWithoutASongOrAFile) {
   // The history would show a recorded entry: log a member in.
   app->dm = std::make_unique<DataMgr>(test_home().toStdString() + "/info_data.json", 1000);
@@ -449,6 +474,8 @@ TEST_F(Player, LaunchPlaysEachVersionEmbedded) {
     EXPECT_EQ(app->_pl_artist_lbl->text(), s.artist);
     EXPECT_EQ(selected_id(), QString::number(s.sid));
     EXPECT_EQ(app->_pl_vlc_player->volume(), app->vol_general.get());
+    // The audio panel knows the player plays.
+    EXPECT_EQ(app->_eq_status->text(), "Pitch: " + app->_pitch_str() + "\nVLC actif");
 
     // Time runs, the length is the clip's, the poll fills the label.
     const int64_t t0 = vlc_time();
@@ -591,11 +618,10 @@ TEST_F(Player, SeekByPressAndDragClampsToTheBar) {
 
 TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   ASSERT_TRUE(play(*lib->s1));
-  ASSERT_TRUE(wait_until([&] { return vlc_time() >= 400; }, 3000));
-  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);  // paused: entering starts playback
-  wait_ms(100);
-  const int64_t t0 = vlc_time();
+  ASSERT_TRUE(wait_until([&] { return vlc_time() >= 300; }, 3000));
 
+  // Playing: it plays on in the full-screen window, from the same time.
+  const int64_t t0 = vlc_time();
   QTest::mouseClick(app->_fs_btn, Qt::LeftButton);
   ASSERT_TRUE(app->_pl_fullscreen);
   ASSERT_TRUE(app->_pl_fs_win);
@@ -609,13 +635,11 @@ TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   ASSERT_TRUE(wait_until([&] { return vlc_time() >= t0; }, 2000));
   EXPECT_LT(vlc_time(), t0 + 500);
   EXPECT_TRUE(wait_until([&] { return x_children(app->_pl_fs_area->winId()) >= 1; }, 2000));
-  // The flag and the button stay as they were.
-  EXPECT_FALSE(app->_pl_playing);
-  EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
+  EXPECT_TRUE(app->_pl_playing);
+  EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("⏸  PAUSE"));
+  EXPECT_TRUE(app->_pl_poll->isActive());
 
-  // Escape leaves and playback goes on from where it was.
-  app->_pl_vlc_player->pause();
-  wait_ms(50);
+  // Escape leaves, and playback goes on from where it was.
   const int64_t t1 = vlc_time();
   QTest::keyClick(win, Qt::Key_Escape);
   ASSERT_TRUE(wait_until([&] { return !app->_pl_fullscreen; }, 1000));
@@ -625,9 +649,9 @@ TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   ASSERT_TRUE(wait_until([&] { return vlc_time() >= t1; }, 2000));
   EXPECT_LT(vlc_time(), t1 + 500);
   EXPECT_TRUE(wait_until([&] { return x_children(app->_video_frame->winId()) >= 1; }, 2000));
+  EXPECT_TRUE(app->_pl_playing);
 
   // A double click leaves too.
-  app->_pl_vlc_player->set_time(200);
   QTest::mouseClick(app->_fs_btn, Qt::LeftButton);
   ASSERT_TRUE(app->_pl_fullscreen);
   ASSERT_TRUE(wait_for_playing());
@@ -636,6 +660,64 @@ TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   EXPECT_TRUE(wait_for_playing());
   QApplication::processEvents();
   EXPECT_TRUE(app->_pl_fs_win.isNull());
+}
+
+TEST_F(Player, FullScreenKeepsAPausedOrStoppedPlayerSo) {
+  ASSERT_TRUE(play(*lib->s1));
+  ASSERT_TRUE(wait_until([&] { return vlc_time() >= 300; }, 3000));
+  // What the page shows and what libVLC does agree, and stay so.
+  auto paused_at = [&](int64_t t, const char* where) {
+    SCOPED_TRACE(where);
+    EXPECT_TRUE(wait_until([&] { return app->_pl_vlc_player->state() == VlcState::Paused; }, 3000))
+        << int(app->_pl_vlc_player->state());
+    EXPECT_TRUE(wait_until([&] { return std::abs(vlc_time() - t) < 200; }, 2000)) << vlc_time() << " " << t;
+    wait_ms(600);
+    EXPECT_EQ(app->_pl_vlc_player->state(), VlcState::Paused);
+    EXPECT_LT(std::abs(vlc_time() - t), 200) << vlc_time() << " " << t;
+    EXPECT_FALSE(app->_pl_playing);
+    EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
+    EXPECT_FALSE(app->_pl_poll->isActive());
+    EXPECT_EQ(app->_pl_vlc_player->mute(), false);
+  };
+
+  // Paused, in and out: paused at the same time.
+  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
+  wait_ms(100);
+  const int64_t t0 = vlc_time();
+  QTest::mouseClick(app->_fs_btn, Qt::LeftButton);
+  ASSERT_TRUE(app->_pl_fullscreen);
+  paused_at(t0, "entering");
+  EXPECT_GE(x_children(app->_pl_fs_area->winId()), 1);  // the paused picture shows there
+  QTest::keyClick(app->_pl_fs_win, Qt::Key_Escape);
+  ASSERT_TRUE(wait_until([&] { return !app->_pl_fullscreen; }, 1000));
+  paused_at(t0, "leaving");
+  EXPECT_GE(x_children(app->_video_frame->winId()), 1);
+
+  // Play then goes on from there, and the end of the song is seen.
+  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
+  ASSERT_TRUE(wait_for_playing());
+  EXPECT_TRUE(app->_pl_playing);
+  EXPECT_TRUE(app->_pl_poll->isActive());
+  EXPECT_TRUE(wait_until([&] { return vlc_time() > t0 + 100; }, 2000));
+  EXPECT_LT(vlc_time(), t0 + 1000);
+  ASSERT_TRUE(wait_until([&] { return !app->_pl_playing; }, 5000));
+  EXPECT_EQ(app->_pl_time_lbl->text(), "0:00 / 0:00");
+  EXPECT_EQ(playing(app->sm->end_song_snd()), 1);
+
+  // Stopped, in and out: nothing starts.
+  for (int i = 0; i < 2; ++i) {
+    QTest::mouseClick(app->_fs_btn, Qt::LeftButton);
+    wait_ms(700);
+    EXPECT_EQ(app->_pl_fullscreen, i == 0);
+    EXPECT_EQ(app->_pl_vlc_player->state(), VlcState::Stopped);
+    EXPECT_FALSE(app->_pl_playing);
+    EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
+  }
+  // ...and play starts the song again, in the page.
+  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
+  ASSERT_TRUE(wait_for_playing());
+  EXPECT_LT(vlc_time(), 1000);
+  EXPECT_TRUE(wait_until([&] { return x_children(app->_video_frame->winId()) >= 1; }, 2000));
 }
 
 TEST_F(Player, LaunchOutsideTheCatalogueStillPlays) {
@@ -650,28 +732,57 @@ TEST_F(Player, LaunchOutsideTheCatalogueStillPlays) {
   EXPECT_EQ(app->_pl_artist_lbl->text(), "Artiste libre");
 }
 
-TEST_F(Player, CorruptFileNeitherCrashesNorHangs) {
+TEST_F(Player, UnreadableFileIsToldNeitherCrashesNorHangs) {
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "open");
   app->video_folder.set(lib->bad_root);
-  select(*lib->bad);
-  QTest::mouseClick(button("pl_version_normal_mp4"), Qt::LeftButton);
-  ASSERT_TRUE(app->_pl_vlc_player);
-  // The window keeps answering: timers fire on time while libVLC gives up.
-  QElapsedTimer t;
-  t.start();
-  int fired = 0;
-  QTimer beat;
-  QObject::connect(&beat, &QTimer::timeout, [&] { ++fired; });
-  beat.start(100);
-  wait_ms(2500);
-  EXPECT_GE(fired, 15);
-  const VlcState st = app->_pl_vlc_player->state();
-  EXPECT_TRUE(st == VlcState::Error || st == VlcState::Ended || st == VlcState::Stopped) << int(st);
-  // Seen as stopped, not as a song that plays forever.
-  EXPECT_FALSE(app->_pl_playing);
-  EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
-  // A good file plays afterwards.
+  const QString folder = lib->bad_root + "/" + *app->cat.folder_for(lib->bad->album);
+  for (int piste : {1, 2, 3}) {
+    SCOPED_TRACE(piste);
+    dialogs.calls.clear();
+    catcher.urls.clear();
+    if (piste == 1) {
+      select(*lib->bad);
+      QTest::mouseClick(button("pl_version_normal_mp4"), Qt::LeftButton);
+    } else {
+      app->_launch(piste, "Titre", "Artiste", lib->bad->album, "normal", "mp4");
+    }
+    ASSERT_TRUE(app->_pl_vlc_player);
+    const QString file = folder + QStringLiteral("/VIDEO_TS_%1.mp4").arg(piste);
+    ASSERT_EQ(app->_pl_current_file, file);
+    // The window keeps answering while libVLC gives up, and the user is told
+    // once, in French, which file it is.
+    int fired = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] { ++fired; });
+    beat.start(100);
+    ASSERT_TRUE(wait_until([&] { return !dialogs.of_kind("error").empty(); }, 5000))
+        << "nothing said; libVLC state " << int(app->_pl_vlc_player->state());
+    wait_ms(1000);
+    EXPECT_GE(fired, 8);
+    const auto errors = dialogs.of_kind("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, "Fichier illisible");
+    EXPECT_TRUE(
+        errors[0].text.startsWith(QString::fromUtf8("Impossible de lire cette vidéo :\n") + file + "\n"))
+        << errors[0].text.toStdString();
+    // Seen as stopped, not as a song that plays forever, with no applause.
+    EXPECT_FALSE(app->_pl_playing);
+    EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
+    EXPECT_FALSE(app->_pl_poll->isActive());
+    EXPECT_EQ(playing(app->sm->end_song_snd()), 0);
+    // The external players still have the file.
+    QTest::mouseClick(button("pl_default_btn"), Qt::LeftButton);
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].toLocalFile(), QFileInfo(file).absoluteFilePath());
+  }
+  QDesktopServices::unsetUrlHandler("file");
+  // A good file plays afterwards, and says nothing.
+  dialogs.calls.clear();
   app->video_folder.set(lib->root);
   ASSERT_TRUE(play(*lib->s1));
+  wait_ms(300);
+  EXPECT_TRUE(dialogs.calls.empty());
 }
 
 TEST_F(Player, ExternalPlayersGetTheFile) {

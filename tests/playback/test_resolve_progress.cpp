@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +15,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/qt_dialogs.h"
 #include "playback/resolve_progress.h"
 #include "playback/video_resolve.h"
 #include "tests/support/scripted_dialogs.h"
@@ -99,10 +102,11 @@ TEST(ResolveProgressWindow, AnnulerOrEscapeEndsTheResolutionWithNoQuestion) {
   for (const bool escape : {false, true}) {
     ScriptedDialogs dialogs;
     ResolveProgress* shown = nullptr;
-    const TreeSearch search = [&](const QString& folder, const QString& filename) {
+    const TreeSearch search = [&](const QString& folder, const QString& filename,
+                                  const FolderFilter& accept) {
       ResolveProgress p(nullptr, filename, 0);
       shown = &p;
-      const SearchResult r = find_in_tree(folder, filename, slowly(p, 2));
+      const SearchResult r = find_in_tree(folder, filename, slowly(p, 2), accept);
       shown = nullptr;
       return r;
     };
@@ -125,7 +129,8 @@ TEST(ResolveProgressWindow, AnnulerOrEscapeEndsTheResolutionWithNoQuestion) {
 
 TEST(ResolveProgressWindow, AppResolvesThroughItsDialogs) {
   Tree t;
-  t.file("autre/VIDEO_TS_5.mp4");
+  t.file("autre/VIDEO_TS_5.mp4");  // another album's
+  t.file("autre/ailleurs/VIDEO_TS_5.mp4");
   ScriptedDialogs dialogs;
   QWidget root;
   AppOptions o;
@@ -143,6 +148,40 @@ TEST(ResolveProgressWindow, AppResolvesThroughItsDialogs) {
   t.file(QString::fromUtf8("été 85/VIDEO_TS_4.mp4"));
   EXPECT_EQ(app._resolve_video_path(4, "T", QString::fromUtf8("ÉTÉ 85"), "normal", "mp4"),
             t.path(QString::fromUtf8("été 85/VIDEO_TS_4.mp4")));
-  EXPECT_EQ(app._resolve_video_path(5, "T", "AILLEURS", "chante", "mp4"), t.path("autre/VIDEO_TS_5.mp4"));
+  EXPECT_EQ(app._resolve_video_path(5, "T", "AILLEURS", "chante", "mp4"),
+            t.path("autre/ailleurs/VIDEO_TS_5.mp4"));
   EXPECT_EQ(dialogs.calls.size(), 1u);
+}
+
+TEST(ResolveProgressWindow, ManualPickOpensInTheVideoFolder) {
+  // The program's own dialogs, answered as a user would: "Yes" to the
+  // question, then the chooser is looked at and cancelled.
+  Tree t;
+  QDir().mkpath(t.path("vidéos"));
+  const QString folder = t.path("vidéos");
+  QWidget parent;
+  QtDialogs dialogs(&parent);
+  QString chooser_dir;
+  bool asked = false;
+  QTimer user;
+  user.setInterval(20);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      asked = true;
+      box->button(QMessageBox::Yes)->click();
+    } else if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+      chooser_dir = chooser->directory().absolutePath();
+      chooser->reject();
+    }
+  });
+  user.start();
+  const QString before = QDir::currentPath();
+  ASSERT_NE(QDir(before).canonicalPath(), QDir(folder).canonicalPath());
+  const auto path = resolve_video_path(Catalogue::builtin(), dialogs, " " + folder + " ",
+                                       {4, "T", "ABSENT", "normal", "mp4"});
+  user.stop();
+  EXPECT_EQ(path, std::nullopt);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(chooser_dir, folder);
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -270,6 +271,61 @@ TEST(FindInTree, UnreadableFoldersAreSkipped) {
   EXPECT_EQ(search_unprivileged(t.path("locked"), "VIDEO_TS_6.mp4"), "<none>");
 }
 
+TEST(FindInTree, FoldersTheFilterRefusesAreWalkedThrough) {
+  Tree t;
+  t.file("a/VIDEO_TS_1.mp4");
+  t.file("a/b/VIDEO_TS_1.mp4");
+  t.file("c/VIDEO_TS_1.mp4");
+  t.folder("e/f");
+  std::vector<QString> asked;
+  const auto only = [&](const QString& wanted) {
+    return [&asked, wanted](const QString& name) {
+      asked.push_back(name);
+      return name == wanted;
+    };
+  };
+  // Refused folders neither end the walk nor hide their sub-folders.
+  EXPECT_EQ(find_in_tree(t.root, "VIDEO_TS_1.mp4", {}, only("b")).path, t.path("a/b/VIDEO_TS_1.mp4"));
+  // Asked only of the folders that hold the file ("c" when listed before "a").
+  std::sort(asked.begin(), asked.end());
+  asked.erase(std::remove(asked.begin(), asked.end(), "c"), asked.end());
+  EXPECT_EQ(asked, (std::vector<QString>{"a", "b"}));
+  asked.clear();
+  const SearchResult none = find_in_tree(t.root, "VIDEO_TS_1.mp4", {}, only("e"));
+  EXPECT_FALSE(none.path.has_value());
+  EXPECT_FALSE(none.cancelled);
+  EXPECT_EQ(asked.size(), 3u);
+  // The top goes by its name as typed.
+  t.file("videos/VIDEO_TS_2.mp4");
+  asked.clear();
+  EXPECT_EQ(find_in_tree(t.root + "//videos/./", "VIDEO_TS_2.mp4", {}, only("videos")).path,
+            t.path("videos/VIDEO_TS_2.mp4"));
+  EXPECT_EQ(asked, (std::vector<QString>{"videos"}));
+}
+
+TEST(AlbumFolder, NameOrSungTwinWhateverFormAndCase) {
+  const QString base = QString::fromUtf8("karaoké academy volume 10");
+  const QString decomposed = QString::fromUtf8("karaoke\xcc\x81 academy volume 10");  // e + U+0301
+  const struct {
+    QString name;
+    bool accepted;
+  } cases[] = {
+      {base, true},
+      {base + CHANTE, true},
+      {QString::fromUtf8("KARAOKÉ Academy VOLUME 10"), true},
+      {decomposed, true},
+      {decomposed + QString::fromUtf8(" CHANTE\xcc\x81"), true},
+      {QString::fromUtf8("karaoke academy volume 10"), false},  // no accent is another name
+      {QString::fromUtf8("karaoké academy volume 1"), false},
+      {QString::fromUtf8("karaoké academy volume 100"), false},
+      {base + " chante", false},
+      {base + CHANTE + CHANTE, false},
+      {"copie de " + base, false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_album_folder(c.name, base), c.accepted) << c.name.toStdString();
+}
+
 TEST(FindInTree, ProgressSeesEachFolderAndCanCancel) {
   Tree t;
   t.folder("a");
@@ -324,10 +380,10 @@ TEST_F(Resolve, BlankVideoFolderWarnsAndStops) {
 
 TEST_F(Resolve, ExpectedFolderThenOriginalVoice) {
   const QString academy = QString::fromUtf8("karaoké academy volume 10");
-  // A decoy at the top: it would be the search's first find, so a result
-  // elsewhere proves the expected folders were tried first.
-  t.file("VIDEO_TS_7.mp4");
-  t.file("VIDEO_TS_7.avi");
+  // A decoy the search would take first, so a result elsewhere proves the
+  // expected folders were tried before it.
+  t.file("0/" + academy + "/VIDEO_TS_7.mp4");
+  t.file("0/" + academy + "/VIDEO_TS_7.avi");
   t.file(academy + "/VIDEO_TS_7.mp4");
   t.file(academy + CHANTE + "/VIDEO_TS_7.mp4");
   t.file(academy + "/VIDEO_TS_7.avi");  // only the original voice without lyrics
@@ -349,7 +405,7 @@ TEST_F(Resolve, ExpectedFolderThenOriginalVoice) {
 
 TEST_F(Resolve, FolderAlreadyEndingInChante) {
   const QString solo = QString::fromUtf8("solo volume 3 chanté");
-  t.file("VIDEO_TS_2.mp4");  // decoy, see above
+  t.file("0/" + solo + "/VIDEO_TS_2.mp4");  // decoy, see above
   t.file(solo + "/VIDEO_TS_2.mp4");
   // The doubled folder does not exist: both voices resolve in the same one.
   EXPECT_EQ(resolve(req("SOLO VOLUME 3", 2, "normal")), t.path(solo + "/VIDEO_TS_2.mp4"));
@@ -361,7 +417,7 @@ TEST_F(Resolve, FolderAlreadyEndingInChante) {
 
 TEST_F(Resolve, AlbumOutsideTheTableUsesItsLowerCaseName) {
   // Accents and apostrophes in the video folder and in the album folder.
-  t.file(QString::fromUtf8("Vidéos d'été/VIDEO_TS_9.mp4"));  // decoy
+  t.file(QString::fromUtf8("Vidéos d'été/0/l'été chanté d'amour/VIDEO_TS_9.mp4"));  // decoy
   t.file(QString::fromUtf8("Vidéos d'été/l'été chanté d'amour/VIDEO_TS_9.mp4"));
   EXPECT_EQ(
       resolve(req(QString::fromUtf8("L'ÉTÉ CHANTÉ D'AMOUR"), 9), t.path(QString::fromUtf8("Vidéos d'été"))),
@@ -369,33 +425,65 @@ TEST_F(Resolve, AlbumOutsideTheTableUsesItsLowerCaseName) {
   EXPECT_TRUE(dialogs.calls.empty());
 }
 
-TEST_F(Resolve, MissingAlbumFolderFindsTheNameAnywhere) {
-  // Another album's file of the same name is taken: the search goes by name.
-  t.file(QString::fromUtf8("Mes vidéos/l'autre album chanté/VIDEO_TS_5.avi"));
-  EXPECT_EQ(resolve(req("KARAOKE ACADEMY VOLUME 10", 5, "normal", "avi")),
-            t.path(QString::fromUtf8("Mes vidéos/l'autre album chanté/VIDEO_TS_5.avi")));
+TEST_F(Resolve, MissingAlbumFolderNeverGivesAnotherAlbumsSong) {
+  // Every album holds a VIDEO_TS_7.mp4: the other album's is not this song.
+  t.file("home karaoké volume 1/VIDEO_TS_7.mp4");
+  t.file(QString::fromUtf8("Mes vidéos/l'autre album chanté/VIDEO_TS_7.mp4"));
+  EXPECT_EQ(resolve(req("KARAOKE ACADEMY VOLUME 10", 7)), std::nullopt);
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].kind, "yes_no");
+  EXPECT_EQ(dialogs.calls[0].text, "'VIDEO_TS_7.mp4' introuvable. Rechercher manuellement ?");
+}
+
+TEST_F(Resolve, SearchFindsTheAlbumsFolderWhereverItLies) {
+  const QString academy = QString::fromUtf8("karaoké academy volume 10");
+  const QString decomposed = QString::fromUtf8("KARAOKE\xcc\x81 ACADEMY VOLUME 10");  // another system's copy
+  struct Case {
+    const char* voix;
+    QString file;  // the one file of that name under the video folder, besides other albums'
+  };
+  const std::vector<Case> cases = {
+      {"normal", "disque 2/" + academy + "/VIDEO_TS_5.avi"},
+      {"chante", "disque 2/" + academy + "/VIDEO_TS_5.avi"},
+      {"normal", "a/b/" + academy + CHANTE + "/VIDEO_TS_5.avi"},  // the twin serves either voice
+      {"normal", "z/" + decomposed + "/VIDEO_TS_5.avi"},
+      {"chante", "z/" + decomposed + " chante\u0301/VIDEO_TS_5.avi"},
+  };
+  for (const Case& c : cases) {
+    Tree tree;
+    tree.file("0 autre album/VIDEO_TS_5.avi");
+    tree.file("a/" + academy + " bis/VIDEO_TS_5.avi");
+    tree.file(c.file);
+    EXPECT_EQ(resolve(req("KARAOKE ACADEMY VOLUME 10", 5, c.voix, "avi"), tree.root), tree.path(c.file))
+        << c.file.toStdString();
+  }
+  // The video folder may be the album folder itself.
+  t.file(academy + "/VIDEO_TS_6.mp4");
+  EXPECT_EQ(resolve(req("KARAOKE ACADEMY VOLUME 10", 6), t.path(academy)),
+            t.path(academy + "/VIDEO_TS_6.mp4"));
   EXPECT_TRUE(dialogs.calls.empty());
 }
 
 TEST_F(Resolve, FolderIsTrimmedAndPathsNormalised) {
   t.file("videos/KARAOCLIPS 2004 VOLUME 2/VIDEO_TS_1.mp4");
-  t.file("videos/autre/VIDEO_TS_2.mp4");
+  t.file("videos/autre/karaoclips 2004 volume 2/VIDEO_TS_2.mp4");
   const QString typed = "  " + t.root + "//./videos/  ";
   EXPECT_EQ(resolve(req("KARAOCLIPS 2004 VOLUME 2", 1), typed),
             t.path("videos/KARAOCLIPS 2004 VOLUME 2/VIDEO_TS_1.mp4"));
-  EXPECT_EQ(resolve(req("KARAOCLIPS 2004 VOLUME 2", 2), typed), t.path("videos/autre/VIDEO_TS_2.mp4"));
+  EXPECT_EQ(resolve(req("KARAOCLIPS 2004 VOLUME 2", 2), typed),
+            t.path("videos/autre/karaoclips 2004 volume 2/VIDEO_TS_2.mp4"));
 }
 
 TEST_F(Resolve, RelativeFolderStaysRelative) {
   t.file("videos/KARAOCLIPS 2004 VOLUME 2/VIDEO_TS_1.mp4");
-  t.file("videos/autre/VIDEO_TS_2.mp4");
+  t.file("videos/autre/KARAOCLIPS 2004 VOLUME 2/VIDEO_TS_2.mp4");
   const QString before = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(t.root));
   const auto expected = resolve(req("KARAOCLIPS 2004 VOLUME 2", 1), "./videos");
   const auto searched = resolve(req("KARAOCLIPS 2004 VOLUME 2", 2), "videos/");
   QDir::setCurrent(before);
   EXPECT_EQ(expected, "videos/KARAOCLIPS 2004 VOLUME 2/VIDEO_TS_1.mp4");
-  EXPECT_EQ(searched, "videos/autre/VIDEO_TS_2.mp4");
+  EXPECT_EQ(searched, "videos/autre/KARAOCLIPS 2004 VOLUME 2/VIDEO_TS_2.mp4");
 }
 
 TEST_F(Resolve, NotFoundAsksThenDeclined) {
@@ -422,13 +510,15 @@ TEST_F(Resolve, ManualPickReturnedNormalisedWhateverItsName) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].title, QString::fromUtf8("Vidéo : Mon titre"));
   EXPECT_EQ(files[0].text, QString::fromUtf8("Vidéo (*.mp4 *.avi *.mkv);;Tous (*.*)"));
+  EXPECT_EQ(files[0].start, t.root);    // the video folder, not the working folder
   EXPECT_EQ(dialogs.calls.size(), 4u);  // two questions, two choosers, nothing else
 }
 
 TEST_F(Resolve, CancelledSearchEndsWithoutQuestion) {
   t.file("deep/er/VIDEO_TS_8.mp4");
-  const TreeSearch give_up = [](const QString& root, const QString& filename) {
-    return find_in_tree(root, filename, [](std::string_view) { return false; });
+  const TreeSearch give_up = [](const QString& root, const QString& filename, const FolderFilter& accept) {
+    return find_in_tree(
+        root, filename, [](std::string_view) { return false; }, accept);
   };
   EXPECT_EQ(resolve_video_path(test_catalogue(), dialogs, t.root, req("X", 8), give_up), std::nullopt);
   EXPECT_TRUE(dialogs.calls.empty());

@@ -1,6 +1,8 @@
 // The libVLC wrapper on real tones: generated with sox, played through
-// libVLC's file audio output into a WAV, then measured.
+// libVLC's audio callbacks, then measured.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <vlc/vlc.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -8,16 +10,20 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "playback/audio_math.h"
 #include "playback/vlc.h"
 #include "tests/support/test_env.h"
+#include "tests/support/vlc_plugins.h"
 
 namespace {
 
@@ -25,42 +31,36 @@ struct Levels {
   int bass, mid, treble;
 };
 
-// One channel of a 16-bit PCM WAV file.
+// One channel of what the player sent to its audio output.
 struct Wav {
   int rate = 0;
   std::vector<double> samples;
 };
 
-std::optional<Wav> read_wav(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray d = f.readAll();
-  auto u16 = [&](qsizetype at) { return quint16(quint8(d[at]) | quint8(d[at + 1]) << 8); };
-  auto u32 = [&](qsizetype at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
-  if (d.size() < 12 || !d.startsWith("RIFF") || d.mid(8, 4) != "WAVE") return std::nullopt;
-  Wav w;
-  int channels = 0, bits = 0;
-  for (qsizetype at = 12; at + 8 <= d.size();) {
-    const QByteArray id = d.mid(at, 4);
-    qsizetype size = u32(at + 4);
-    const qsizetype body = at + 8;
-    if (id == "fmt " && body + 16 <= d.size()) {
-      channels = u16(body + 2);
-      w.rate = int(u32(body + 4));
-      bits = u16(body + 14);
-    } else if (id == "data") {
-      // A header not yet rewritten at close may understate the data.
-      if (size == 0 || body + size > d.size()) size = d.size() - body;
-      if (channels < 1 || bits != 16) return std::nullopt;
-      const qsizetype frames = size / (2 * channels);
-      for (qsizetype i = 0; i < frames; ++i)
-        w.samples.push_back(qint16(u16(body + i * 2 * channels)) / 32768.0);
-      return w;
-    }
-    at = body + size + (size & 1);
+// libVLC's audio callbacks in place of a sound card: the samples arrive as
+// the audio output would play them, after every filter libVLC loads there
+// (rate, time-stretch, equalizer). Runs on libVLC's audio thread.
+struct Capture {
+  static constexpr unsigned RATE = 48000;
+  static constexpr unsigned CHANNELS = 2;
+  std::mutex lock;
+  std::vector<double> left;
+
+  void attach(VlcPlayer& p) {
+    libvlc_audio_set_callbacks(p.get(), &Capture::play, nullptr, nullptr, nullptr, nullptr, this);
+    libvlc_audio_set_format(p.get(), "S16N", RATE, CHANNELS);
   }
-  return std::nullopt;
-}
+  static void play(void* self, const void* samples, unsigned count, int64_t) {
+    auto* c = static_cast<Capture*>(self);
+    const auto* s = static_cast<const int16_t*>(samples);
+    std::lock_guard<std::mutex> hold(c->lock);
+    for (unsigned i = 0; i < count; ++i) c->left.push_back(s[i * CHANNELS] / 32768.0);
+  }
+  Wav take() {
+    std::lock_guard<std::mutex> hold(lock);
+    return {int(RATE), std::move(left)};
+  }
+};
 
 // The steady middle of a signal: no start-up or tail effects.
 std::vector<double> middle(const std::vector<double>& x) {
@@ -91,10 +91,12 @@ double rms_db(const Wav& w) {
   return 10 * std::log10(sum / std::max<size_t>(1, x.size()) + 1e-20);
 }
 
-struct VlcTones : ::testing::Test {
-  QTemporaryDir dir;
-  int played = 0;
+// Plays nowhere: events and controls without a sound card.
+const std::vector<std::string> SILENT = {"--aout=adummy", "--no-video"};
 
+[[maybe_unused]] const auto* const plugins = ::testing::AddGlobalTestEnvironment(new HoldVlcPlugins);
+
+struct VlcTones : ::testing::Test {
   // A one-second stereo sine at 48 kHz, peak `amplitude` of full scale.
   // Made once per run and shared by the tests.
   static QString tone(double hz, double amplitude = 0.125) {
@@ -110,17 +112,16 @@ struct VlcTones : ::testing::Test {
     return path;
   }
 
-  static std::vector<std::string> afile_options(const QString& out) {
-    return {"--aout=afile", "--audiofile-file=" + out.toStdString(), "--audiofile-format=s16",
-            "--audiofile-wav", "--no-video"};
-  }
-
-  // Plays `input` to its end through the program's instance options, with
-  // the rate of `pitch` and, when given, the equalizer of `levels`.
-  Wav play(const QString& input, int pitch, std::optional<Levels> levels = std::nullopt) {
-    const QString out = dir.filePath(QStringLiteral("out_%1.wav").arg(++played));
+  // Plays `input` to its end through the program's instance options (then
+  // `extra`), with the rate of `pitch` and, when given, the equalizer of
+  // `levels`.
+  Wav play(const QString& input, int pitch, std::optional<Levels> levels = std::nullopt,
+           std::vector<std::string> extra = {}) {
+    Capture capture;
+    extra.push_back("--no-video");
     {
-      VlcPlayer p(make_player_instance(afile_options(out)));
+      VlcPlayer p(make_player_instance(extra));
+      capture.attach(p);
       p.set_media(input);
       EXPECT_TRUE(p.set_rate(float(audio::pitch_rate(pitch))));
       if (levels) {
@@ -136,13 +137,10 @@ struct VlcTones : ::testing::Test {
       QTimer::singleShot(10000, &loop, &QEventLoop::quit);
       loop.exec();
       EXPECT_TRUE(ended) << "no end of media within 10 s";
-    }  // the output file is complete once the player is gone
-    auto w = read_wav(out);
-    EXPECT_TRUE(w.has_value()) << "no WAV written at " << out.toStdString();
-    if (w) {
-      EXPECT_GT(w->samples.size(), size_t(w->rate / 2)) << "output too short";
-    }
-    return w.value_or(Wav{});
+    }  // no callback runs once the player is gone
+    Wav w = capture.take();
+    EXPECT_GT(w.samples.size(), size_t(w.rate / 2)) << "output too short";
+    return w;
   }
 };
 
@@ -158,6 +156,9 @@ TEST_F(VlcTones, PitchMovesTheKeyBySemitones) {
     const Wav w = play(a440, c.pitch);
     EXPECT_NEAR(frequency(w), c.hz, c.hz * 0.01) << "pitch " << c.pitch;
   }
+  // What the program's options undo: by default libVLC stretches time at
+  // another rate and the key stays put.
+  EXPECT_NEAR(frequency(play(a440, 2, std::nullopt, {"--audio-time-stretch"})), 440.0, 4.4);
 }
 
 TEST_F(VlcTones, EqualizerAtFiftyKeepsTheLevel) {
@@ -177,7 +178,7 @@ TEST_F(VlcTones, BassAtHundredRaisesAQuietLowTone) {
 }
 
 TEST_F(VlcTones, EventsRunOnTheUiThreadAndMayCallBack) {
-  VlcPlayer p(make_player_instance(afile_options(dir.filePath("events.wav"))));
+  VlcPlayer p(make_player_instance(SILENT));
   p.set_media(tone(440));
   std::vector<VlcEvent> seen;
   bool on_ui = true;
@@ -212,7 +213,7 @@ TEST_F(VlcTones, EventsRunOnTheUiThreadAndMayCallBack) {
 TEST_F(VlcTones, EventsQueuedForADestroyedPlayerAreDropped) {
   int runs = 0;
   {
-    VlcPlayer p(make_player_instance(afile_options(dir.filePath("dropped.wav"))));
+    VlcPlayer p(make_player_instance(SILENT));
     p.set_media(tone(440));
     p.on(VlcEvent::Playing, [&] { ++runs; });
     p.on(VlcEvent::EndReached, [&] { ++runs; });
@@ -263,4 +264,40 @@ TEST(Vlc, InstanceThatCannotStartReportsWhy) {
     EXPECT_GT(std::strlen(e.what()), 0u);
   }
   EXPECT_THROW(VlcPlayer(nullptr), VlcError);
+}
+
+TEST(Vlc, SaysNothingOnTheTerminal) {
+  // libVLC's messages while a player fails on a file that is not there,
+  // caught where the terminal would show them.
+  QTemporaryFile caught;
+  ASSERT_TRUE(caught.open());
+  std::fflush(stderr);
+  const int terminal = dup(STDERR_FILENO);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(dup2(caught.handle(), STDERR_FILENO), STDERR_FILENO);
+  VlcState state = VlcState::NothingSpecial;
+  bool failed = false;
+  {
+    VlcPlayer p(make_player_instance(SILENT));
+    p.set_media(QStringLiteral("/nulle/part/VIDEO_TS_1.mp4"));
+    p.play();
+    QElapsedTimer t;
+    t.start();
+    while (!(failed = p.failed()) && t.elapsed() < 5000) QThread::msleep(5);
+    state = p.state();
+  }
+  std::fflush(stderr);
+  dup2(terminal, STDERR_FILENO);
+  close(terminal);
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(state == VlcState::Error || state == VlcState::Ended) << int(state);
+  caught.seek(0);
+  const QString said = QString::fromUtf8(caught.readAll());
+#ifdef NDEBUG
+  EXPECT_EQ(said, "") << said.toStdString();
+#else
+  // A debug build shows libVLC's errors, marked as such, and nothing else.
+  for (const QString& line : said.split(u'\n', Qt::SkipEmptyParts))
+    EXPECT_TRUE(line.startsWith(QString::fromLatin1(VLC_LOG_PREFIX))) << line.toStdString();
+#endif
 }

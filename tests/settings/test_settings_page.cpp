@@ -17,8 +17,11 @@
 #include "members/data_mgr.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
+#include "tests/support/vlc_plugins.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const plugins = ::testing::AddGlobalTestEnvironment(new HoldVlcPlugins);
 
 struct Settings : ::testing::Test {
   ScriptedDialogs dialogs;

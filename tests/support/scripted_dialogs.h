@@ -14,7 +14,8 @@ class ScriptedDialogs : public Dialogs {
   struct Call {
     QString kind;  // "information", "warning", "error", "yes_no", "directory", "file"
     QString title;
-    QString text;  // message text, or the filters joined by ";;"
+    QString text;   // message text, or the filters joined by ";;"
+    QString start;  // the folder a file chooser opens in
   };
 
   std::deque<bool> yes_no_answers;       // default when empty: false
@@ -36,8 +37,8 @@ class ScriptedDialogs : public Dialogs {
     calls.push_back({"directory", t, {}});
     return pop(directory_answers);
   }
-  QString choose_file(const QString& t, const QStringList& filters) override {
-    calls.push_back({"file", t, filters.join(";;")});
+  QString choose_file(const QString& t, const QStringList& filters, const QString& start) override {
+    calls.push_back({"file", t, filters.join(";;"), start});
     return pop(file_answers);
   }
 
