@@ -24,10 +24,14 @@ class PointerHooks : public QObject {
         press_(std::move(press)),
         enter_(std::move(enter)),
         leave_(std::move(leave)),
-        swallow_(swallow) {
+        swallow_(swallow),
+        type_(w->metaObject()) {
     w->installEventFilter(this);
   }
   bool eventFilter(QObject* o, QEvent* e) override {
+    // Qt still sends a widget being destroyed a Leave, when it is no more
+    // than a QWidget: its hooks, which reach it as what it was, stay out.
+    if (o->metaObject() != type_) return QObject::eventFilter(o, e);
     switch (e->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
@@ -53,6 +57,7 @@ class PointerHooks : public QObject {
  private:
   std::function<void()> press_, enter_, leave_;
   bool swallow_;
+  const QMetaObject* type_;
 };
 
 void set_label_color(QLabel* l, const QString& color) {
