@@ -13,8 +13,7 @@ void QtDialogs::error(const QString& title, const QString& text) {
   QMessageBox::critical(parent_, title, text);
 }
 bool QtDialogs::yes_no(const QString& title, const QString& text) {
-  return QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No) ==
-         QMessageBox::Yes;
+  return QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 QString QtDialogs::choose_directory(const QString& title) {
   return QFileDialog::getExistingDirectory(parent_, title);

@@ -1,7 +1,6 @@
 #pragma once
 #include <QString>
 #include <QStringList>
-
 #include <deque>
 #include <vector>
 
@@ -18,7 +17,7 @@ class ScriptedDialogs : public Dialogs {
     QString start;  // the folder a file chooser opens in
   };
 
-  std::deque<bool> yes_no_answers;       // default when empty: false
+  std::deque<bool> yes_no_answers;        // default when empty: false
   std::deque<QString> directory_answers;  // default when empty: cancelled
   std::deque<QString> file_answers;       // default when empty: cancelled
   std::vector<Call> calls;
