@@ -23,6 +23,7 @@
 
 #include "members/data_mgr.h"
 #include "members/json_reader.h"
+#include "tests/support/same_json.h"
 
 namespace fs = std::filesystem;
 using Json = DataMgr::Json;
@@ -71,23 +72,6 @@ bool cheap_to_verify(const Json& user) {
          it->get<long long>() <= 1000;
 }
 
-// Same type, value and member order all the way down.
-bool same(const Json& a, const Json& b) {
-  if (a.type() != b.type() || a.size() != b.size()) return false;
-  if (a.is_object()) {
-    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-      if (i.key() != j.key() || !same(*i, *j)) return false;
-    return true;
-  }
-  if (a.is_array()) {
-    for (size_t i = 0; i < a.size(); ++i)
-      if (!same(a[i], b[i])) return false;
-    return true;
-  }
-  if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
-  return a == b;
-}
-
 // Open objects and arrays at the deepest point, without recursion.
 size_t depth_of(const Json& root) {
   size_t deepest = 0;
@@ -110,7 +94,7 @@ void check_reader(const std::string& input) {
   } else if (!mine) {
     check(depth_of(ref) > size_t(JsonLimits().max_depth), "reader refuses what the library reads");
   } else {
-    check(same(*mine, ref), "reader builds another document");
+    check(same_json(*mine, ref), "reader builds another document");
   }
 }
 

@@ -26,6 +26,7 @@
 #include "members/json_reader.h"
 #include "members/save_error.h"
 #include "tests/members/read_only_dir.h"
+#include "tests/support/same_json.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -955,22 +956,6 @@ TEST_F(Store, NewNamesRefuseControlAndBidiCharactersAndLength) {
 // The reader in front of the store: whatever the JSON library accepts, it
 // builds the same document, members in the same order, numbers of the same
 // type; whatever the library refuses, it refuses.
-bool same(const Json& a, const Json& b) {
-  if (a.type() != b.type() || a.size() != b.size()) return false;
-  if (a.is_object()) {
-    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-      if (i.key() != j.key() || !same(*i, *j)) return false;
-    return true;
-  }
-  if (a.is_array()) {
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (!same(a[i], b[i])) return false;
-    return true;
-  }
-  if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
-  return a == b;
-}
-
 TEST(Reader, ReadsWhatTheJsonLibraryReads) {
   std::vector<std::string> cases = {
       "",
@@ -1076,7 +1061,7 @@ TEST(Reader, ReadsWhatTheJsonLibraryReads) {
       EXPECT_FALSE(got.has_value());
     } else {
       ASSERT_TRUE(got.has_value());
-      EXPECT_TRUE(same(*got, expected)) << got->dump() << " / " << expected.dump();
+      EXPECT_TRUE(same_json(*got, expected)) << got->dump() << " / " << expected.dump();
     }
   }
 }
