@@ -16,6 +16,7 @@
 #include "app/item_canvas.h"
 #include "app/qt_dialogs.h"
 #include "members/save_error.h"
+#include "playback/playback.h"
 #include "wheel/sound_mgr.h"
 
 namespace {
@@ -92,12 +93,30 @@ class HoverColor : public QObject {
 App::App(QWidget* root_window, AppOptions options)
     : QObject(root_window),
       root(root_window),
-      opts(std::move(options)),
-      cat(opts.catalogue ? *opts.catalogue : Catalogue::builtin()) {
-  const unsigned seed =
-      opts.seed ? *opts.seed : unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
-  rng.seed(seed);
-
+      ctx_(std::make_unique<AppContext>(root_window, std::move(options))),
+      opts(ctx_->options()),
+      cat(ctx_->cat()),
+      rng(ctx_->rng()),
+      dm(&ctx_->dm()),
+      sm(&ctx_->sm()),
+      cvr(ctx_->covers()),
+      video_folder(ctx_->video_folder),
+      search_var(ctx_->search_var),
+      album_var(ctx_->album_var),
+      artist_var(ctx_->artist_var),
+      wheel_songs(ctx_->wheel_songs),
+      sel_song(ctx_->sel_song),
+      vol_general(ctx_->vol_general),
+      vol_micro(ctx_->vol_micro),
+      eq_bass(ctx_->eq_bass),
+      eq_mid(ctx_->eq_mid),
+      eq_treble(ctx_->eq_treble),
+      pitch_var(ctx_->pitch_var),
+      _pl_current_song(ctx_->pl_current_song),
+      _pl_vlc_instance(ctx_->playback().vlc_instance),
+      _pl_vlc_player(ctx_->playback().vlc_player),
+      _pl_playing(ctx_->playback().playing),
+      _muted(ctx_->muted) {
   // 1. Main window
   root->setWindowTitle(QStringLiteral("VOXARIA 2.0"));
   root->resize(1440, 900);
@@ -116,17 +135,17 @@ App::App(QWidget* root_window, AppOptions options)
     root->setPalette(p);
   }
 
-  // 2. Services, in this order: member store, sound effects, cover fetcher.
-  dm = std::make_unique<DataMgr>(opts.data_file.empty() ? DataMgr::DATA_FILE() : opts.data_file);
-  sm = std::make_unique<SoundMgr>(opts.sound_ok);
-  if (opts.images_ok) cvr = std::make_unique<Covers>(opts.covers ? *opts.covers : CoversConfig::from_env());
-
-  // 3. State fields. The three search values re-run the songs filter on
-  // every write, whoever makes it.
-  wheel_songs = cat.random_sample(rng);
+  // The three search values re-run the songs filter on every write,
+  // whoever makes it.
   for (SharedText* v : {&search_var, &album_var, &artist_var}) {
     v->observe([this](const QString&) { _do_search(); });
   }
+
+  connect(ctx_.get(), &AppContext::page_requested, this, &App::_show_page);
+  connect(ctx_.get(), &AppContext::toast_requested, this, &App::_toast);
+  connect(ctx_.get(), &AppContext::member_dialog_requested, this, [this] { _dlg_login(); });
+  ctx_->set_launcher(
+      [this](const Song& s, Version v) { _launch(s.piste, s.title, s.artist, s.album, v.voix(), v.ext()); });
 
   // 4. The window
   _ui();
@@ -147,23 +166,9 @@ App::~App() {
   _outer = nullptr;
 }
 
-Dialogs& App::dialogs() {
-  if (opts.dialogs) return *opts.dialogs;
-  if (!qt_dialogs_) qt_dialogs_ = std::make_unique<QtDialogs>(root);
-  return *qt_dialogs_;
-}
+Dialogs& App::dialogs() { return ctx_->dialogs(); }
 
-void App::_guard(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const SaveError& e) {
-    dialogs().error(
-        QStringLiteral("Erreur"),
-        QStringLiteral("Impossible d'enregistrer les données membres :\n%1\n%2").arg(e.path(), e.reason()));
-  } catch (const std::exception&) {
-    // The action ends here; the UI loop carries on.
-  }
-}
+void App::_guard(const std::function<void()>& body) { ctx_->_guard(body); }
 
 void App::_ui() {
   auto* root_layout = new QVBoxLayout(root);
@@ -283,7 +288,7 @@ void App::_header() {
         _tab(QStringLiteral("songs"));
       },
       [this] {
-        QWidget* page = _frames.value(current_tab);
+        QWidget* page = _frames.value(ctx_->current_tab());
         if (page && page->isVisible())
           page->setFocus(Qt::OtherFocusReason);
         else
@@ -356,8 +361,9 @@ QFrame* App::_new_page(const QString& key) {
   return page;
 }
 
-void App::_tab(const QString& name) {
-  current_tab = name;
+void App::_tab(const QString& name) { ctx_->_tab(name); }
+
+void App::_show_page(const QString& name) {
   // The page on show takes the focus from the pages going away.
   QWidget* shown = _frames.value(name);
   if (shown) shown->show();
@@ -408,7 +414,20 @@ void App::_toast(const QString& msg) {
   });
 }
 
-void App::_browse() {
-  const QString dir = dialogs().choose_directory(QStringLiteral("Dossier vidéos"));
-  if (!dir.isEmpty()) video_folder.set(dir);
+void App::_browse() { ctx_->_browse(); }
+
+void App::_toggle_audio_bar() {
+  if (!_audio_bar || !_footer) return;
+  auto* lay = qobject_cast<QBoxLayout*>(_footer->layout());
+  if (!lay) return;
+  if (_audio_bar_visible) {
+    lay->removeWidget(_audio_bar);
+    _audio_bar->hide();
+    _audio_bar_visible = false;
+  } else {
+    // The footer's top: above the bottom bar, which fills the rest.
+    lay->insertWidget(0, _audio_bar);
+    _audio_bar->show();
+    _audio_bar_visible = true;
+  }
 }

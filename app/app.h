@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "app/context.h"
 #include "app/dialogs.h"
 #include "app/palette.h"
 #include "app/shared_value.h"
@@ -40,18 +41,6 @@ class SongTableModel;
 class SoundMgr;
 class QtDialogs;
 
-// What the program takes from its surroundings; tests fill it in.
-struct AppOptions {
-  std::filesystem::path data_file;  // empty: the member data file in the home folder
-  Dialogs* dialogs = nullptr;       // null: real message boxes and choosers
-  bool sound_ok = SOUND_OK;
-  bool images_ok = IMAGES_OK;
-  std::optional<CoversConfig> covers;    // unset: the VOXARIA_* environment settings
-  std::optional<unsigned> seed;          // random source; unset: seeded from the clock
-  const Catalogue* catalogue = nullptr;  // null: the built-in data set
-  std::vector<std::string> vlc_options;  // added to the libVLC instance's own (tests: dummy outputs)
-};
-
 // The whole program's UI: the main window, every page and all UI state.
 // Methods are defined in the folder of the subsystem they belong to.
 class App : public QObject {
@@ -67,30 +56,40 @@ class App : public QObject {
 
   // --- services and options ---
   QWidget* root;
-  AppOptions opts;
+  AppContext& ctx() { return *ctx_; }
+  // The version a pair of resolution words names.
+  static Version _version(const QString& voix, const QString& ext) {
+    return {voix == QLatin1String("chante") ? Voice::sung : Voice::original,
+            ext == QLatin1String("avi") ? Lyrics::hidden : Lyrics::shown};
+  }
+
+ private:
+  std::unique_ptr<AppContext> ctx_;
+
+ public:
+  const AppOptions& opts;
   const Catalogue& cat;
   Dialogs& dialogs();
-  std::mt19937 rng;
-  std::unique_ptr<DataMgr> dm;   // the member store
-  std::unique_ptr<SoundMgr> sm;  // sound effects, silent when audio cannot start
-  std::unique_ptr<Covers> cvr;   // the cover fetcher; empty without image support
+  std::mt19937& rng;
+  DataMgr* dm;   // the member store
+  SoundMgr* sm;  // sound effects, silent when audio cannot start
+  Covers* cvr;   // the cover fetcher; null without image support
 
   // --- state fields (in construction order) ---
-  SharedText video_folder{QString()};
-  SharedText search_var{QString()};
-  SharedText album_var{QStringLiteral("Tous les albums")};
-  SharedText artist_var{QStringLiteral("Tous les artistes")};
-  QString current_tab = QStringLiteral("wheel");
-  std::vector<Song> wheel_songs;
-  std::optional<Song> sel_song;
+  SharedText& video_folder;
+  SharedText& search_var;
+  SharedText& album_var;
+  SharedText& artist_var;
+  SharedValue<std::vector<Song>>& wheel_songs;
+  SharedValue<std::optional<Song>>& sel_song;
   std::optional<QString> _sort_col;
   bool _sort_rev = false;
-  SharedInt vol_general{80};
-  SharedInt vol_micro{70};
-  SharedInt eq_bass{50};
-  SharedInt eq_mid{50};
-  SharedInt eq_treble{50};
-  SharedInt pitch_var{0};
+  SharedInt& vol_general;
+  SharedInt& vol_micro;
+  SharedInt& eq_bass;
+  SharedInt& eq_mid;
+  SharedInt& eq_treble;
+  SharedInt& pitch_var;
   bool _audio_bar_visible = false;
 
   // --- shell (app/app.cpp) ---
@@ -107,6 +106,7 @@ class App : public QObject {
   void _header();
   void _content();
   void _tab(const QString& name);
+  void _show_page(const QString& name);  // answers the context's page requests
   void _toast(const QString& msg);
   void _browse();
   // Creates a hidden page frame (background BG) in the page area and
@@ -134,6 +134,7 @@ class App : public QObject {
 
   // --- wheel page (wheel/wheel_page.cpp) ---
   Wheel* _wheel = nullptr;
+  std::vector<Song> _wheel_list;  // what the wheel shows: wheel_songs as last written
   QPushButton* _spin_btn = nullptr;
   QPushButton* _new_songs_btn = nullptr;
   Viz* _viz = nullptr;
@@ -183,15 +184,15 @@ class App : public QObject {
   // launch goes through here. Callers record the history themselves.
   void _launch(int piste, const QString& title, const QString& artist, const QString& album,
                const QString& voix, const QString& ext);
-  std::optional<Song> _pl_current_song;  // the song chosen for the player page
+  SharedValue<std::optional<Song>>& _pl_current_song;  // the song chosen for the player page
   // Video file resolution (playback/video_resolve_app.cpp). A search that
   // runs long shows a progress window whose "Annuler" gives nothing.
   QString _folder_name(const QString& album) const;
   std::optional<QString> _resolve_video_path(int piste, const QString& title, const QString& album,
                                              const QString& voix, const QString& ext);
-  std::shared_ptr<VlcInstance> _pl_vlc_instance;  // made once, kept for the whole run
-  std::unique_ptr<VlcPlayer> _pl_vlc_player;      // a new one for every launch
-  bool _pl_playing = false;
+  std::shared_ptr<VlcInstance>& _pl_vlc_instance;  // made once, kept for the whole run
+  std::unique_ptr<VlcPlayer>& _pl_vlc_player;      // a new one for every launch
+  bool& _pl_playing;
   std::optional<QString> _pl_current_file;  // the file last resolved by _launch
   bool _pl_fullscreen = false;
   QPointer<QWidget> _pl_fs_win;    // the full-screen window while it is open
@@ -261,7 +262,6 @@ class App : public QObject {
   QString _pitch_str() const;
   void _pitch_change(int delta);
   void _pitch_reset();
-  void _pitch_change_sync();
   void _apply_pitch();
   bool _get_vlc_active() const;
   void _audio_reset();
@@ -302,8 +302,8 @@ class App : public QObject {
   QLabel* _vol_lbl = nullptr;     // ...and its label
   ItemCanvas* _vocal_cv = nullptr;
   ItemCanvas* _mute_cv = nullptr;
-  bool _muted = false;       // a player made by a later launch starts muted too
-  bool _vocal_mode = false;  // "Lancer" plays the sung voice
+  SharedValue<bool>& _muted;  // a player made by a later launch starts muted too
+  bool _vocal_mode = false;   // "Lancer" plays the sung voice
   void _update_vol_icon();
   void _vol_down();
   void _vol_up();
@@ -311,7 +311,4 @@ class App : public QObject {
   void _lancer_sel();
   void _suivant();
   void _toggle_mute();
-
- private:
-  std::unique_ptr<QtDialogs> qt_dialogs_;
 };

@@ -158,7 +158,7 @@ void App::_build_bottom_bar() {
     };
     auto go = [this, key] { _guard([&] { _tab(key); }); };
     auto enter = [color] { color(TXT); };
-    auto leave = [this, color, key] { color(current_tab == key ? ACCENT : TXT_DIM); };
+    auto leave = [this, color, key] { color(ctx().current_tab() == key ? ACCENT : TXT_DIM); };
     for (QWidget* w :
          {static_cast<QWidget*>(b.frame), static_cast<QWidget*>(b.cv), static_cast<QWidget*>(b.lbl)})
       new PointerHooks(w, go, enter, leave);
@@ -221,9 +221,9 @@ void App::_build_bottom_bar() {
   row->addWidget(separator(bar, 6));
 
   // 9.
-  _mute_cv = control("muet", QStringLiteral("🔊"), QStringLiteral("Muet"), TXT_DIM, nullptr,
-                     &App::_toggle_mute, [this] { return QString::fromLatin1(_muted ? ACCENT : TXT_DIM); });
-  _muted = false;
+  _mute_cv =
+      control("muet", QStringLiteral("🔊"), QStringLiteral("Muet"), TXT_DIM, nullptr, &App::_toggle_mute,
+              [this] { return QString::fromLatin1(_muted.get() ? ACCENT : TXT_DIM); });
 
   // 10. Shortcuts at the right edge. The canvas and the frame act; the
   // label does not.
@@ -243,7 +243,7 @@ void App::_build_bottom_bar() {
       {"reglages", QStringLiteral("Réglages"), 6, "#222222", "#444444", QStringLiteral("⚙"), 14, TXT_DIM,
        [this] { _tab(QStringLiteral("settings")); }},
       {"compte", QStringLiteral("Compte"), 6, PURPLE, "", QStringLiteral("👤"), 12, "black",
-       [this] { _dlg_login(); }},
+       [this] { ctx()._dlg_login(); }},
       {"audio", QStringLiteral("Audio"), 8, "#1e1e10", GOLD, QStringLiteral("⚡"), 14, GOLD,
        [this] { _toggle_audio_bar(); }},
   };
@@ -273,13 +273,9 @@ void App::_update_vol_icon() {
 void App::_vol_down() {
   // Written even at the bound: the indicator and the player follow each click.
   vol_general.set(std::max(0, vol_general.get() - 5));
-  _on_vol_general();
 }
 
-void App::_vol_up() {
-  vol_general.set(std::min(100, vol_general.get() + 5));
-  _on_vol_general();
-}
+void App::_vol_up() { vol_general.set(std::min(100, vol_general.get() + 5)); }
 
 void App::_toggle_vocal() {
   _vocal_mode = !_vocal_mode;
@@ -289,36 +285,34 @@ void App::_toggle_vocal() {
 
 void App::_lancer_sel() {
   // A copy: the launch replaces the player page's song.
-  const std::optional<Song> song = _pl_current_song ? _pl_current_song : sel_song;
+  const std::optional<Song> song = _pl_current_song.get() ? _pl_current_song.get() : sel_song.get();
   if (!song) {
     _toast(QStringLiteral("⚠  Sélectionnez d'abord une chanson"));
     return;
   }
   const QString voix = _vocal_mode ? QStringLiteral("chante") : QStringLiteral("normal");
-  // The entry is recorded whatever the launch achieved.
-  _guard([&] { _launch(song->piste, song->title, song->artist, song->album, voix, QStringLiteral("mp4")); });
-  dm->add_history(song->sid, song->title, song->artist, voix + QStringLiteral(" mp4"));
+  // The entry is recorded whatever the launch achieved, in the bar's own
+  // form: "normal mp4" or "chante mp4".
+  ctx()._launch(*song, _version(voix, QStringLiteral("mp4")), AppContext::History::after_launch,
+                voix + QStringLiteral(" mp4"));
 }
 
 void App::_suivant() {
   if (cat.songs().empty()) return;
-  const std::optional<Song> current = sel_song ? sel_song : _pl_current_song;
+  const std::optional<Song> current = sel_song.get() ? sel_song.get() : _pl_current_song.get();
   const Song next = current ? cat.next(*current) : cat.songs().front();
-  sel_song = next;
-  _pl_current_song = next;
+  sel_song.set(next);
+  _pl_current_song.set(next);
   _toast(QStringLiteral("⏭  %1 — %2").arg(next.title, next.artist));
-  if (_sel_title) _sel_title->setText(next.title);
-  if (_sel_artist) _sel_artist->setText(next.artist);
-  if (_sel_album) _sel_album->setText(next.album);
 }
 
 void App::_toggle_mute() {
-  _muted = !_muted;
-  if (_pl_vlc_player) _pl_vlc_player->set_mute(_muted);
+  _muted.set(!_muted.get());  // the player follows
   if (_mute_cv) {
     _mute_cv->delete_tag(QStringLiteral("ic"));
-    _mute_cv->create_text(17, 17, _muted ? QStringLiteral("🔇") : QStringLiteral("🔊"),
-                          {.font = QFont("Arial", 14), .fill = _muted ? ACCENT : TXT_DIM, .tags = {"ic"}});
+    _mute_cv->create_text(
+        17, 17, _muted.get() ? QStringLiteral("🔇") : QStringLiteral("🔊"),
+        {.font = QFont("Arial", 14), .fill = _muted.get() ? ACCENT : TXT_DIM, .tags = {"ic"}});
   }
-  _toast(_muted ? QStringLiteral("🔇  Son coupé") : QStringLiteral("🔊  Son rétabli"));
+  _toast(_muted.get() ? QStringLiteral("🔇  Son coupé") : QStringLiteral("🔊  Son rétabli"));
 }

@@ -1,7 +1,8 @@
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <benchmark/benchmark.h>
 
 #include "app/app.h"
 
@@ -17,7 +18,7 @@ static void BM_AppStartup(benchmark::State& state) {
     App app(&root, o);
     root.show();
     QApplication::processEvents();
-    benchmark::DoNotOptimize(app.current_tab);
+    benchmark::DoNotOptimize(app.ctx().current_tab());
     state.PauseTiming();
     root.hide();
     state.ResumeTiming();

@@ -16,9 +16,9 @@
 
 #include "app/app.h"
 #include "app/bind.h"
-#include "app/page_widgets.h"
+#include "app/widgets.h"
 #include "catalogue/song_table_model.h"
-#include "catalogue/versions.h"
+#include "catalogue/version.h"
 
 namespace {
 
@@ -297,8 +297,7 @@ void App::_play_tree(const QString& voix, const QString& ext) {
     }
     // A copy: the launch may run the event loop, and the table with it.
     const Song song = *s;
-    _launch(song.piste, song.title, song.artist, song.album, voix, ext);
-    dm->add_history(song.sid, song.title, song.artist, history_mode_label(voix, ext));
+    ctx()._launch(song, _version(voix, ext));
   });
 }
 
@@ -314,11 +313,11 @@ void App::_fav_tree() {
 void App::_to_wheel() {
   const Song* s = _tree_selected();
   if (!s) return;
-  if (std::any_of(wheel_songs.begin(), wheel_songs.end(), [s](const Song& w) { return w.sid == s->sid; }))
-    return;
-  wheel_songs.push_back(*s);
-  if (wheel_songs.size() > 12) wheel_songs.erase(wheel_songs.begin(), wheel_songs.end() - 12);
-  _wheel_songs_changed();
+  std::vector<Song> songs = wheel_songs.get();
+  if (std::any_of(songs.begin(), songs.end(), [s](const Song& w) { return w.sid == s->sid; })) return;
+  songs.push_back(*s);
+  if (songs.size() > 12) songs.erase(songs.begin(), songs.end() - 12);
+  wheel_songs.set(std::move(songs));
   _tab(QStringLiteral("wheel"));
 }
 
@@ -353,8 +352,7 @@ void App::_dlg_play(const Song& song) {
   QPointer<QDialog> guard(dlg);
   auto go = [this, song, guard](const QString& voix, const QString& ext) {
     _guard([&] {
-      _launch(song.piste, song.title, song.artist, song.album, voix, ext);
-      dm->add_history(song.sid, song.title, song.artist, history_mode_label(voix, ext));
+      ctx()._launch(song, _version(voix, ext));
       if (guard) guard->close();
     });
   };

@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "app/page_widgets.h"
 #include "app/palette.h"
+#include "app/widgets.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "app/app.h"
-#include "catalogue/versions.h"
+#include "catalogue/version.h"
 #include "members/favorite_rows.h"
 #include "members/member_ui.h"
 
@@ -73,6 +73,5 @@ void App::_refresh_favorites() {
 void App::_play_fav(const Song& song, const QString& voix, const QString& ext) {
   // A copy: the launch may run the event loop, and the list may be rebuilt meanwhile.
   const Song s = song;
-  _launch(s.piste, s.title, s.artist, s.album, voix, ext);
-  dm->add_history(s.sid, s.title, s.artist, history_mode_label(voix, ext));
+  ctx()._launch(s, _version(voix, ext));
 }

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/app.h"
-#include "app/page_widgets.h"
+#include "app/widgets.h"
 #include "members/account_label.h"
 #include "members/member_ui.h"
 
@@ -240,24 +240,7 @@ void App::_dlg_login() {
   login_name->setFocus();
 }
 
-void App::_refresh_login() {
-  const auto [name, user] = dm->me();
-  if (_settings_user_lbl) {
-    _settings_user_lbl->setTextFormat(Qt::PlainText);
-    const QString head = user ? name : QStringLiteral("Non connecté");
-    const QString tail = user ? QStringLiteral("  |  ") + QString::number(DataMgr::songs_sung_of(*user)) +
-                                    QStringLiteral(" chansons")
-                              : QString();
-    // The settings page's label elides a long name; any other shows it all.
-    if (auto* account = dynamic_cast<AccountLabel*>(_settings_user_lbl.data()))
-      account->set_parts(head, tail);
-    else
-      _settings_user_lbl->setText(head + tail);
-    _settings_user_lbl->setStyleSheet(
-        QStringLiteral("color: %1; background-color: %2;").arg(user ? TXT : TXT_DIM, BG));
-  }
-  if (_settings_logout_btn) _settings_logout_btn->setVisible(user != nullptr);
-}
+void App::_refresh_login() { emit ctx().member_changed(); }
 
 void App::_do_logout() {
   _guard([&] {

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/focus.h"
-#include "app/page_widgets.h"
+#include "app/widgets.h"
 
 namespace member_ui {
 

@@ -181,6 +181,7 @@ void App::_build_audio_bar() {
     _pitch_lbl->setFixedWidth(chars_wide(pitch_font, 4));
     _pitch_lbl->setAlignment(Qt::AlignCenter);
     col->addWidget(_pitch_lbl, 0, Qt::AlignHCenter);
+    bind_label(_pitch_lbl, pitch_var, audio::pitch_text);
     col->addWidget(step_button(QStringLiteral("+"), "pitch_up", +1), 0, Qt::AlignHCenter);
     body->addLayout(col);
 
@@ -204,6 +205,7 @@ void App::_build_audio_bar() {
     _eq_status->setAlignment(Qt::AlignCenter);
     _eq_status->setMinimumWidth(chars_wide(value_font, 16));
     body->addWidget(_eq_status);
+    ctx().audio_status.observe([this](const QString& text) { _eq_status->setText(text); });
   }
   row->addWidget(vertical_line(_audio_bar));
   row->addStretch(1);
@@ -234,96 +236,16 @@ void App::_build_audio_bar() {
   }
 }
 
-void App::_toggle_audio_bar() {
-  if (!_audio_bar || !_footer) return;
-  auto* lay = qobject_cast<QBoxLayout*>(_footer->layout());
-  if (!lay) return;
-  if (_audio_bar_visible) {
-    lay->removeWidget(_audio_bar);
-    _audio_bar->hide();
-    _audio_bar_visible = false;
-  } else {
-    // The footer's top: above the bottom bar, which fills the rest.
-    lay->insertWidget(0, _audio_bar);
-    _audio_bar->show();
-    _audio_bar_visible = true;
-  }
-}
-
-void App::_set_audio_status(const QString& text) {
-  if (_eq_status) _eq_status->setText(text);
-}
-
-void App::_ensure_vlc_instance() {
-  if (!_pl_vlc_instance) _pl_vlc_instance = make_player_instance(opts.vlc_options);
-}
-
-bool App::_get_vlc_active() const { return _pl_vlc_player && _pl_playing; }
-
-void App::_on_vol_general(int) {
-  const int v = vol_general.get();
-  if (!_pl_vlc_player) return;
-  _pl_vlc_player->set_volume(v);  // a refusal changes nothing worth telling
-  _set_audio_status(audio::status_volume(v));
-}
-
-void App::_on_vol_micro(int) { _set_audio_status(audio::status_micro(vol_micro.get())); }
-
-void App::_on_eq_bass(int) { _apply_vlc_eq(); }
-void App::_on_eq_mid(int) { _apply_vlc_eq(); }
-void App::_on_eq_treble(int) { _apply_vlc_eq(); }
-
-void App::_apply_vlc_eq() {
-  try {
-    // A library that cannot start is reported even without a player.
-    _ensure_vlc_instance();
-    if (!_pl_vlc_player || !_pl_vlc_instance) return;
-    const int b = eq_bass.get(), m = eq_mid.get(), t = eq_treble.get();
-    if (!audio::apply_equalizer(*_pl_vlc_player, b, m, t)) return;
-    _set_audio_status(audio::status_eq(b, m, t));
-  } catch (const std::exception& e) {
-    _set_audio_status(audio::status_eq_error(QString::fromUtf8(e.what())));
-  }
-}
-
 QString App::_pitch_str() const { return audio::pitch_text(pitch_var.get()); }
 
 void App::_pitch_change(int delta) {
   pitch_var.set(audio::clamp_pitch(pitch_var.get() + delta));
-  if (_pitch_lbl) _pitch_lbl->setText(_pitch_str());
-  _pitch_change_sync();
   _apply_pitch();
 }
 
 void App::_pitch_reset() {
   pitch_var.set(0);
-  if (_pitch_lbl) _pitch_lbl->setText(audio::pitch_text(0));
-  _pitch_change_sync();
   _apply_pitch();
 }
 
-void App::_pitch_change_sync() {
-  if (_pitch_lbl_s) _pitch_lbl_s->setText(_pitch_str());
-}
-
-void App::_apply_pitch() {
-  const int v = pitch_var.get();
-  // The instance runs without time-stretch, so the rate moves the key.
-  if (_pl_vlc_player) _pl_vlc_player->set_rate(float(audio::pitch_rate(v)));
-  _set_audio_status(_get_vlc_active() ? audio::status_pitch(v) : audio::status_inactive());
-}
-
-void App::_audio_reset() {
-  vol_general.set(audio::VOL_GENERAL_DEFAULT);
-  vol_micro.set(audio::VOL_MICRO_DEFAULT);
-  eq_bass.set(audio::EQ_DEFAULT);
-  eq_mid.set(audio::EQ_DEFAULT);
-  eq_treble.set(audio::EQ_DEFAULT);
-  pitch_var.set(0);
-  if (_pitch_lbl) _pitch_lbl->setText(audio::pitch_text(0));
-  _pitch_change_sync();
-  _on_vol_general();
-  _apply_vlc_eq();
-  _apply_pitch();
-  _set_audio_status(audio::status_reset());
-}
+void App::_audio_reset() { ctx()._audio_reset(); }

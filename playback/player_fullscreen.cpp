@@ -99,7 +99,7 @@ void App::_pl_resume_in(QWidget* target, int64_t time_ms, PlResume as) {
         p->pause();
         if (time_ms > 0) p->set_time(time_ms);
       }
-      p->set_mute(_muted);
+      p->set_mute(_muted.get());
     });
   }
   if (!_pl_vlc_player->play()) throw VlcError("la lecture ne reprend pas");

@@ -25,9 +25,10 @@
 #include "app/app.h"
 #include "app/bind.h"
 #include "app/item_canvas.h"
-#include "app/page_widgets.h"
-#include "catalogue/versions.h"
+#include "app/widgets.h"
+#include "catalogue/version.h"
 #include "playback/audio_math.h"
+#include "playback/playback.h"
 #include "playback/player_math.h"
 #include "wheel/sound_mgr.h"
 
@@ -371,6 +372,22 @@ void App::_build_player() {
   all.reserve(cat.songs().size());
   for (const Song& s : cat.songs()) all.push_back(&s);
   _pl_fill_list(all);
+  // Whoever chooses the player's song (the list, a launch, the wheel, the
+  // bottom bar), the page shows it and selects its row when the search
+  // shows it.
+  _pl_current_song.observe([this](const std::optional<Song>& song) {
+    if (!song) return;
+    _pl_title_lbl->setText(song->title);
+    _pl_artist_lbl->setText(song->artist);
+    const QString id = QString::number(song->sid);
+    for (int i = 0; i < _pl_tree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = _pl_tree->topLevelItem(i);
+      if (item->data(0, Qt::UserRole).toString() != id) continue;
+      if (_pl_tree->currentItem() != item) _pl_tree->setCurrentItem(item);
+      _pl_tree->scrollToItem(item);
+      break;
+    }
+  });
 }
 
 void App::_pl_fill_list(const std::vector<const Song*>& songs) {
@@ -406,21 +423,18 @@ void App::_pl_select() {
   if (sel.isEmpty()) return;
   const Song* s = cat.by_id(sel.first()->data(0, Qt::UserRole).toString().toInt());
   if (!s) return;
-  _pl_current_song = *s;
-  _pl_title_lbl->setText(s->title);
-  _pl_artist_lbl->setText(s->artist);
+  _pl_current_song.set(*s);
 }
 
 void App::_pl_load(const QString& voix, const QString& ext) {
-  if (!_pl_current_song) {
+  if (!_pl_current_song.get()) {
     dialogs().information(QStringLiteral("Info"),
                           QStringLiteral("Sélectionnez d'abord une chanson dans la liste."));
     return;
   }
   // A copy: the launch may change the current song.
-  const Song song = *_pl_current_song;
-  dm->add_history(song.sid, song.title, song.artist, history_mode_label(voix, ext));
-  _launch(song.piste, song.title, song.artist, song.album, voix, ext);
+  const Song song = *_pl_current_song.get();
+  ctx()._launch(song, _version(voix, ext), AppContext::History::before_launch);
 }
 
 void App::_pl_set_play_button(bool playing) {
@@ -456,22 +470,11 @@ void App::_launch(int piste, const QString& title, const QString& artist, const 
   if (!path) return;
   // 2-3. Song and file
   const Song* found = cat.by_album_piste(album, piste);
-  if (found) _pl_current_song = *found;
   _pl_current_file = *path;
-  // 4. Labels and the song's row, when the search shows it
+  // The labels and the song's row follow the current song.
   _pl_title_lbl->setText(title);
   _pl_artist_lbl->setText(artist);
-  if (found) {
-    const QString id = QString::number(found->sid);
-    for (int i = 0; i < _pl_tree->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* item = _pl_tree->topLevelItem(i);
-      if (item->data(0, Qt::UserRole).toString() == id) {
-        _pl_tree->setCurrentItem(item);
-        _pl_tree->scrollToItem(item);
-        break;
-      }
-    }
-  }
+  if (found) _pl_current_song.set(*found);
   // 5-7. Stop, show the page, and let it reach its final size on screen
   _pl_stop();
   _tab(QStringLiteral("player"));
@@ -493,7 +496,7 @@ void App::_launch(int piste, const QString& title, const QString& artist, const 
     _pl_vlc_player->set_media(*path);
     _pl_bind_video(_video_frame);
     _pl_vlc_player->set_volume(vol_general.get());
-    _pl_vlc_player->set_mute(_muted);  // the bar's mute holds for every new player
+    _pl_vlc_player->set_mute(_muted.get());  // the bar's mute holds for every new player
     _apply_vlc_eq();
     _apply_pitch();
     _pl_hint->hide();
@@ -711,3 +714,16 @@ void App::_pl_open_default() {
     dialogs().error(QStringLiteral("Erreur"), QString::fromUtf8(e.what()));
   }
 }
+
+// --- the audio values applied to the player ---
+
+void App::_set_audio_status(const QString& text) { ctx().audio_status.set(text); }
+void App::_ensure_vlc_instance() { ctx().playback().ensure_instance(); }
+bool App::_get_vlc_active() const { return ctx_->playback().active(); }
+void App::_on_vol_general(int) { ctx().playback().on_vol_general(); }
+void App::_on_vol_micro(int) { ctx().playback().on_vol_micro(); }
+void App::_on_eq_bass(int) { _apply_vlc_eq(); }
+void App::_on_eq_mid(int) { _apply_vlc_eq(); }
+void App::_on_eq_treble(int) { _apply_vlc_eq(); }
+void App::_apply_vlc_eq() { ctx().playback().apply_eq(); }
+void App::_apply_pitch() { ctx().playback().apply_pitch(); }

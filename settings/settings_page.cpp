@@ -11,6 +11,8 @@
 #include "app/app.h"
 #include "app/bind.h"
 #include "members/account_label.h"
+#include "playback/audio_math.h"
+#include "playback/playback.h"
 
 namespace {
 
@@ -224,7 +226,12 @@ void App::_build_settings() {
     auto step = [&](const QString& text, const char* key, int delta) {
       auto* b = flat_button(body_w, text, step_font, TXT, BG_PANEL, TXT, BG_PANEL, 2, false);
       b->setObjectName(key);
-      connect(b, &QPushButton::clicked, this, [this, delta] { _guard([&] { _pitch_change(delta); }); });
+      connect(b, &QPushButton::clicked, this, [this, delta] {
+        _guard([&] {
+          pitch_var.set(audio::clamp_pitch(pitch_var.get() + delta));
+          ctx().playback().apply_pitch();
+        });
+      });
       return b;
     };
     row->addWidget(step(QStringLiteral("  −  "), "settings_pitch_down", -1));
@@ -234,12 +241,18 @@ void App::_build_settings() {
     _pitch_lbl_s->setFixedWidth(chars_wide(pitch_font, 5));
     _pitch_lbl_s->setAlignment(Qt::AlignCenter);
     row->addWidget(_pitch_lbl_s);
+    bind_label(_pitch_lbl_s, pitch_var, audio::pitch_text);
     row->addWidget(step(QStringLiteral("  +  "), "settings_pitch_up", +1));
     row->addSpacing(12);
     auto* reset = flat_button(body_w, QStringLiteral("Reset"), QFont("Helvetica", 9), TXT_DIM, BG_PANEL,
                               TXT_DIM, BG_PANEL, 4, false);
     reset->setObjectName("settings_pitch_reset");
-    connect(reset, &QPushButton::clicked, this, [this] { _guard([&] { _pitch_reset(); }); });
+    connect(reset, &QPushButton::clicked, this, [this] {
+      _guard([&] {
+        pitch_var.set(0);
+        ctx().playback().apply_pitch();
+      });
+    });
     row->addWidget(reset);
     row->addStretch(1);
     body->addLayout(row);
@@ -253,7 +266,7 @@ void App::_build_settings() {
     auto* login = flat_button(body_w, QStringLiteral("  🔐  Connexion / Inscription  "),
                               QFont("Helvetica", 10, QFont::Bold), "white", ACCENT, "white", "#ff2d55", 8);
     login->setObjectName("settings_login");
-    connect(login, &QPushButton::clicked, this, [this] { _guard([&] { _dlg_login(); }); });
+    connect(login, &QPushButton::clicked, this, [this] { ctx()._dlg_login(); });
     row->addWidget(login);
     row->addSpacing(12);
     // Elides a long member name: the logout button beside it stays in reach.
@@ -269,8 +282,26 @@ void App::_build_settings() {
                                        TXT_DIM, BG_PANEL, TXT, BG_HOVER, 4);
     _settings_logout_btn->setObjectName("settings_logout");
     _settings_logout_btn->hide();
-    connect(_settings_logout_btn, &QPushButton::clicked, this, [this] { _do_logout(); });
+    connect(_settings_logout_btn, &QPushButton::clicked, this, [this] {
+      _guard([&] {
+        dm->logout();
+        emit ctx().member_changed();
+        ctx()._toast(QStringLiteral("Déconnecté"));
+      });
+    });
     row->addWidget(_settings_logout_btn);
+    auto refresh = [this, account] {
+      const auto [name, user] = dm->me();
+      const QString head = user ? name : QStringLiteral("Non connecté");
+      const QString tail = user ? QStringLiteral("  |  ") + QString::number(DataMgr::songs_sung_of(*user)) +
+                                      QStringLiteral(" chansons")
+                                : QString();
+      account->set_parts(head, tail);
+      account->setStyleSheet(
+          QStringLiteral("color: %1; background-color: %2;").arg(user ? TXT : TXT_DIM, BG));
+      _settings_logout_btn->setVisible(user != nullptr);
+    };
+    connect(&ctx(), &AppContext::member_changed, account, refresh);
     row->addStretch(1);
     body->addLayout(row);
   }
@@ -282,6 +313,6 @@ void App::_build_settings() {
   auto* reset_all = flat_button(body_w, QStringLiteral("  ↺  Réinitialiser tout l'audio  "),
                                 QFont("Helvetica", 10, QFont::Bold), TXT_DIM, BG_PANEL, TXT, BG_HOVER, 8);
   reset_all->setObjectName("settings_audio_reset");
-  connect(reset_all, &QPushButton::clicked, this, [this] { _guard([&] { _audio_reset(); }); });
+  connect(reset_all, &QPushButton::clicked, this, [this] { _guard([&] { ctx()._audio_reset(); }); });
   body->addWidget(reset_all, 0, Qt::AlignLeft);
 }

@@ -10,8 +10,8 @@
 
 #include "app/app.h"
 #include "app/colors.h"
-#include "app/page_widgets.h"
-#include "catalogue/versions.h"
+#include "app/widgets.h"
+#include "catalogue/version.h"
 #include "wheel/sound_mgr.h"
 #include "wheel/viz.h"
 #include "wheel/wheel.h"
@@ -86,6 +86,7 @@ QPushButton* App::_pbtn(QWidget* parent, const QString& text, const QString& col
 
 void App::_build_wheel() {
   QFrame* page = _new_page(QStringLiteral("wheel"));
+  wheel_songs.observe([this](const std::vector<Song>&) { _wheel_songs_changed(); });
   auto* page_layout = new QVBoxLayout(page);
   page_layout->setContentsMargins(0, 0, 0, 0);
   page_layout->setSpacing(0);
@@ -117,7 +118,8 @@ void App::_build_wheel() {
     snd.play_wheel = [this] { sm->play_wheel(); };
     snd.stop_wheel = [this] { sm->stop_wheel(); };
   }
-  _wheel = new Wheel(page, wheel_songs, [this](const Song& s) { _on_spin(s); }, std::move(snd), {750, 660});
+  _wheel_list = wheel_songs.get();
+  _wheel = new Wheel(page, _wheel_list, [this](const Song& s) { _on_spin(s); }, std::move(snd), {750, 660});
   _wheel->setObjectName("wheel");
   _wheel->random = _random_source();
   // Never larger than asked for; a short window shrinks it and the drawing follows.
@@ -199,6 +201,14 @@ void App::_build_wheel() {
   _sel_album = label(QString(), panel, arial(8), TXT_DIM);
   _sel_album->setObjectName("sel_album");
   wrapped(_sel_album);
+  // The bottom bar's next-song control moves the selection too: the labels
+  // follow it, the cover and the favourite text stay until the next spin.
+  sel_song.observe([this](const std::optional<Song>& s) {
+    if (!s) return;
+    _sel_title->setText(s->title);
+    _sel_artist->setText(s->artist);
+    _sel_album->setText(s->album);
+  });
   col->addSpacing(12);
   col->addWidget(rule(panel));
 
@@ -293,7 +303,8 @@ void App::_set_cover(const QString& artist, const QString& title) {
     if (!cover || cover->isNull() || !lbl) return;
     // Fetches end in any order: the cover of an earlier spin that comes
     // late must not sit beside the name of the song shown now.
-    if (!sel_song || sel_song->artist != artist || sel_song->title != title) return;
+    const std::optional<Song>& now = sel_song.get();
+    if (!now || now->artist != artist || now->title != title) return;
     QPixmap pm = QPixmap::fromImage(*cover);
     if (pm.isNull()) return;
     _cover_tk = std::move(pm);
@@ -301,23 +312,17 @@ void App::_set_cover(const QString& artist, const QString& title) {
   });
 }
 
-void App::_rnd_wheel() {
-  // The wheel holds this very list, so it sees the new songs at once.
-  wheel_songs = cat.random_sample(rng);
-  if (_wheel) _wheel->_draw();
-}
+void App::_rnd_wheel() { wheel_songs.set(cat.random_sample(rng)); }
 
 void App::_wheel_songs_changed() {
+  _wheel_list = wheel_songs.get();
   if (_wheel) _wheel->_draw();
 }
 
 void App::_on_spin(const Song& song_in) {
   const Song song = song_in;  // the caller's list may change under us
   _guard([&] {
-    sel_song = song;
-    _sel_title->setText(song.title);
-    _sel_artist->setText(song.artist);
-    _sel_album->setText(song.album);
+    sel_song.set(song);
     _fav_w->setText(dm->is_fav(song.sid) ? QStringLiteral("★  Favori") : QStringLiteral("☆  Favoris"));
     _viz->start();
     _set_cover(song.artist, song.title);
@@ -325,36 +330,22 @@ void App::_on_spin(const Song& song_in) {
 
     // Last, the player page follows the wheel: a failure here ends only this
     // part, the selection above is complete.
-    _pl_current_song = song;
-    if (!_pl_title_lbl || !_pl_artist_lbl || !_pl_tree) return;
-    _pl_title_lbl->setText(song.title);
-    _pl_artist_lbl->setText(song.artist);
-    // A row hidden by the player's search is simply not selected.
-    const QString id = QString::number(song.sid);
-    for (int i = 0; i < _pl_tree->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* item = _pl_tree->topLevelItem(i);
-      if (item->data(0, Qt::UserRole).toString() != id) continue;
-      _pl_tree->setCurrentItem(item);
-      _pl_tree->scrollToItem(item);
-      break;
-    }
+    _pl_current_song.set(song);
   });
 }
 
 void App::_play_sel(const QString& voix, const QString& ext) {
-  if (!sel_song) {
+  if (!sel_song.get()) {
     dialogs().information(QStringLiteral("Info"), QStringLiteral("Tournez d'abord la roue !"));
     return;
   }
-  const Song song = *sel_song;
-  _guard([&] { _launch(song.piste, song.title, song.artist, song.album, voix, ext); });
-  // Recorded whatever the launch achieved.
-  _guard([&] { dm->add_history(song.sid, song.title, song.artist, history_mode_label(voix, ext)); });
+  const Song song = *sel_song.get();
+  _guard([&] { ctx()._launch(song, _version(voix, ext)); });
 }
 
 void App::_fav_sel() {
-  if (!sel_song) return;
-  const int sid = sel_song->sid;
+  if (!sel_song.get()) return;
+  const int sid = sel_song.get()->sid;
   _guard([&] {
     const bool added = dm->fav_toggle(sid);
     _fav_w->setText(added ? QStringLiteral("★  Favori") : QStringLiteral("☆  Favoris"));

@@ -69,9 +69,9 @@ struct Bar : ::testing::Test {
     o.seed = 11;
     o.data_file = (dir.path() + "/voxaria_data.json").toStdString();
     o.vlc_options = {"--aout=amem,none", "--vout=dummy", "--quiet"};
-    app = std::make_unique<App>(&root, o);
     // A small hash count keeps account creation quick.
-    app->dm = std::make_unique<DataMgr>(o.data_file, 1);
+    o.pw_iterations = 1;
+    app = std::make_unique<App>(&root, o);
     root.show();
     QApplication::processEvents();
   }
@@ -113,7 +113,7 @@ struct Bar : ::testing::Test {
 
 TEST_F(Bar, NavigationDimAtStartThenFollowsTab) {
   EXPECT_EQ(app->_bottom_bar_frame->height(), 72);
-  EXPECT_EQ(app->current_tab, "home");
+  EXPECT_EQ(app->ctx().current_tab(), "home");
   expect_nav("");  // the first _tab ran before the bar existed
   app->_tab("songs");
   expect_nav("songs");
@@ -128,12 +128,12 @@ TEST_F(Bar, NavigationDimAtStartThenFollowsTab) {
 TEST_F(Bar, NavigationClicksAndHover) {
   // Frame margin, icon and label all lead to the page.
   QTest::mouseClick(w("wheel"), Qt::LeftButton, {}, QPoint(1, 2));
-  EXPECT_EQ(app->current_tab, "wheel");
+  EXPECT_EQ(app->ctx().current_tab(), "wheel");
   app->_tab("home");
   QTest::mouseClick(cv("history"), Qt::LeftButton);
-  EXPECT_EQ(app->current_tab, "history");
+  EXPECT_EQ(app->ctx().current_tab(), "history");
   QTest::mouseClick(lbl("songs"), Qt::LeftButton);
-  EXPECT_EQ(app->current_tab, "songs");
+  EXPECT_EQ(app->ctx().current_tab(), "songs");
 
   enter(lbl("songs"));
   EXPECT_EQ(icon("songs", "icon"), TXT);
@@ -230,8 +230,8 @@ TEST_F(Bar, LancerWithoutSongOnlyNotifies) {
 TEST_F(Bar, LancerPrefersThePlayerSongAndRecordsItsOwnModeText) {
   login();
   const auto& songs = app->cat.songs();
-  app->sel_song = songs[3];
-  app->_pl_current_song = songs[7];
+  app->sel_song.set(songs[3]);
+  app->_pl_current_song.set(songs[7]);
   app->_lancer_sel();  // no video folder: the warning, and still the entry
   EXPECT_EQ(dialogs.of_kind("warning").size(), 1u);
   app->_toggle_vocal();
@@ -248,25 +248,25 @@ TEST_F(Bar, SuivantStepsFromTheWheelSelection) {
   const auto& songs = app->cat.songs();
   // No song anywhere: the first row.
   app->_suivant();
-  ASSERT_TRUE(app->sel_song && app->_pl_current_song);
-  EXPECT_EQ(app->sel_song->sid, songs[0].sid);
-  EXPECT_EQ(app->_pl_current_song->sid, songs[0].sid);
+  ASSERT_TRUE(app->sel_song.get() && app->_pl_current_song.get());
+  EXPECT_EQ(app->sel_song.get()->sid, songs[0].sid);
+  EXPECT_EQ(app->_pl_current_song.get()->sid, songs[0].sid);
   EXPECT_TRUE(toast_texts().contains(QString("⏭  %1 — %2").arg(songs[0].title, songs[0].artist)));
   EXPECT_EQ(app->_sel_title->text(), songs[0].title);
   EXPECT_EQ(app->_sel_artist->text(), songs[0].artist);
   EXPECT_EQ(app->_sel_album->text(), songs[0].album);
   // The wheel selection wins over the player's song.
-  app->sel_song = songs[10];
-  app->_pl_current_song = songs[20];
+  app->sel_song.set(songs[10]);
+  app->_pl_current_song.set(songs[20]);
   app->_suivant();
-  EXPECT_EQ(app->sel_song->sid, songs[11].sid);
-  EXPECT_EQ(app->_pl_current_song->sid, songs[11].sid);
+  EXPECT_EQ(app->sel_song.get()->sid, songs[11].sid);
+  EXPECT_EQ(app->_pl_current_song.get()->sid, songs[11].sid);
   // From the last row to the first, page unchanged.
   app->_tab("songs");
-  app->sel_song = songs.back();
+  app->sel_song.set(songs.back());
   app->_suivant();
-  EXPECT_EQ(app->sel_song->sid, songs[0].sid);
-  EXPECT_EQ(app->current_tab, "songs");
+  EXPECT_EQ(app->sel_song.get()->sid, songs[0].sid);
+  EXPECT_EQ(app->ctx().current_tab(), "songs");
 
   // "Lancer" then launches what "Suivant" announced.
   login();
@@ -278,12 +278,12 @@ TEST_F(Bar, SuivantStepsFromTheWheelSelection) {
 TEST_F(Bar, MuteBeforeAnyLaunchChangesTheIconOnly) {
   ASSERT_FALSE(app->_pl_vlc_player);
   app->_toggle_mute();
-  EXPECT_TRUE(app->_muted);
+  EXPECT_TRUE(app->_muted.get());
   EXPECT_EQ(tagged(app->_mute_cv, "ic")->text, "🔇");
   EXPECT_EQ(icon("muet"), ACCENT);
   EXPECT_TRUE(toast_texts().contains("🔇  Son coupé"));
   QTest::mouseClick(lbl("muet"), Qt::LeftButton);
-  EXPECT_FALSE(app->_muted);
+  EXPECT_FALSE(app->_muted.get());
   EXPECT_EQ(tagged(app->_mute_cv, "ic")->text, "🔊");
   EXPECT_EQ(icon("muet"), TXT_DIM);
   EXPECT_TRUE(toast_texts().contains("🔊  Son rétabli"));
@@ -300,9 +300,9 @@ TEST_F(Bar, ShortcutsActOnDiscAndFrameNotOnLabel) {
   delete app->_login_dlg.data();
 
   QTest::mouseClick(lbl("reglages"), Qt::LeftButton);
-  EXPECT_EQ(app->current_tab, "home");
+  EXPECT_EQ(app->ctx().current_tab(), "home");
   QTest::mouseClick(cv("reglages"), Qt::LeftButton);
-  EXPECT_EQ(app->current_tab, "settings");
+  EXPECT_EQ(app->ctx().current_tab(), "settings");
 
   QTest::mouseClick(lbl("audio"), Qt::LeftButton);
   EXPECT_FALSE(app->_audio_bar_visible);
@@ -333,7 +333,7 @@ TEST_F(Bar, VoiceModeLaunchesTheSungVoice) {
       << error.toStdString();
   app->video_folder.set(dir.path() + "/videos");
   login();
-  app->sel_song = song;
+  app->sel_song.set(song);
   app->_toggle_mute();
   app->_toggle_vocal();
   QTest::mouseClick(cv("lancer"), Qt::LeftButton);

@@ -188,7 +188,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
   // them with its seed) and a song searched by its title, off the wheel,
   // that no other title or performer contains.
   std::set<int> on_wheel;
-  for (const Song& s : app->wheel_songs) on_wheel.insert(s.sid);
+  for (const Song& s : app->wheel_songs.get()) on_wheel.insert(s.sid);
   const Song* wanted = nullptr;
   QString search;
   for (const Song& s : cat.songs()) {
@@ -206,13 +206,13 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
   const QString wanted_file = videos.put(cat, *wanted);
   ASSERT_FALSE(wanted_file.isEmpty());
   std::map<int, QString> wheel_files;
-  for (const Song& s : app->wheel_songs) wheel_files[s.sid] = videos.put(cat, s);
+  for (const Song& s : app->wheel_songs.get()) wheel_files[s.sid] = videos.put(cat, s);
 
   {
     SCOPED_TRACE("fresh start: home page, nobody logged in");
-    EXPECT_EQ(app->current_tab, "home");
+    EXPECT_EQ(app->ctx().current_tab(), "home");
     bar("reglages");
-    EXPECT_EQ(app->current_tab, "settings");
+    EXPECT_EQ(app->ctx().current_tab(), "settings");
     EXPECT_EQ(find<QLabel>("settings_user")->text(), "Non connecté");
     EXPECT_FALSE(find<QPushButton>("settings_logout")->isVisible());
   }
@@ -265,7 +265,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
   {
     SCOPED_TRACE("search a song on the songs page and launch it");
     bar("songs");
-    EXPECT_EQ(app->current_tab, "songs");
+    EXPECT_EQ(app->ctx().current_tab(), "songs");
     auto* count = find<QLabel>("songs_count");
     EXPECT_EQ(count->text(), QStringLiteral("%1 chanson(s)").arg(cat.size()));
     auto* entry = find<QLineEdit>("songs_search");
@@ -283,7 +283,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
 
     click(button_in("songs", "🎵 Avec paroles", GREEN));
     ASSERT_TRUE(wait_for_playing());
-    EXPECT_EQ(app->current_tab, "player");
+    EXPECT_EQ(app->ctx().current_tab(), "player");
     EXPECT_EQ(app->_pl_current_file, wanted_file);
     EXPECT_EQ(app->_pl_title_lbl->text(), wanted->title);
     EXPECT_EQ(app->_pl_artist_lbl->text(), wanted->artist);
@@ -308,13 +308,13 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
   {
     SCOPED_TRACE("spin the wheel");
     bar("wheel");
-    EXPECT_EQ(app->current_tab, "wheel");
+    EXPECT_EQ(app->ctx().current_tab(), "wheel");
     EXPECT_EQ(app->_sel_title->text(), "—");
     click(app->_spin_btn);
     ASSERT_TRUE(app->_wheel->spin_active);
     ASSERT_TRUE(wait_until([&] { return !app->_wheel->spin_active; }, 15000)) << "the spin does not end";
-    ASSERT_TRUE(app->sel_song);
-    landed = cat.by_id(app->sel_song->sid);
+    ASSERT_TRUE(app->sel_song.get());
+    landed = cat.by_id(app->sel_song.get()->sid);
     ASSERT_NE(landed, nullptr);
     ASSERT_TRUE(on_wheel.count(landed->sid));
     ASSERT_FALSE(wheel_files[landed->sid].isEmpty()) << "the wheel stopped on an album without a folder";
@@ -338,7 +338,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
   {
     SCOPED_TRACE("launch it from the favourites page");
     bar("favorites");
-    EXPECT_EQ(app->current_tab, "favorites");
+    EXPECT_EQ(app->ctx().current_tab(), "favorites");
     auto* rows = app->_fav_f->findChild<FavoriteRows*>("fav_rows");
     ASSERT_NE(rows, nullptr) << shown_text(app->_fav_f).toStdString();
     ASSERT_EQ(rows->songs().size(), 1u);
@@ -353,7 +353,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     ASSERT_TRUE(orig);
     QTest::mouseClick(rows, Qt::LeftButton, {}, orig->center());
     ASSERT_TRUE(wait_for_playing());
-    EXPECT_EQ(app->current_tab, "player");
+    EXPECT_EQ(app->ctx().current_tab(), "player");
     EXPECT_EQ(app->_pl_current_file, wheel_files[landed->sid]);
     EXPECT_EQ(app->_pl_title_lbl->text(), landed->title);
     EXPECT_EQ(app->_play_pause_btn->text(), "⏸  PAUSE");
@@ -365,7 +365,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
   {
     SCOPED_TRACE("both launches in the history, with the counter");
     bar("history");
-    EXPECT_EQ(app->current_tab, "history");
+    EXPECT_EQ(app->ctx().current_tab(), "history");
     EXPECT_EQ(history_titles(),
               (QStringList{landed->title + "   [avec paroles]", wanted->title + "   [avec paroles]"}));
     EXPECT_EQ(labels_named(app->_hist_f, "hist_artist"), (QStringList{landed->artist, wanted->artist}));

@@ -1,7 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/item_canvas.h"
@@ -72,7 +73,7 @@ struct TileSpec {
   const char* key;
 };
 const TileSpec TILES[] = {
-    {"CHANSON", "♪", "#0a5c57", "songs"},    {"GENRE", "🎭", "#b86e00", "songs"},
+    {"CHANSON", "♪", "#0a5c57", "songs"},     {"GENRE", "🎭", "#b86e00", "songs"},
     {"HD", "▣", "#4a1a9e", "player"},         {"LANGUE", "💬", "#065f3e", "songs"},
     {"FAVORIS", "♥", "#8b0c22", "favorites"}, {"PARAMÈTRES", "⚙", "#1a1a2e", "settings"},
 };
@@ -173,18 +174,18 @@ TEST_F(Home, EachControlLeadsToItsPageWithOnePress) {
   for (int i = 0; i < 6; ++i) {
     app->_tab("home");
     QTest::mousePress(app->_home_tiles[i], Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_EQ(app->current_tab, TILES[i].key) << TILES[i].label;
+    EXPECT_EQ(app->ctx().current_tab(), TILES[i].key) << TILES[i].label;
     EXPECT_EQ(shown_page(), app->_frames.value(TILES[i].key)) << TILES[i].label;
   }
   app->_tab("home");
   QTest::mousePress(app->_home_feat, Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_EQ(app->current_tab, "wheel");
+  EXPECT_EQ(app->ctx().current_tab(), "wheel");
   EXPECT_EQ(shown_page(), app->_frames.value("wheel"));
 
   app->_tab("home");
   QTest::mousePress(app->_home_tiles[4], Qt::RightButton, {}, QPoint(10, 10));
   QTest::mousePress(app->_home_feat, Qt::RightButton, {}, QPoint(10, 10));
-  EXPECT_EQ(app->current_tab, "home");
+  EXPECT_EQ(app->ctx().current_tab(), "home");
 }
 
 TEST_F(Home, HighlightComesOnEnterAndGoesOnLeave) {
@@ -228,7 +229,8 @@ TEST_F(Home, ResizeRedrawsFromScratchAndDropsTheHighlight) {
     ASSERT_EQ(cv->items().size(), 82u);
     EXPECT_EQ(cv->items()[0].points[1].x(), cv->width());
     EXPECT_EQ(cv->items()[79].points[1].y(), cv->height() + 1);
-    EXPECT_EQ(text_item(cv, cv->items()[80].text)->points[0], QPointF(cv->width() / 2, cv->height() / 2 - 20));
+    EXPECT_EQ(text_item(cv, cv->items()[80].text)->points[0],
+              QPointF(cv->width() / 2, cv->height() / 2 - 20));
   }
   ItemCanvas* feat = app->_home_feat;
   ASSERT_EQ(feat->items().size(), 86u);

@@ -61,8 +61,8 @@ struct RealInput : ::testing::Test {
     o.seed = 3;
     o.data_file = (dir.path() + "/voxaria_data.json").toStdString();
     o.vlc_options = {"--aout=amem,none", "--quiet"};
+    o.pw_iterations = 1;
     app = std::make_unique<App>(root.get(), o);
-    app->dm = std::make_unique<DataMgr>(o.data_file, 1);
     root->move(0, 0);
     root->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
@@ -99,14 +99,14 @@ struct RealInput : ::testing::Test {
 
 TEST_F(RealInput, FirstClickIntoTheHeaderFieldOfAnInactiveWindowOpensTheSongsPage) {
   app->search_var.set("placeholder");
-  ASSERT_EQ(app->current_tab, "home");
+  ASSERT_EQ(app->ctx().current_tab(), "home");
   ASSERT_TRUE(x_click(header_field()));
-  EXPECT_EQ(app->current_tab, "songs");
+  EXPECT_EQ(app->ctx().current_tab(), "songs");
   EXPECT_EQ(app->search_var.get(), "");
   // Later entries into the field do not switch pages again.
   app->_tab("wheel");
   ASSERT_TRUE(x_click(header_field()));
-  EXPECT_EQ(app->current_tab, "wheel");
+  EXPECT_EQ(app->ctx().current_tab(), "wheel");
 }
 
 TEST_F(RealInput, RemovingAFavouriteStaysOnTheFavouritesPageAndKeepsTheHeaderFieldFree) {
@@ -119,7 +119,7 @@ TEST_F(RealInput, RemovingAFavouriteStaysOnTheFavouritesPageAndKeepsTheHeaderFie
   // Into the list first (the scroll area takes the focus), then "✕".
   ASSERT_TRUE(x_click(list, 1, 100, list->rect().bottomLeft() + QPoint(5, -5)));
   ASSERT_TRUE(x_click(list, 1, 100, fav_cell(list, 0, FavoriteRows::Cell::Remove)));
-  EXPECT_EQ(app->current_tab, "favorites");
+  EXPECT_EQ(app->ctx().current_tab(), "favorites");
   EXPECT_EQ(DataMgr::favorites_of(*app->dm->me().second).size(), 2u);
   EXPECT_FALSE(header_field()->hasFocus());
   EXPECT_EQ(app->search_var.get(), "abc");
@@ -144,13 +144,13 @@ TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(x_click(list, 1, 100, list->rect().bottomLeft() + QPoint(5, -5)));
   ASSERT_TRUE(x_click(list, 1, 100, fav_cell(list, 0, FavoriteRows::Cell::Play, 0)));
-  ASSERT_EQ(app->current_tab, "player");
+  ASSERT_EQ(app->ctx().current_tab(), "player");
   ASSERT_TRUE(wait_until([&] { return app->_pl_playing; }, 8000));
   EXPECT_FALSE(header_field()->hasFocus());
   // ...answers the player's keys at once.
   ASSERT_TRUE(x_key("space"));
   EXPECT_FALSE(app->_pl_playing);
-  EXPECT_EQ(app->current_tab, "player");
+  EXPECT_EQ(app->ctx().current_tab(), "player");
 
   // A launch from the songs page with a search typed, then a version button
   // of the player page: the search stays, and so does the page.
@@ -170,9 +170,9 @@ TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
       ASSERT_TRUE(x_click(b));
       break;
     }
-  ASSERT_EQ(app->current_tab, "player");
+  ASSERT_EQ(app->ctx().current_tab(), "player");
   ASSERT_TRUE(x_click(app->_pl_version_btns[0]));
-  EXPECT_EQ(app->current_tab, "player");
+  EXPECT_EQ(app->ctx().current_tab(), "player");
   EXPECT_EQ(app->search_var.get(), typed);
 }
 
@@ -183,12 +183,12 @@ TEST_F(RealInput, QuickSeriesOfClicksOnTheBarAllCount) {
   EXPECT_EQ(app->vol_general.get(), 50);
 
   const Song first = app->cat.songs().front();
-  app->sel_song = first;
+  app->sel_song.set(first);
   ASSERT_TRUE(x_click(find<ItemCanvas>("bar_suivant_cv"), 4, 200));
   Song expected = first;
   for (int i = 0; i < 4; ++i) expected = app->cat.next(expected);
-  ASSERT_TRUE(app->sel_song.has_value());
-  EXPECT_EQ(app->sel_song->sid, expected.sid);
+  ASSERT_TRUE(app->sel_song.get().has_value());
+  EXPECT_EQ(app->sel_song.get()->sid, expected.sid);
 }
 
 TEST_F(RealInput, TheNotificationLetsClicksThroughToTheBar) {
@@ -204,7 +204,7 @@ TEST_F(RealInput, TheNotificationLetsClicksThroughToTheBar) {
   ASSERT_TRUE(toast->frameGeometry().contains(at)) << "the notification no longer covers the shortcut";
   // ...and the click reaches the shortcut all the same.
   ASSERT_TRUE(x_click(settings));
-  EXPECT_EQ(app->current_tab, "settings");
+  EXPECT_EQ(app->ctx().current_tab(), "settings");
 }
 
 }  // namespace

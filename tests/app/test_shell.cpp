@@ -49,7 +49,7 @@ struct Shell : ::testing::Test {
 TEST_F(Shell, WindowAndPagesAfterStart) {
   EXPECT_EQ(root.windowTitle(), "VOXARIA 2.0");
   EXPECT_EQ(root.minimumSize(), QSize(1280, 780));
-  EXPECT_EQ(app->current_tab, "home");
+  EXPECT_EQ(app->ctx().current_tab(), "home");
   EXPECT_EQ(app->_frames.size(), 7);
   for (const char* key : {"home", "wheel", "songs", "player", "history", "favorites", "settings"})
     EXPECT_TRUE(app->_frames.contains(key)) << key;
@@ -60,15 +60,15 @@ TEST_F(Shell, TabShowsOnePageAndUnknownKeyShowsNone) {
   app->_tab("songs");
   EXPECT_EQ(shown_page(), app->_frames["songs"]);
   app->_tab("nowhere");
-  EXPECT_EQ(app->current_tab, "nowhere");
+  EXPECT_EQ(app->ctx().current_tab(), "nowhere");
   EXPECT_EQ(shown_page(), nullptr);
 }
 
 TEST_F(Shell, WheelStartsWithTwelveDistinctSongs) {
-  ASSERT_EQ(app->wheel_songs.size(), std::min<size_t>(12, app->cat.songs().size()));
+  ASSERT_EQ(app->wheel_songs.get().size(), std::min<size_t>(12, app->cat.songs().size()));
   std::set<int> ids;
-  for (const Song& s : app->wheel_songs) ids.insert(s.sid);
-  EXPECT_EQ(ids.size(), app->wheel_songs.size());
+  for (const Song& s : app->wheel_songs.get()) ids.insert(s.sid);
+  EXPECT_EQ(ids.size(), app->wheel_songs.get().size());
 }
 
 TEST_F(Shell, FirstFocusOfHeaderSearchShowsSongsOnce) {
@@ -76,13 +76,13 @@ TEST_F(Shell, FirstFocusOfHeaderSearchShowsSongsOnce) {
   app->_search_entry->setFocus(Qt::MouseFocusReason);
   QApplication::processEvents();
   EXPECT_FALSE(app->_ph_active);
-  EXPECT_EQ(app->current_tab, "songs");
+  EXPECT_EQ(app->ctx().current_tab(), "songs");
   EXPECT_EQ(app->search_var.get(), "");
   app->_tab("wheel");
   app->_search_entry->clearFocus();
   app->_search_entry->setFocus(Qt::MouseFocusReason);
   QApplication::processEvents();
-  EXPECT_EQ(app->current_tab, "wheel");
+  EXPECT_EQ(app->ctx().current_tab(), "wheel");
 }
 
 TEST_F(Shell, HeaderSearchTextIsTheSharedValue) {
@@ -143,7 +143,7 @@ TEST_F(Shell, FirstFocusCountsOnlyWhenTheUserEntersTheField) {
     root.setFocus(Qt::OtherFocusReason);
     app->_search_entry->setFocus(reason);
     QApplication::processEvents();
-    EXPECT_EQ(app->current_tab, enters ? "songs" : "home") << "reason " << int(reason);
+    EXPECT_EQ(app->ctx().current_tab(), enters ? "songs" : "home") << "reason " << int(reason);
     EXPECT_EQ(app->search_var.get(), enters ? "" : "abc") << "reason " << int(reason);
   }
 }
@@ -160,7 +160,7 @@ TEST_F(Shell, SwitchingPagesKeepsTheFocusOffTheHeaderField) {
   QApplication::processEvents();
   EXPECT_FALSE(app->_search_entry->hasFocus());
   EXPECT_TRUE(app->_ph_active);
-  EXPECT_EQ(app->current_tab, "wheel");
+  EXPECT_EQ(app->ctx().current_tab(), "wheel");
   EXPECT_EQ(app->search_var.get(), "abc");
 }
 

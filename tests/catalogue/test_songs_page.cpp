@@ -379,19 +379,19 @@ TEST_F(SongsPage, StarsFollowTheMemberOnlyAtTheNextRedraw) {
 
 TEST_F(SongsPage, ToWheelAppendsKeepsTwelveAndShowsTheWheel) {
   start(false);
-  const std::vector<Song> before = app->wheel_songs;
+  const std::vector<Song> before = app->wheel_songs.get();
   ASSERT_EQ(before.size(), 12u);
   QPushButton* to_wheel = action("🎡 Vers la roue");
   ASSERT_TRUE(to_wheel);
 
   QTest::mouseClick(to_wheel, Qt::LeftButton);  // nothing selected
-  EXPECT_EQ(app->current_tab, "songs");
+  EXPECT_EQ(app->ctx().current_tab(), "songs");
 
   // A song already on the wheel: nothing happens, the page stays.
   app->_tree->selectRow(row_of(before[4].sid));
   QTest::mouseClick(to_wheel, Qt::LeftButton);
-  EXPECT_EQ(app->current_tab, "songs");
-  EXPECT_EQ(app->wheel_songs, before);
+  EXPECT_EQ(app->ctx().current_tab(), "songs");
+  EXPECT_EQ(app->wheel_songs.get(), before);
 
   std::set<int> on_wheel;
   for (const Song& s : before) on_wheel.insert(s.sid);
@@ -399,11 +399,11 @@ TEST_F(SongsPage, ToWheelAppendsKeepsTwelveAndShowsTheWheel) {
   while (on_wheel.count(fresh)) ++fresh;
   app->_tree->selectRow(row_of(fresh));
   QTest::mouseClick(to_wheel, Qt::LeftButton);
-  EXPECT_EQ(app->current_tab, "wheel");
-  ASSERT_EQ(app->wheel_songs.size(), 12u);
-  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(app->wheel_songs[i].sid, before[i + 1].sid);
-  EXPECT_EQ(app->wheel_songs.back().sid, fresh);
-  EXPECT_EQ(app->wheel_songs.back().title, app->cat.by_id(fresh)->title);
+  EXPECT_EQ(app->ctx().current_tab(), "wheel");
+  ASSERT_EQ(app->wheel_songs.get().size(), 12u);
+  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(app->wheel_songs.get()[i].sid, before[i + 1].sid);
+  EXPECT_EQ(app->wheel_songs.get().back().sid, fresh);
+  EXPECT_EQ(app->wheel_songs.get().back().title, app->cat.by_id(fresh)->title);
 }
 
 TEST_F(SongsPage, FailedSaveShowsOneErrorBoxAndEndsTheAction) {

@@ -57,8 +57,8 @@ struct Members : ::testing::Test {
     o.dialogs = &dialogs;
     o.seed = 5;
     o.data_file = file;
+    o.pw_iterations = 1;
     app = std::make_unique<App>(&root, o);
-    app->dm = std::make_unique<DataMgr>(file, 1);
     // The settings page owns these; stand-ins while it does not make them.
     if (!app->_settings_user_lbl) app->_settings_user_lbl = new QLabel(QStringLiteral("Non connecté"), &root);
     if (!app->_settings_logout_btn)

@@ -172,40 +172,43 @@ TEST_F(AudioPanel, WithoutAPlayerOnlyValuesMove) {
   EXPECT_EQ(status(), INACTIVE);
   EXPECT_FALSE(app->_pl_vlc_player);
 
-  app->_pitch_lbl_s = new QLabel(root.get());
+  QLabel* settings_pitch = root->findChild<QLabel*>("settings_pitch");
+  ASSERT_TRUE(settings_pitch);
   click("pitch_up");
   EXPECT_EQ(app->pitch_var.get(), 1);
   EXPECT_EQ(app->_pitch_lbl->text(), "+ 1");
-  EXPECT_EQ(app->_pitch_lbl_s->text(), "+ 1");
+  EXPECT_EQ(settings_pitch->text(), "+ 1");
   EXPECT_EQ(status(), INACTIVE);
   app->_set_audio_status("avant");
   click("pitch_zero");
   EXPECT_EQ(app->pitch_var.get(), 0);
   EXPECT_EQ(app->_pitch_lbl->text(), QString::fromUtf8("± 0"));
-  EXPECT_EQ(app->_pitch_lbl_s->text(), QString::fromUtf8("± 0"));
+  EXPECT_EQ(settings_pitch->text(), QString::fromUtf8("± 0"));
   EXPECT_EQ(status(), INACTIVE);
 }
 
 TEST_F(AudioPanel, PitchStopsAtSixEitherWayButStillRefreshes) {
-  app->_pitch_lbl_s = new QLabel(root.get());
+  QLabel* settings_pitch = root->findChild<QLabel*>("settings_pitch");
+  ASSERT_TRUE(settings_pitch);
   for (int i = 0; i < 7; ++i) click("pitch_up");
   EXPECT_EQ(app->pitch_var.get(), 6);
   app->_pitch_lbl->setText("x");
-  app->_pitch_lbl_s->setText("x");
+  settings_pitch->setText("x");
   app->_set_audio_status("avant");
   click("pitch_up");
   EXPECT_EQ(app->pitch_var.get(), 6);
   EXPECT_EQ(app->_pitch_lbl->text(), "+ 6");
-  EXPECT_EQ(app->_pitch_lbl_s->text(), "+ 6");
+  EXPECT_EQ(settings_pitch->text(), "+ 6");
   EXPECT_EQ(status(), INACTIVE);
   for (int i = 0; i < 13; ++i) click("pitch_down");
   EXPECT_EQ(app->pitch_var.get(), -6);
   EXPECT_EQ(app->_pitch_lbl->text(), QString::fromUtf8("\u2212 6"));
-  EXPECT_EQ(app->_pitch_lbl_s->text(), QString::fromUtf8("\u2212 6"));
+  EXPECT_EQ(settings_pitch->text(), QString::fromUtf8("\u2212 6"));
 }
 
 TEST_F(AudioPanel, ResetWithoutAPlayerRestoresEverything) {
-  app->_pitch_lbl_s = new QLabel(root.get());
+  QLabel* settings_pitch = root->findChild<QLabel*>("settings_pitch");
+  ASSERT_TRUE(settings_pitch);
   nudge("vol_general", Qt::Key_End);
   nudge("vol_micro", Qt::Key_Home);
   nudge("eq_bass", Qt::Key_End);
@@ -232,7 +235,7 @@ TEST_F(AudioPanel, ResetWithoutAPlayerRestoresEverything) {
   }
   EXPECT_EQ(app->pitch_var.get(), 0);
   EXPECT_EQ(app->_pitch_lbl->text(), QString::fromUtf8("± 0"));
-  EXPECT_EQ(app->_pitch_lbl_s->text(), QString::fromUtf8("± 0"));
+  EXPECT_EQ(settings_pitch->text(), QString::fromUtf8("± 0"));
   EXPECT_FALSE(app->_pl_vlc_player);
 }
 

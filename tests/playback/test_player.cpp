@@ -207,11 +207,12 @@ struct Player : ::testing::Test {
     o.data_file = (test_home() + "/player_data.json").toStdString();
     QFile::remove(QString::fromStdString(o.data_file.string()));
     o.vlc_options = std::move(vlc_options);
+    o.pw_iterations = 1000;
+    // Real effects on the dummy audio driver, from the sources.
+    o.sound_ok = true;
+    o.sound_dir = fs::path(VOXARIA_SOURCE_DIR) / "sound";
     new_window();
     app = std::make_unique<App>(window.get(), o);
-    // Real effects on the dummy audio driver, from the sources.
-    app->sm.reset();
-    app->sm = std::make_unique<SoundMgr>(true, fs::path(VOXARIA_SOURCE_DIR) / "sound");
     app->video_folder.set(lib->root);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -300,7 +301,7 @@ TEST_F(Player, PageAsBuilt) {
 
   // Selecting shows the song and plays nothing.
   select(songs[3]);
-  EXPECT_EQ(app->_pl_current_song->sid, songs[3].sid);
+  EXPECT_EQ(app->_pl_current_song.get()->sid, songs[3].sid);
   EXPECT_EQ(app->_pl_title_lbl->text(), songs[3].title);
   EXPECT_EQ(app->_pl_artist_lbl->text(), songs[3].artist);
   EXPECT_FALSE(app->_pl_vlc_player);
@@ -350,7 +351,7 @@ TEST_F(Player, SearchFiltersWithoutChangingTheChosenSong) {
   // A search that hides everything keeps the chosen song.
   app->_pl_search.set("zzzzqqqq");
   EXPECT_EQ(rows(), 0);
-  EXPECT_EQ(app->_pl_current_song->sid, lib->s1->sid);
+  EXPECT_EQ(app->_pl_current_song.get()->sid, lib->s1->sid);
   // ...and the version buttons still play it.
   QTest::mouseClick(button("pl_version_normal_mp4"), Qt::LeftButton);
   EXPECT_TRUE(wait_for_playing());
@@ -380,7 +381,6 @@ TEST_F(Player, SearchShowsItsFirstMatches) {
 
 TEST_F(Player, InformationWithoutASongOrAFile) {
   // The history would show a recorded entry: log a member in.
-  app->dm = std::make_unique<DataMgr>(test_home().toStdString() + "/info_data.json", 1000);
   ASSERT_TRUE(app->dm->create("ana", "pw").first);
   ASSERT_TRUE(app->dm->login("ana", "pw").first);
   for (const char* v :
@@ -426,9 +426,9 @@ TEST_F(Player, VersionButtonRecordsHistoryBeforeLaunching) {
   AppOptions o;
   o.dialogs = &d;
   o.data_file = (test_home() + "/hist_data.json").toStdString();
+  o.pw_iterations = 1000;
   app = std::make_unique<App>(window.get(), o);
   d.app = app.get();
-  app->dm = std::make_unique<DataMgr>(o.data_file, 1000);
   ASSERT_TRUE(app->dm->create("bob", "pw").first);
   ASSERT_TRUE(app->dm->login("bob", "pw").first);
   // No video folder: the launch stops at its warning.
@@ -463,7 +463,7 @@ TEST_F(Player, LaunchPlaysEachVersionEmbedded) {
     SCOPED_TRACE(c.button);
     app->_tab("home");
     ASSERT_TRUE(play(s, c.button));
-    EXPECT_EQ(app->current_tab, "player");
+    EXPECT_EQ(app->ctx().current_tab(), "player");
     EXPECT_EQ(app->_pl_current_file, c.file);
     EXPECT_EQ(media_path(*app->_pl_vlc_player), c.file);
     EXPECT_TRUE(app->_pl_playing);
@@ -531,7 +531,7 @@ TEST_F(Player, LaunchDuringPlaybackReplacesThePlayer) {
   EXPECT_EQ(media_path(*app->_pl_vlc_player), QStringLiteral("%1/%2/VIDEO_TS_%3.mp4")
                                                   .arg(lib->root, *app->cat.folder_for(lib->s2->album))
                                                   .arg(lib->s2->piste));
-  EXPECT_EQ(app->_pl_current_song->sid, lib->s2->sid);
+  EXPECT_EQ(app->_pl_current_song.get()->sid, lib->s2->sid);
   EXPECT_EQ(selected_id(), QString::number(lib->s2->sid));
   EXPECT_TRUE(app->_pl_playing);
   EXPECT_EQ(app->_pl_title_lbl->text(), lib->s2->title);
@@ -726,7 +726,7 @@ TEST_F(Player, LaunchOutsideTheCatalogueStillPlays) {
   app->_launch(99, "Titre libre", "Artiste libre", "ALBUM INCONNU", "normal", "mp4");
   ASSERT_TRUE(wait_for_playing());
   EXPECT_EQ(app->_pl_current_file, lib->root + "/album inconnu/VIDEO_TS_99.mp4");
-  EXPECT_EQ(app->_pl_current_song->sid, lib->s2->sid);
+  EXPECT_EQ(app->_pl_current_song.get()->sid, lib->s2->sid);
   EXPECT_EQ(selected_id(), selected);
   EXPECT_EQ(app->_pl_title_lbl->text(), "Titre libre");
   EXPECT_EQ(app->_pl_artist_lbl->text(), "Artiste libre");

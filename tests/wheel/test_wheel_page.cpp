@@ -138,11 +138,11 @@ TEST_F(WheelPage, BuiltEmptyWithTheDefaultCover) {
   EXPECT_TRUE(page->isVisible());
   EXPECT_EQ(app->_wheel->parentWidget(), page);
   EXPECT_EQ(app->_wheel->sizeHint(), QSize(750, 660));
-  EXPECT_EQ(&app->_wheel->songs, &app->wheel_songs);
+  EXPECT_EQ(app->_wheel->songs, app->wheel_songs.get());
   EXPECT_EQ(app->_viz->height(), 36);
   EXPECT_EQ(page->findChild<QFrame*>("wheel_panel")->width(), 310);
 
-  EXPECT_FALSE(app->sel_song);
+  EXPECT_FALSE(app->sel_song.get());
   EXPECT_EQ(app->_sel_title->text(), "—");
   EXPECT_EQ(app->_sel_artist->text(), "");
   EXPECT_EQ(app->_sel_album->text(), "");
@@ -206,9 +206,9 @@ TEST_F(WheelPage, FullSpinShowsTheSongUnderThePointer) {
 
   const int under = wedge_under_pointer();
   ASSERT_GE(under, 0);
-  const Song expected = app->wheel_songs[under];
-  ASSERT_TRUE(app->sel_song);
-  EXPECT_EQ(app->sel_song->sid, expected.sid);
+  const Song expected = app->wheel_songs.get()[under];
+  ASSERT_TRUE(app->sel_song.get());
+  EXPECT_EQ(app->sel_song.get()->sid, expected.sid);
   EXPECT_EQ(app->_sel_title->text(), expected.title);
   EXPECT_EQ(app->_sel_artist->text(), expected.artist);
   EXPECT_EQ(app->_sel_album->text(), expected.album);
@@ -220,8 +220,8 @@ TEST_F(WheelPage, FullSpinShowsTheSongUnderThePointer) {
   ASSERT_TRUE(app->sm->wheel_ch());
   EXPECT_EQ(Mix_FadingChannel(*app->sm->wheel_ch()), MIX_FADING_OUT);
 
-  ASSERT_TRUE(app->_pl_current_song);
-  EXPECT_EQ(app->_pl_current_song->sid, expected.sid);
+  ASSERT_TRUE(app->_pl_current_song.get());
+  EXPECT_EQ(app->_pl_current_song.get()->sid, expected.sid);
   EXPECT_EQ(app->_pl_title_lbl->text(), expected.title);
   EXPECT_EQ(app->_pl_artist_lbl->text(), expected.artist);
   const QList<QTreeWidgetItem*> rows = app->_pl_tree->selectedItems();
@@ -235,7 +235,7 @@ TEST_F(WheelPage, FullSpinShowsTheSongUnderThePointer) {
   TearDown();
   start();
   spin_to_end();
-  EXPECT_EQ(app->sel_song->sid, sid);
+  EXPECT_EQ(app->sel_song.get()->sid, sid);
   EXPECT_EQ(app->_wheel->angle, angle);
 }
 
@@ -249,44 +249,45 @@ TEST_F(WheelPage, SpinButtonDuringASpinChangesNothing) {
   EXPECT_EQ(app->rng, rng_before);  // no new spin drawn
   EXPECT_EQ(app->_wheel->angle, angle);
   EXPECT_TRUE(app->_wheel->spin_active);
-  EXPECT_FALSE(app->sel_song);
+  EXPECT_FALSE(app->sel_song.get());
 }
 
 TEST_F(WheelPage, NewSongsReplaceTheWheelAndKeepTheSelection) {
   start();
   spin_to_end();
-  const Song chosen = *app->sel_song;
-  const std::vector<Song> before = app->wheel_songs;
+  const Song chosen = *app->sel_song.get();
+  const std::vector<Song> before = app->wheel_songs.get();
 
   QTest::mouseClick(app->_new_songs_btn, Qt::LeftButton);
-  ASSERT_EQ(app->wheel_songs.size(), 12u);
+  ASSERT_EQ(app->wheel_songs.get().size(), 12u);
   std::set<int> ids;
-  for (const Song& s : app->wheel_songs) ids.insert(s.sid);
+  for (const Song& s : app->wheel_songs.get()) ids.insert(s.sid);
   EXPECT_EQ(ids.size(), 12u);
-  EXPECT_NE(app->wheel_songs, before);
+  EXPECT_NE(app->wheel_songs.get(), before);
   // Drawn at once.
   const QStringList labels = wheel_labels();
   ASSERT_EQ(labels.size(), 12);
   const int m = wheel_layout(app->_wheel->size()).max_label;
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(labels[i], wheel_label(app->wheel_songs[i].title, m));
-  EXPECT_EQ(app->sel_song->sid, chosen.sid);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(labels[i], wheel_label(app->wheel_songs.get()[i].title, m));
+  EXPECT_EQ(app->sel_song.get()->sid, chosen.sid);
   EXPECT_EQ(app->_sel_title->text(), chosen.title);
 
   // During a spin: the spin ends on the new list.
   QTest::mouseClick(app->_spin_btn, Qt::LeftButton);
   for (int i = 0; i < 10; ++i) app->_wheel->run_armed_frame();
   QTest::mouseClick(app->_new_songs_btn, Qt::LeftButton);
-  const std::vector<Song> during = app->wheel_songs;
+  const std::vector<Song> during = app->wheel_songs.get();
   EXPECT_EQ(wheel_labels()[0], wheel_label(during[0].title, m));
   while (app->_wheel->run_armed_frame()) {
   }
-  EXPECT_EQ(app->sel_song->sid, during[wedge_under_pointer()].sid);
+  EXPECT_EQ(app->sel_song.get()->sid, during[wedge_under_pointer()].sid);
 }
 
 TEST_F(WheelPage, SongsChangedFromAnotherPageAreRedrawn) {
   start();
-  app->wheel_songs.resize(3);
-  app->_wheel_songs_changed();
+  std::vector<Song> three = app->wheel_songs.get();
+  three.resize(3);
+  app->wheel_songs.set(three);
   EXPECT_EQ(wheel_labels().size(), 3);
 }
 
@@ -306,7 +307,7 @@ TEST_F(WheelPage, VersionButtonsNeedASpinFirst) {
 TEST_F(WheelPage, VersionButtonsLaunchThenRecordTheHistory) {
   start({.member = true});
   spin_to_end();
-  const Song song = *app->sel_song;
+  const Song song = *app->sel_song.get();
   for (QPushButton* b : app->_wheel_version_btns) QTest::mouseClick(b, Qt::LeftButton);
 
   // No video folder: each launch stops at its warning, and the song is
@@ -337,7 +338,7 @@ TEST_F(WheelPage, FavouriteToggle) {
   EXPECT_EQ(app->_fav_w->text(), "☆   Ajouter aux favoris");
   EXPECT_EQ(file_bytes(), before);
 
-  const Song song = app->wheel_songs[3];
+  const Song song = app->wheel_songs.get()[3];
   app->_on_spin(song);
   EXPECT_EQ(app->_fav_w->text(), "☆  Favoris");
   QTest::mouseClick(app->_fav_w, Qt::LeftButton);
@@ -346,7 +347,7 @@ TEST_F(WheelPage, FavouriteToggle) {
   EXPECT_NE(file_bytes(), before);  // saved at once
 
   // A result that is already a favourite shows it; pressing removes it.
-  app->_on_spin(app->wheel_songs[0]);
+  app->_on_spin(app->wheel_songs.get()[0]);
   app->_on_spin(song);
   EXPECT_EQ(app->_fav_w->text(), "★  Favori");
   QTest::mouseClick(app->_fav_w, Qt::LeftButton);
@@ -356,16 +357,16 @@ TEST_F(WheelPage, FavouriteToggle) {
 
 TEST_F(WheelPage, FavouriteWithoutMemberStaysOff) {
   start();
-  app->_on_spin(app->wheel_songs[0]);
+  app->_on_spin(app->wheel_songs.get()[0]);
   QTest::mouseClick(app->_fav_w, Qt::LeftButton);
   EXPECT_EQ(app->_fav_w->text(), "☆  Favoris");
-  EXPECT_FALSE(app->dm->is_fav(app->wheel_songs[0].sid));
+  EXPECT_FALSE(app->dm->is_fav(app->wheel_songs.get()[0].sid));
 }
 
 TEST_F(WheelPage, CoverFoundReplacesTheDefaultAndNothingFoundKeepsIt) {
   start();
   ASSERT_TRUE(app->cvr);
-  const Song with_cover = app->wheel_songs[0];
+  const Song with_cover = app->wheel_songs.get()[0];
   QImage red(110, 110, QImage::Format_RGBA8888);
   red.fill(QColor("#ff0000"));
   app->cvr->cache.insert(with_cover.artist + "|" + with_cover.title, red);
@@ -374,7 +375,7 @@ TEST_F(WheelPage, CoverFoundReplacesTheDefaultAndNothingFoundKeepsIt) {
   EXPECT_EQ(app->_cover_tk.cacheKey(), app->_cov_lbl->pixmap().cacheKey());
 
   // Uncached: the default cover at once, and it stays when nothing is found.
-  const Song without = app->wheel_songs[1];
+  const Song without = app->wheel_songs.get()[1];
   app->_on_spin(without);
   EXPECT_EQ(pixel(app->_cov_lbl->pixmap(), 5, 5), QColor(BG_PANEL));
   const QString key = without.artist + "|" + without.title;
@@ -408,7 +409,7 @@ TEST_F(WheelPage, LateCoverOfAnEarlierSelectionIsDropped) {
     // answer back for a second.
     const Song slow{
         .sid = 1, .title = "dz_slow", .artist = QStringLiteral("Late%1").arg(run), .album = "A", .piste = 1};
-    app->wheel_songs = {slow};
+    app->wheel_songs.set({slow});
     spin_to_end();
     ASSERT_EQ(app->_sel_title->text(), slow.title);
 
@@ -416,7 +417,7 @@ TEST_F(WheelPage, LateCoverOfAnEarlierSelectionIsDropped) {
     if (c.second) {
       const Song fast{
           .sid = 2, .title = c.second, .artist = QStringLiteral("Fast%1").arg(run), .album = "B", .piste = 2};
-      app->wheel_songs = {fast};
+      app->wheel_songs.set({fast});
       spin_to_end();
       ASSERT_EQ(app->_sel_title->text(), fast.title);
       second_key = fast.artist + "|" + fast.title;
@@ -490,8 +491,8 @@ TEST_F(WheelPage, WithoutImageSupportNoCoverAndTheRestWorks) {
   EXPECT_FALSE(app->cvr);
   EXPECT_TRUE(app->_cov_lbl->pixmap().isNull());
   spin_to_end();
-  ASSERT_TRUE(app->sel_song);
-  EXPECT_EQ(app->_sel_title->text(), app->sel_song->title);
+  ASSERT_TRUE(app->sel_song.get());
+  EXPECT_EQ(app->_sel_title->text(), app->sel_song.get()->title);
   EXPECT_TRUE(app->_cov_lbl->pixmap().isNull());
   EXPECT_TRUE(app->_viz->active);
 }
@@ -501,22 +502,22 @@ TEST_F(WheelPage, WithoutSoundEverythingElseWorks) {
   EXPECT_FALSE(app->sm->ok());
   EXPECT_FALSE(app->sm->mixer_open());
   spin_to_end();
-  ASSERT_TRUE(app->sel_song);
-  EXPECT_EQ(app->sel_song->sid, app->wheel_songs[wedge_under_pointer()].sid);
-  EXPECT_EQ(app->_sel_artist->text(), app->sel_song->artist);
+  ASSERT_TRUE(app->sel_song.get());
+  EXPECT_EQ(app->sel_song.get()->sid, app->wheel_songs.get()[wedge_under_pointer()].sid);
+  EXPECT_EQ(app->_sel_artist->text(), app->sel_song.get()->artist);
   EXPECT_TRUE(app->_viz->active);
-  ASSERT_TRUE(app->_pl_current_song);
-  EXPECT_EQ(app->_pl_current_song->sid, app->sel_song->sid);
+  ASSERT_TRUE(app->_pl_current_song.get());
+  EXPECT_EQ(app->_pl_current_song.get()->sid, app->sel_song.get()->sid);
 }
 
 TEST_F(WheelPage, PlayerFollowsEvenWhenItsListHidesTheSong) {
   start();
-  const Song song = app->wheel_songs[2];
+  const Song song = app->wheel_songs.get()[2];
   app->_pl_search.set(QStringLiteral("zzzz-no-such-song"));
   ASSERT_EQ(app->_pl_tree->topLevelItemCount(), 0);
   app->_on_spin(song);
-  ASSERT_TRUE(app->_pl_current_song);
-  EXPECT_EQ(app->_pl_current_song->sid, song.sid);
+  ASSERT_TRUE(app->_pl_current_song.get());
+  EXPECT_EQ(app->_pl_current_song.get()->sid, song.sid);
   EXPECT_EQ(app->_pl_title_lbl->text(), song.title);
   EXPECT_EQ(app->_pl_artist_lbl->text(), song.artist);
   EXPECT_TRUE(app->_pl_tree->selectedItems().isEmpty());

@@ -1,0 +1,90 @@
+#include "app/widgets.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/palette.h"
+
+QFont arial(int points, bool bold) {
+  return QFont(QStringLiteral("Arial"), points, bold ? QFont::Bold : QFont::Normal);
+}
+
+QFont helvetica(int points, bool bold) {
+  return QFont(QStringLiteral("Helvetica"), points, bold ? QFont::Bold : QFont::Normal);
+}
+
+QLabel* label(const QString& text, QWidget* parent, const QFont& font, const QString& color) {
+  auto* l = new QLabel(parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setText(text);
+  l->setFont(font);
+  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
+  return l;
+}
+
+QString flat_button_style(const ButtonLook& look) {
+  const QString fg_hover = look.fg_hover.isEmpty() ? look.fg : look.fg_hover;
+  const QString bg_hover = look.bg_hover.isEmpty() ? look.bg : look.bg_hover;
+  return QStringLiteral(
+             "QPushButton { color: %1; background-color: %2; border: none; padding: %3; }"
+             " QPushButton:hover { color: %4; background-color: %5; }")
+      .arg(look.fg, look.bg, look.padding, fg_hover, bg_hover);
+}
+
+QPushButton* flat_button(const QString& text, QWidget* parent, const QFont& font, const ButtonLook& look) {
+  auto* b = new QPushButton(text, parent);
+  b->setFont(font);
+  b->setFlat(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setAutoDefault(false);
+  b->setStyleSheet(flat_button_style(look));
+  return b;
+}
+
+QFrame* rule(QWidget* parent, const QString& color, Qt::Orientation orientation) {
+  auto* f = new QFrame(parent);
+  if (orientation == Qt::Horizontal)
+    f->setFixedHeight(1);
+  else
+    f->setFixedWidth(1);
+  f->setStyleSheet(QStringLiteral("background-color: %1; border: none;").arg(color));
+  return f;
+}
+
+QFrame* band(QWidget* parent, const QString& color, const QString& name) {
+  auto* f = new QFrame(parent);
+  f->setObjectName(name);
+  f->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; }").arg(name, color));
+  return f;
+}
+
+FramedDialog framed_dialog(QWidget* parent, const QString& name, const QString& title, QSize size,
+                           const QString& heading, int heading_points) {
+  auto* dlg = new QDialog(parent);
+  dlg->setObjectName(name);
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+  dlg->setWindowTitle(title);
+  dlg->setFixedSize(size);
+  dlg->setWindowModality(Qt::ApplicationModal);
+  dlg->setStyleSheet(QStringLiteral("QDialog#%1 { background-color: %2; }").arg(name, BG));
+  auto* col = new QVBoxLayout(dlg);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  QFrame* strip = band(dlg, PURPLE, QStringLiteral("dlg_strip"));
+  strip->setFixedHeight(4);
+  col->addWidget(strip);
+  QFrame* head = band(dlg, BG_CARD, QStringLiteral("dlg_head"));
+  auto* head_col = new QVBoxLayout(head);
+  head_col->setContentsMargins(0, 14, 0, 14);
+  QLabel* l = label(heading, head, arial(heading_points, true), GOLD);
+  l->setObjectName(QStringLiteral("dlg_heading"));
+  l->setAlignment(Qt::AlignCenter);
+  head_col->addWidget(l);
+  col->addWidget(head);
+  return {dlg, col};
+}

@@ -1,0 +1,47 @@
+#include "playback/playback.h"
+
+#include "playback/audio_math.h"
+
+Playback::Playback(AudioValues values, std::vector<std::string> vlc_options)
+    : v_(values), vlc_options_(std::move(vlc_options)) {
+  // The bar's mute reaches the player that plays now; a later launch
+  // applies it to its own player.
+  v_.muted.observe([this](const bool& m) {
+    if (vlc_player) vlc_player->set_mute(m);
+  });
+}
+
+Playback::~Playback() = default;
+
+void Playback::ensure_instance() {
+  if (!vlc_instance) vlc_instance = make_player_instance(vlc_options_);
+}
+
+void Playback::on_vol_general() {
+  const int v = v_.vol_general.get();
+  if (!vlc_player) return;
+  vlc_player->set_volume(v);  // a refusal changes nothing worth telling
+  v_.status.set(audio::status_volume(v));
+}
+
+void Playback::on_vol_micro() { v_.status.set(audio::status_micro(v_.vol_micro.get())); }
+
+void Playback::apply_eq() {
+  try {
+    // A library that cannot start is reported even without a player.
+    ensure_instance();
+    if (!vlc_player || !vlc_instance) return;
+    const int b = v_.eq_bass.get(), m = v_.eq_mid.get(), t = v_.eq_treble.get();
+    if (!audio::apply_equalizer(*vlc_player, b, m, t)) return;
+    v_.status.set(audio::status_eq(b, m, t));
+  } catch (const std::exception& e) {
+    v_.status.set(audio::status_eq_error(QString::fromUtf8(e.what())));
+  }
+}
+
+void Playback::apply_pitch() {
+  const int v = v_.pitch_var.get();
+  // The instance runs without time-stretch, so the rate moves the key.
+  if (vlc_player) vlc_player->set_rate(float(audio::pitch_rate(v)));
+  v_.status.set(active() ? audio::status_pitch(v) : audio::status_inactive());
+}

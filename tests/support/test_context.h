@@ -1,0 +1,63 @@
+#pragma once
+// A context for testing one page on its own: a member file in a temporary
+// folder (optionally with a logged-in member), scripted dialogs, no sound
+// effects or covers unless asked, a fixed seed. The program-wide operations
+// the page asks for are recorded instead of reaching a shell.
+#include <QTemporaryDir>
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "app/context.h"
+#include "members/data_mgr.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_env.h"
+
+struct TestContext {
+  struct Member {
+    std::string name = "ana";
+    std::vector<int> favs;
+  };
+
+  ScriptedDialogs dialogs;
+  QWidget window;  // the parent of message boxes and of the page under test
+  QTemporaryDir dir{test_home() + "/ctx-XXXXXX"};
+  std::filesystem::path data_file = std::filesystem::path(dir.path().toStdString()) / "voxaria_data.json";
+  std::unique_ptr<AppContext> ctx;
+
+  // What the page asked of the program.
+  QStringList pages;   // _tab
+  QStringList toasts;  // _toast
+  std::vector<std::pair<Song, Version>> launches;
+  int member_dialogs = 0;
+
+  // `adjust` may change the options before the context is made.
+  explicit TestContext(std::optional<Member> member = std::nullopt,
+                       const std::function<void(AppOptions&)>& adjust = {}) {
+    if (member) {
+      DataMgr seed(data_file, 1);
+      seed.create(member->name, "pw");
+      seed.login(member->name, "pw");
+      for (int sid : member->favs) seed.fav_toggle(sid);
+    }
+    AppOptions o;
+    o.dialogs = &dialogs;
+    o.data_file = data_file;
+    o.pw_iterations = 1;
+    o.seed = 11;
+    o.sound_ok = false;
+    o.images_ok = false;
+    if (adjust) adjust(o);
+    window.resize(1440, 900);
+    ctx = std::make_unique<AppContext>(&window, std::move(o));
+    QObject::connect(ctx.get(), &AppContext::page_requested, [this](const QString& k) { pages << k; });
+    QObject::connect(ctx.get(), &AppContext::toast_requested, [this](const QString& m) { toasts << m; });
+    QObject::connect(ctx.get(), &AppContext::member_dialog_requested, [this] { ++member_dialogs; });
+    ctx->set_launcher([this](const Song& s, Version v) { launches.emplace_back(s, v); });
+  }
+
+  AppContext& operator*() { return *ctx; }
+  AppContext* operator->() { return ctx.get(); }
+};
