@@ -27,7 +27,8 @@ void bind_combo(QComboBox* combo, SharedText& value) {
     const int i = guard->findText(v, Qt::MatchExactly);
     if (i >= 0) guard->setCurrentIndex(i);
   });
-  QObject::connect(combo, &QComboBox::activated, combo, [combo, &value](int) { value.set(combo->currentText()); });
+  QObject::connect(combo, &QComboBox::activated, combo,
+                   [combo, &value](int) { value.set(combo->currentText()); });
 }
 
 void bind_slider(QSlider* slider, SharedInt& value, std::function<void(int)> on_user) {

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
-
 #include <functional>
 
 #include "app/shared_value.h"

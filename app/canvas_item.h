@@ -3,7 +3,6 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
-
 #include <vector>
 
 // One drawing item of an ItemCanvas. Coordinates are in widget pixels.

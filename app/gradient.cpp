@@ -5,8 +5,8 @@
 
 #include "app/colors.h"
 
-std::vector<GradientBand> gradient_bands(int width, int height, const QString& color1,
-                                         const QString& color2, Qt::Orientation direction) {
+std::vector<GradientBand> gradient_bands(int width, int height, const QString& color1, const QString& color2,
+                                         Qt::Orientation direction) {
   std::vector<GradientBand> bands;
   if (width < 1 || height < 1) return bands;
   int r1 = 0, g1 = 0, b1 = 0, r2 = 0, g2 = 0, b2 = 0;

@@ -1,7 +1,6 @@
 #pragma once
 #include <QString>
 #include <Qt>
-
 #include <vector>
 
 // One stripe of a two-colour gradient, in canvas pixels.
@@ -19,6 +18,5 @@ inline constexpr int GRADIENT_BANDS = 80;
 // i / 80, truncated per channel, so color2 itself is never reached. Each band
 // reaches one pixel into the next so no seam shows. Empty when there is
 // nothing to draw: a size under 1 or a colour that is not "#rrggbb".
-std::vector<GradientBand> gradient_bands(int width, int height, const QString& color1,
-                                         const QString& color2,
+std::vector<GradientBand> gradient_bands(int width, int height, const QString& color1, const QString& color2,
                                          Qt::Orientation direction = Qt::Vertical);

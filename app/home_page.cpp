@@ -1,7 +1,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-
 #include <array>
 
 #include "app/app.h"
@@ -55,8 +54,9 @@ void draw_featured(ItemCanvas* cv) {
   cv->create_oval(w / 2 - 60, -40, w / 2 + 180, 220, white_fill(0x0e));
   cv->create_text(36, h - 160, QStringLiteral("ARTISTE"),
                   {.font = font("Helvetica", 32, true), .fill = "white", .anchor = CanvasItem::Anchor::SW});
-  cv->create_text(36, h - 120, QStringLiteral("TROUVEZ VOTRE CHANSON ICI"),
-                  {.font = font("Helvetica", 11), .fill = white_text(0x99), .anchor = CanvasItem::Anchor::SW});
+  cv->create_text(
+      36, h - 120, QStringLiteral("TROUVEZ VOTRE CHANSON ICI"),
+      {.font = font("Helvetica", 11), .fill = white_text(0x99), .anchor = CanvasItem::Anchor::SW});
   cv->create_oval(w - 90, 30, w - 20, 100, white_fill(0x22));
   cv->create_text(w - 55, 65, QStringLiteral("🎤"), {.font = font("Arial", 22)});
 }
@@ -87,8 +87,8 @@ void draw_tile_highlight(ItemCanvas* cv, const Tile& t) {
 
 }  // namespace
 
-void App::_make_gradient(ItemCanvas* cv, int width, int height, const QString& color1,
-                         const QString& color2, Qt::Orientation direction) {
+void App::_make_gradient(ItemCanvas* cv, int width, int height, const QString& color1, const QString& color2,
+                         Qt::Orientation direction) {
   const std::vector<GradientBand> bands = gradient_bands(width, height, color1, color2, direction);
   if (bands.empty()) return;
   cv->delete_all();

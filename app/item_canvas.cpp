@@ -3,14 +3,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-ItemCanvas::ItemCanvas(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
-}
+ItemCanvas::ItemCanvas(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent, false); }
 
 void ItemCanvas::set_background(const QString& color) {
   background_ = color;
@@ -101,9 +98,9 @@ void ItemCanvas::delete_all() {
 }
 
 void ItemCanvas::delete_tag(const QString& tag) {
-  items_.erase(std::remove_if(items_.begin(), items_.end(),
-                              [&](const CanvasItem& it) { return it.has_tag(tag); }),
-               items_.end());
+  items_.erase(
+      std::remove_if(items_.begin(), items_.end(), [&](const CanvasItem& it) { return it.has_tag(tag); }),
+      items_.end());
   update();
 }
 
@@ -142,15 +139,24 @@ const QStaticText& ItemCanvas::static_text(const CanvasItem& item) {
 static QPointF anchor_offset(CanvasItem::Anchor a, QSizeF size) {
   const double w = size.width(), h = size.height();
   switch (a) {
-    case CanvasItem::Anchor::Center: return {-w / 2, -h / 2};
-    case CanvasItem::Anchor::N: return {-w / 2, 0};
-    case CanvasItem::Anchor::S: return {-w / 2, -h};
-    case CanvasItem::Anchor::E: return {-w, -h / 2};
-    case CanvasItem::Anchor::W: return {0, -h / 2};
-    case CanvasItem::Anchor::NE: return {-w, 0};
-    case CanvasItem::Anchor::NW: return {0, 0};
-    case CanvasItem::Anchor::SE: return {-w, -h};
-    case CanvasItem::Anchor::SW: return {0, -h};
+    case CanvasItem::Anchor::Center:
+      return {-w / 2, -h / 2};
+    case CanvasItem::Anchor::N:
+      return {-w / 2, 0};
+    case CanvasItem::Anchor::S:
+      return {-w / 2, -h};
+    case CanvasItem::Anchor::E:
+      return {-w, -h / 2};
+    case CanvasItem::Anchor::W:
+      return {0, -h / 2};
+    case CanvasItem::Anchor::NE:
+      return {-w, 0};
+    case CanvasItem::Anchor::NW:
+      return {0, 0};
+    case CanvasItem::Anchor::SE:
+      return {-w, -h};
+    case CanvasItem::Anchor::SW:
+      return {0, -h};
   }
   return {};
 }
@@ -409,8 +415,10 @@ void ItemCanvas::mouseMoveEvent(QMouseEvent* e) {
   if (on_motion) on_motion(e);
 }
 void ItemCanvas::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (on_double_click) on_double_click(e);
-  else if (on_press) on_press(e);
+  if (on_double_click)
+    on_double_click(e);
+  else if (on_press)
+    on_press(e);
 }
 void ItemCanvas::enterEvent(QEnterEvent* e) {
   QWidget::enterEvent(e);

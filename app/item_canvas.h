@@ -1,6 +1,4 @@
 #pragma once
-#include "app/canvas_item.h"
-
 #include <QColor>
 #include <QFont>
 #include <QHash>
@@ -10,9 +8,10 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-
 #include <functional>
 #include <vector>
+
+#include "app/canvas_item.h"
 
 // A widget that paints an ordered list of items. Pages build their drawings
 // out of items and tests read the item list instead of pixels.

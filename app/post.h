@@ -2,7 +2,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-
 #include <utility>
 
 // Hands `fn` to the UI event loop; callable from any thread. Take the

@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-
 #include <filesystem>
 
 // The resource directory is the folder of the executable; the "sound"

@@ -1,7 +1,8 @@
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 #include "app/resources.h"
 

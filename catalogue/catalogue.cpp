@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QSet>
-
 #include <algorithm>
 
 namespace {

@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-
 #include <stdexcept>
 
 // The member data file could not be written. The change stays in memory;

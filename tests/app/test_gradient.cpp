@@ -42,11 +42,12 @@ TEST(Gradient, NothingForAnEmptySizeOrAnUnreadableColour) {
     const char* c1;
     const char* c2;
   } cases[] = {
-      {0, 700, "#000000", "#ffffff"},   {400, 0, "#000000", "#ffffff"},  {-5, 10, "#000000", "#ffffff"},
-      {400, 700, "#00000", "#ffffff"},  {400, 700, "#000000", "white"},  {400, 700, "#ffffff12", "#000000"},
-      {400, 700, "#12345g", "#000000"}, {400, 700, "", "#000000"},       {400, 700, "000000a", "#000000"},
+      {0, 700, "#000000", "#ffffff"},   {400, 0, "#000000", "#ffffff"}, {-5, 10, "#000000", "#ffffff"},
+      {400, 700, "#00000", "#ffffff"},  {400, 700, "#000000", "white"}, {400, 700, "#ffffff12", "#000000"},
+      {400, 700, "#12345g", "#000000"}, {400, 700, "", "#000000"},      {400, 700, "000000a", "#000000"},
       {400, 700, "#000000", "#+12345"},
   };
   for (const Case& c : cases)
-    EXPECT_TRUE(gradient_bands(c.w, c.h, c.c1, c.c2).empty()) << c.w << "x" << c.h << " " << c.c1 << " " << c.c2;
+    EXPECT_TRUE(gradient_bands(c.w, c.h, c.c1, c.c2).empty())
+        << c.w << "x" << c.h << " " << c.c1 << " " << c.c2;
 }

@@ -1,8 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <QPainter>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "app/bind.h"
 #include "app/colors.h"
@@ -37,9 +38,8 @@ TEST(Colors, Lighten) {
     int amount;
     QString out;
   } cases[] = {
-      {"#e94560", 35, "#ff6883"}, {"#7C3AED", 28, "#9856ff"}, {"#ffffff", 1, "#ffffff"},
-      {"red", 35, "red"},         {"#12345", 35, "#12345"},    {"#12345g", 35, "#12345g"},
-      {"#-12345", 35, "#-12345"},
+      {"#e94560", 35, "#ff6883"}, {"#7C3AED", 28, "#9856ff"}, {"#ffffff", 1, "#ffffff"},  {"red", 35, "red"},
+      {"#12345", 35, "#12345"},   {"#12345g", 35, "#12345g"}, {"#-12345", 35, "#-12345"},
   };
   for (const auto& c : cases) EXPECT_EQ(lighten(c.in, c.amount), c.out) << c.in.toStdString();
 }
@@ -86,13 +86,15 @@ TEST(ItemCanvas, RotatedTextPaintsAboutItsAnchor) {
   ItemCanvas c;
   c.resize(200, 200);
   c.set_background("#000000");
-  c.create_text(100, 100, "MMMMMMMMMMMM", {.font = QFont("Liberation Sans", 12), .fill = "#ffffff", .angle = 90});
+  c.create_text(100, 100, "MMMMMMMMMMMM",
+                {.font = QFont("Liberation Sans", 12), .fill = "#ffffff", .angle = 90});
   QImage img(200, 200, QImage::Format_ARGB32);
   c.render(&img);
   int lit_h = 0, lit_v = 0;
   for (int i = 0; i < 200; ++i) {
     if (qRed(img.pixel(i, 100)) > 128) ++lit_h;
-    if (qRed(img.pixel(100, i)) > 128 || qRed(img.pixel(98, i)) > 128 || qRed(img.pixel(102, i)) > 128) ++lit_v;
+    if (qRed(img.pixel(100, i)) > 128 || qRed(img.pixel(98, i)) > 128 || qRed(img.pixel(102, i)) > 128)
+      ++lit_v;
   }
   EXPECT_GT(lit_v, 20);
   EXPECT_LT(lit_h, 20);

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <map>
 #include <random>
@@ -27,9 +27,7 @@ QStringList block_order() {
   return names;
 }
 
-bool has_accent(const QString& s) {
-  return s.contains(u'À') || s.contains(u'È') || s.contains(u'É');
-}
+bool has_accent(const QString& s) { return s.contains(u'À') || s.contains(u'È') || s.contains(u'É'); }
 
 // Character-code comparison independent of QString's operator<.
 bool code_less(const QString& a, const QString& b) { return a.toStdU32String() < b.toStdU32String(); }
@@ -59,7 +57,8 @@ TEST(CatalogueData, CompiledInDataSetParses) {
   ASSERT_TRUE(songs.open(QIODevice::ReadOnly));
   ASSERT_TRUE(folders.open(QIODevice::ReadOnly));
   QString error;
-  EXPECT_TRUE(Catalogue::parse(songs.readAll(), folders.readAll(), &error).has_value()) << error.toStdString();
+  EXPECT_TRUE(Catalogue::parse(songs.readAll(), folders.readAll(), &error).has_value())
+      << error.toStdString();
 }
 
 TEST(CatalogueData, IdsRunFromOneWithoutGaps) {
@@ -83,7 +82,8 @@ TEST(CatalogueData, AlbumsAreContiguousBlocksNumberedFromOne) {
   ASSERT_EQ(size.size(), 80);
   std::map<int, int> albums_of_size;
   for (int n : size) ++albums_of_size[n];
-  EXPECT_EQ(albums_of_size, (std::map<int, int>{{5, 1}, {6, 1}, {9, 2}, {10, 67}, {11, 6}, {16, 1}, {20, 1}, {25, 1}}));
+  EXPECT_EQ(albums_of_size,
+            (std::map<int, int>{{5, 1}, {6, 1}, {9, 2}, {10, 67}, {11, 6}, {16, 1}, {20, 1}, {25, 1}}));
   EXPECT_EQ(size.value("KARAOKE COLLECTION VOLUME 14"), 25);
   EXPECT_EQ(size.value("BEST OF INTERNATIONAL KARAOKE PARTY"), 20);
   EXPECT_EQ(size.value("LES TUBES DU KARAOKE ANNEE 80 VOLUME 2"), 6);
@@ -189,18 +189,27 @@ TEST(CatalogueData, Performers) {
 }
 
 TEST(CatalogueData, AlbumsNamedElsewhereExist) {
-  const QStringList named = {
-      "KARAOKE COLLECTION VOLUME 14", "BEST OF INTERNATIONAL KARAOKE PARTY",
-      "LES TUBES DU KARAOKE ANNEE 80 VOLUME 2", "LES TUBES DU KARAOKE ANNEES 80 VOLUME 1",
-      "HOME KARAOKE VOLUME 05", "HOME KARAOKE VOLUME 01", "KARAOCLIPS 2004 VOLUME 2",
-      "LE MEILLEUR DES TUBES CHANSONS D'AMOUR VOLUME 2", "LE MEILLEUR DES TUBES VOLUME 11",
-      "KARAOKE MANIA 01 LES INOUBLIABLES", "MES SOIREES KARAOKE ANNEES 70'S VOLUME 2",
-      "LE MEILLEUR DES TUBES DES ANNEES 90", "INTERNATIONAL KARAOKE PARTY SPECIAL DANCE",
-      "KARAOKE ATTITUDE 80", "CHANSONS FRANCAISES LES PLUS BELLES VOIX", "LES TUBES DU KARAOKE - DVD DUO"};
+  const QStringList named = {"KARAOKE COLLECTION VOLUME 14",
+                             "BEST OF INTERNATIONAL KARAOKE PARTY",
+                             "LES TUBES DU KARAOKE ANNEE 80 VOLUME 2",
+                             "LES TUBES DU KARAOKE ANNEES 80 VOLUME 1",
+                             "HOME KARAOKE VOLUME 05",
+                             "HOME KARAOKE VOLUME 01",
+                             "KARAOCLIPS 2004 VOLUME 2",
+                             "LE MEILLEUR DES TUBES CHANSONS D'AMOUR VOLUME 2",
+                             "LE MEILLEUR DES TUBES VOLUME 11",
+                             "KARAOKE MANIA 01 LES INOUBLIABLES",
+                             "MES SOIREES KARAOKE ANNEES 70'S VOLUME 2",
+                             "LE MEILLEUR DES TUBES DES ANNEES 90",
+                             "INTERNATIONAL KARAOKE PARTY SPECIAL DANCE",
+                             "KARAOKE ATTITUDE 80",
+                             "CHANSONS FRANCAISES LES PLUS BELLES VOIX",
+                             "LES TUBES DU KARAOKE - DVD DUO"};
   for (const QString& a : named) EXPECT_TRUE(cat().albums().contains(a)) << a.toStdString();
   for (int v : {1, 2, 3, 5, 6, 10, 11, 12})
     EXPECT_TRUE(cat().albums().contains(QString("KARAOKE ACADEMY VOLUME %1").arg(v))) << v;
-  for (int v = 4; v <= 8; ++v) EXPECT_TRUE(cat().albums().contains(QString("100 % KARAOKE VOLUME %1").arg(v)));
+  for (int v = 4; v <= 8; ++v)
+    EXPECT_TRUE(cat().albums().contains(QString("100 % KARAOKE VOLUME %1").arg(v)));
   for (int v = 1; v <= 5; ++v)
     EXPECT_TRUE(cat().albums().contains(QString("50 TUBES EN KARAOKE 2000 VOLUME %1").arg(v)));
 }
@@ -248,8 +257,9 @@ TEST(AlbumFolders, HowFolderNamesDiffer) {
   for (const Row& r : telling) EXPECT_EQ(cat().folder_for(r.album), QString(r.folder)) << r.album;
 
   // Whole series named alike.
-  static const QRegularExpression series("^(KARAOKE ACADEMY|HOME KARAOKE|100 % KARAOKE|50 TUBES EN KARAOKE 2000) "
-                                         "VOLUME (\\d+)$");
+  static const QRegularExpression series(
+      "^(KARAOKE ACADEMY|HOME KARAOKE|100 % KARAOKE|50 TUBES EN KARAOKE 2000) "
+      "VOLUME (\\d+)$");
   int seen = 0;
   for (const auto& [album, folder] : cat().album_folders()) {
     const auto m = series.match(album);
@@ -363,7 +373,8 @@ TEST(CatalogueLookup, AlbumsInCharacterCodeOrder) {
   ASSERT_EQ(albums.size(), 80);
   for (int i = 1; i < albums.size(); ++i) EXPECT_TRUE(code_less(albums[i - 1], albums[i])) << i;
   const int v2 = albums.indexOf("KARAOKE ACADEMY VOLUME 2");
-  for (const char* v : {"KARAOKE ACADEMY VOLUME 10", "KARAOKE ACADEMY VOLUME 11", "KARAOKE ACADEMY VOLUME 12"})
+  for (const char* v :
+       {"KARAOKE ACADEMY VOLUME 10", "KARAOKE ACADEMY VOLUME 11", "KARAOKE ACADEMY VOLUME 12"})
     EXPECT_LT(albums.indexOf(v), v2) << v;
   // ...while the table keeps volume order.
   const QStringList blocks = block_order();
@@ -379,9 +390,9 @@ TEST(CatalogueLookup, PerformersInCharacterCodeOrder) {
   const auto accented = std::find_if(artists.begin(), artists.end(), has_accent);
   ASSERT_NE(accented, artists.end());
   const int at = int(accented - artists.begin());
-  const int pos = int(std::find_if(accented->begin(), accented->end(),
-                                   [](QChar c) { return has_accent(QString(c)); }) -
-                      accented->begin());
+  const int pos =
+      int(std::find_if(accented->begin(), accented->end(), [](QChar c) { return has_accent(QString(c)); }) -
+          accented->begin());
   const QString prefix = accented->left(pos);
   int plain_followers = 0;
   for (int i = 0; i < artists.size(); ++i) {

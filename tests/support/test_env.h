@@ -1,7 +1,6 @@
 #pragma once
 #include <QString>
 #include <QTemporaryDir>
-
 #include <ostream>
 
 // Every test process runs on a temporary HOME so nothing touches the real
