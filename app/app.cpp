@@ -361,6 +361,12 @@ QFrame* App::_new_page(const QString& key) {
   return page;
 }
 
+void App::_add_page(const QString& key, QWidget* page) {
+  page->hide();
+  static_cast<QGridLayout*>(_main->layout())->addWidget(page, 0, 0);
+  _frames.insert(key, page);
+}
+
 void App::_tab(const QString& name) { ctx_->_tab(name); }
 
 void App::_show_page(const QString& name) {

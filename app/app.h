@@ -112,6 +112,8 @@ class App : public QObject {
   // Creates a hidden page frame (background BG) in the page area and
   // registers it under `key`.
   QFrame* _new_page(const QString& key);
+  // Adds a page made by its own class to the page area, hidden, under `key`.
+  void _add_page(const QString& key, QWidget* page);
 
   // --- page builders, one per page ---
   void _build_home();        // app/home_page.cpp
