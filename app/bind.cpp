@@ -31,7 +31,7 @@ void bind_combo(QComboBox* combo, SharedText& value) {
                    [combo, &value](int) { value.set(combo->currentText()); });
 }
 
-void bind_slider(QSlider* slider, SharedInt& value, std::function<void(int)> on_user) {
+void bind_slider(QSlider* slider, SharedInt& value, const std::function<void(int)>& on_user) {
   {
     QSignalBlocker block(slider);
     slider->setValue(value.get());
@@ -50,7 +50,7 @@ void bind_slider(QSlider* slider, SharedInt& value, std::function<void(int)> on_
   });
 }
 
-void bind_label(QLabel* label, SharedInt& value, std::function<QString(int)> format) {
+void bind_label(QLabel* label, SharedInt& value, const std::function<QString(int)>& format) {
   label->setText(format(value.get()));
   QPointer<QLabel> guard(label);
   value.observe([guard, format](int v) {

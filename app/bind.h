@@ -14,6 +14,6 @@
 void bind_line_edit(QLineEdit* edit, SharedText& value);
 void bind_combo(QComboBox* combo, SharedText& value);
 // `on_user` runs after the value is written, with the new value.
-void bind_slider(QSlider* slider, SharedInt& value, std::function<void(int)> on_user = {});
+void bind_slider(QSlider* slider, SharedInt& value, const std::function<void(int)>& on_user = {});
 // The label shows format(value) on every write.
-void bind_label(QLabel* label, SharedInt& value, std::function<QString(int)> format);
+void bind_label(QLabel* label, SharedInt& value, const std::function<QString(int)>& format);

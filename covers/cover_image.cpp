@@ -46,9 +46,11 @@ Taps make_taps(int in_size, int out_size) {
   std::vector<double> k(t.ksize);
   for (int xx = 0; xx < out_size; ++xx) {
     const double center = (xx + 0.5) * scale;
-    int xmin = int(center - support + 0.5);
+    // Truncation rounds a negative start up, but that start is clamped to 0
+    // below: for what remains, truncating x + 0.5 is rounding.
+    int xmin = int(center - support + 0.5);  // NOLINT(bugprone-incorrect-roundings)
     if (xmin < 0) xmin = 0;
-    int xmax = int(center + support + 0.5);
+    int xmax = int(center + support + 0.5);  // NOLINT(bugprone-incorrect-roundings)
     if (xmax > in_size) xmax = in_size;
     xmax -= xmin;
     const double ss = 1.0 / filterscale;

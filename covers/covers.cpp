@@ -47,6 +47,7 @@ std::optional<std::string> non_empty_text(const nlohmann::json* j) {
 
 // What a fetch thread needs; it outlives the Covers object when the thread does.
 struct Covers::Shared {
+  explicit Shared(CoversConfig c) : config(std::move(c)) {}
   const CoversConfig config;
   std::atomic<bool> cancel{false};
   std::mutex post_mutex;  // a result is posted only while the fetcher lives
@@ -161,7 +162,7 @@ Covers::Cover Covers::_lastfm(const QString& artist, const QString& title) const
   }
 }
 
-void Covers::get(const QString& artist, const QString& title, Callback callback) {
+void Covers::get(const QString& artist, const QString& title, const Callback& callback) {
   const QString key = artist + QLatin1Char('|') + title;
   if (const auto it = cache.constFind(key); it != cache.constEnd()) {
     callback(*it);

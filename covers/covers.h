@@ -49,7 +49,7 @@ class Covers : public QObject {
 
   // Runs `callback` exactly once on the UI thread: before returning on a
   // cache hit, else when the fetch ends (stored in the cache first).
-  void get(const QString& artist, const QString& title, Callback callback);
+  void get(const QString& artist, const QString& title, const Callback& callback);
 
   // The two sources, blocking; any failure gives nothing.
   Cover _deezer(const QString& artist, const QString& title) const;

@@ -55,7 +55,7 @@ class SoundMgr::Mixer {
   bool open_;
 };
 
-SoundMgr::SoundMgr(bool enabled, std::optional<std::filesystem::path> folder) {
+SoundMgr::SoundMgr(bool enabled, const std::optional<std::filesystem::path>& folder) {
   if (enabled) start(folder);
 }
 

@@ -16,7 +16,7 @@ class SoundMgr {
   // `enabled` false: the audio system is left alone and effects stay off.
   // `folder`: where "roue.wav", "applaud.wav" and "applaud_1.wav" are;
   // unset: the "sound" folder of the resource directory.
-  explicit SoundMgr(bool enabled = true, std::optional<std::filesystem::path> folder = std::nullopt);
+  explicit SoundMgr(bool enabled = true, const std::optional<std::filesystem::path>& folder = std::nullopt);
   ~SoundMgr();
   SoundMgr(const SoundMgr&) = delete;
   SoundMgr& operator=(const SoundMgr&) = delete;
