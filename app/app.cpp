@@ -15,6 +15,7 @@
 #include "app/focus.h"
 #include "app/item_canvas.h"
 #include "app/qt_dialogs.h"
+#include "catalogue/songs_page.h"
 #include "members/save_error.h"
 #include "playback/playback.h"
 #include "wheel/sound_mgr.h"
@@ -133,12 +134,6 @@ App::App(QWidget* root_window, AppOptions options)
     QPalette p = root->palette();
     p.setColor(QPalette::Window, QColor(BG));
     root->setPalette(p);
-  }
-
-  // The three search values re-run the songs filter on every write,
-  // whoever makes it.
-  for (SharedText* v : {&search_var, &album_var, &artist_var}) {
-    v->observe([this](const QString&) { _do_search(); });
   }
 
   connect(ctx_.get(), &AppContext::page_requested, this, &App::_show_page);
@@ -342,7 +337,7 @@ void App::_content() {
 
   _build_home();
   _build_wheel();
-  _build_songs();
+  _add_page("songs", new SongsPage(ctx(), _main));
   _build_player();
   _build_history();
   _build_favorites();

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QWidget>
 
 #include "app/app.h"
-#include "catalogue/song_table_model.h"
 #include "members/data_mgr.h"
 
 // One keystroke in the songs page's search field, from the key to the
@@ -60,7 +60,13 @@ static void BM_SongsSearchKeystroke(benchmark::State& state) {
   root.show();
   app._tab("songs");
   QApplication::processEvents();
-  keystrokes(state, app, app._s_entry, [&] { return app._songs_model->rowCount(); });
+  auto* field = root.findChild<QLineEdit*>(QStringLiteral("songs_search"));
+  auto* table = root.findChild<QTableView*>(QStringLiteral("songs_tree"));
+  if (!field || !table) {
+    state.SkipWithError("no songs page");
+    return;
+  }
+  keystrokes(state, app, field, [table] { return table->model()->rowCount(); });
 }
 BENCHMARK(BM_SongsSearchKeystroke)
     ->Unit(benchmark::kMillisecond)

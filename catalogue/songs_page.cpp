@@ -1,3 +1,5 @@
+#include "catalogue/songs_page.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
@@ -5,43 +7,29 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <array>
 
-#include "app/app.h"
 #include "app/bind.h"
+#include "app/context.h"
+#include "app/dialogs.h"
 #include "app/widgets.h"
+#include "catalogue/song_filter.h"
 #include "catalogue/song_table_model.h"
 #include "catalogue/version.h"
+#include "members/data_mgr.h"
 
 namespace {
 
-QPushButton* flat_button(const QString& text, QWidget* parent, const QFont& font, const QString& fg,
-                         const QString& bg, const char* padding = "6px 14px") {
-  auto* b = new QPushButton(text, parent);
-  b->setFont(font);
-  b->setFlat(true);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setFocusPolicy(Qt::NoFocus);
-  b->setAutoDefault(false);  // no Enter binding in dialogs
-  b->setStyleSheet(
-      QStringLiteral("QPushButton { color: %1; background-color: %2; border: none; padding: %3; }")
-          .arg(fg, bg, QLatin1String(padding)));
-  return b;
-}
-
-QFrame* rule(QWidget* parent, const char* color) {
-  auto* f = new QFrame(parent);
-  f->setFixedHeight(1);
-  f->setStyleSheet(QStringLiteral("background-color: %1; border: none;").arg(color));
-  return f;
-}
+// The wheel holds this many songs; a song sent to it pushes out the oldest.
+constexpr size_t WHEEL_SIZE = 12;
 
 // A read-only drop-down list whose arrow is drawn in TXT_DIM: the style's
 // own arrow takes the text colour.
@@ -111,86 +99,89 @@ class SongTableView : public QTableView {
   }
 };
 
+QString version_name(const QString& prefix, Version v) { return prefix + QString::number(v.index()); }
+
 }  // namespace
 
-void App::_build_songs() {
-  QFrame* page = _new_page(QStringLiteral("songs"));
-  _song_filter = std::make_unique<SongFilter>(cat.songs());
-  auto* col = new QVBoxLayout(page);
+SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), filter_(std::make_unique<SongFilter>(ctx.cat().songs())) {
+  setObjectName(QStringLiteral("page_songs"));
+  setAttribute(Qt::WA_StyledBackground, true);
+  setStyleSheet(QStringLiteral("QWidget#page_songs { background-color: %1; }").arg(BG));
+  const Catalogue& cat = ctx_.cat();
+  auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
 
-  // 1. Title row
   auto* title_row = new QHBoxLayout();
   title_row->setContentsMargins(24, 12, 24, 12);
   title_row->setSpacing(0);
-  title_row->addWidget(label(QStringLiteral("CHANSONS"), page, arial(20, true), TXT));
+  title_row->addWidget(label(QStringLiteral("CHANSONS"), this, arial(20, true), TXT));
   QLabel* subtitle =
-      label(QStringLiteral("  ✦  %1 titres disponibles").arg(cat.size()), page, arial(10), TXT_DIM);
+      label(QStringLiteral("  ✦  %1 titres disponibles").arg(cat.size()), this, arial(10), TXT_DIM);
   subtitle->setObjectName("songs_subtitle");
   title_row->addWidget(subtitle);
   title_row->addStretch(1);
   col->addLayout(title_row);
 
-  // 2. Search bar
-  QFrame* bar = band(page, BG_CARD, QStringLiteral("songs_search_bar"));
+  // The search bar: the text and both choices are the shared values.
+  QFrame* bar = band(this, BG_CARD, QStringLiteral("songs_search_bar"));
   auto* bar_row = new QHBoxLayout(bar);
   bar_row->setContentsMargins(16, 11, 16, 11);
   bar_row->setSpacing(8);
   bar_row->addWidget(label(QStringLiteral("🔍"), bar, arial(13), TXT_DIM));
-  _s_entry = new QLineEdit(bar);
-  _s_entry->setObjectName("songs_search");
-  _s_entry->setFont(arial(11));
-  _s_entry->setFrame(false);
+  auto* entry = new QLineEdit(bar);
+  entry->setObjectName("songs_search");
+  entry->setFont(arial(11));
+  entry->setFrame(false);
   // The insertion cursor takes the text colour, near white here.
-  _s_entry->setStyleSheet(
+  entry->setStyleSheet(
       QStringLiteral("QLineEdit { color: %1; background-color: %2; border: none; padding: 4px 6px;"
                      " selection-background-color: %3; selection-color: white; }")
           .arg(TXT, BG_PANEL, PURPLE));
-  _s_entry->setFixedWidth(QFontMetrics(_s_entry->font()).horizontalAdvance(QLatin1Char('0')) * 22 + 12);
-  bind_line_edit(_s_entry, search_var);
-  bar_row->addWidget(_s_entry);
+  entry->setFixedWidth(QFontMetrics(entry->font()).horizontalAdvance(QLatin1Char('0')) * 22 + 12);
+  bind_line_edit(entry, ctx_.search_var);
+  bar_row->addWidget(entry);
   bar_row->addSpacing(12);
   bar_row->addWidget(label(QStringLiteral("Album:"), bar, arial(9), TXT_DIM));
-  _album_cb = drop_down(bar, ALL_ALBUMS, cat.albums(), 28);
-  _album_cb->setObjectName("songs_album");
-  bind_combo(_album_cb, album_var);
-  bar_row->addWidget(_album_cb);
+  QComboBox* album = drop_down(bar, ALL_ALBUMS, cat.albums(), 28);
+  album->setObjectName("songs_album");
+  bind_combo(album, ctx_.album_var);
+  bar_row->addWidget(album);
   bar_row->addSpacing(12);
   bar_row->addWidget(label(QStringLiteral("Artiste:"), bar, arial(9), TXT_DIM));
-  _artist_cb = drop_down(bar, ALL_ARTISTS, cat.artists(), 22);
-  _artist_cb->setObjectName("songs_artist");
-  bind_combo(_artist_cb, artist_var);
-  bar_row->addWidget(_artist_cb);
+  QComboBox* artist = drop_down(bar, ALL_ARTISTS, cat.artists(), 22);
+  artist->setObjectName("songs_artist");
+  bind_combo(artist, ctx_.artist_var);
+  bar_row->addWidget(artist);
   bar_row->addStretch(1);
-  _count = label(QString(), bar, arial(9, true), GOLD);
-  _count->setObjectName("songs_count");
-  bar_row->addWidget(_count);
+  count_ = label(QString(), bar, arial(9, true), GOLD);
+  count_->setObjectName("songs_count");
+  bar_row->addWidget(count_);
   col->addWidget(bar);
 
-  // 3. The table
-  _tree = new SongTableView(page);
-  _tree->setObjectName("songs_tree");
-  _songs_model = new SongTableModel(_tree);
-  _tree->setModel(_songs_model);
-  _tree->setFont(arial(10));
-  _tree->setFrameShape(QFrame::NoFrame);
-  _tree->setShowGrid(false);
+  tree_ = new SongTableView(this);
+  tree_->setObjectName("songs_tree");
+  model_ = new SongTableModel(tree_);
+  tree_->setModel(model_);
+  tree_->setFont(arial(10));
+  tree_->setFrameShape(QFrame::NoFrame);
+  tree_->setShowGrid(false);
   // Rows alternate BG and BG_CARD. The style sheet paints the rows, so the
   // colours are its own; the model's background role would be ignored.
-  _tree->setAlternatingRowColors(true);
-  _tree->setWordWrap(false);
-  _tree->setSelectionMode(QAbstractItemView::SingleSelection);
-  _tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-  _tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  _tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  _tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  _tree->setSortingEnabled(false);
-  _tree->verticalHeader()->hide();
-  _tree->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  _tree->verticalHeader()->setDefaultSectionSize(SongTableModel::ROW_HEIGHT);
-  QHeaderView* head = _tree->horizontalHeader();
+  tree_->setAlternatingRowColors(true);
+  tree_->setWordWrap(false);
+  tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  tree_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  tree_->setSortingEnabled(false);
+  tree_->verticalHeader()->hide();
+  tree_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  tree_->verticalHeader()->setDefaultSectionSize(SongTableModel::ROW_HEIGHT);
+  QHeaderView* head = tree_->horizontalHeader();
   head->setFont(arial(10, true));
   head->setSectionsClickable(true);
   head->setSectionsMovable(false);
@@ -201,7 +192,7 @@ void App::_build_songs() {
   head->setDefaultAlignment(Qt::AlignCenter);
   for (int i = 0; i < int(SONG_COLUMN_WIDTHS.size()); ++i)
     head->resizeSection(i, SONG_COLUMN_WIDTHS[size_t(i)]);
-  _tree->setStyleSheet(
+  tree_->setStyleSheet(
       QStringLiteral(
           "QTableView { color: %1; background-color: %2; alternate-background-color: %6; border: none;"
           " outline: 0; }"
@@ -216,13 +207,12 @@ void App::_build_songs() {
           " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
           .arg(TXT, BG, PURPLE, BG_PANEL, GOLD, BG_CARD, BG_HOVER));
   connect(head, &QHeaderView::sectionClicked, this, [this](int section) {
-    if (section >= 0 && section < int(SONG_HEADINGS.size())) _sort(SONG_HEADINGS[size_t(section)]);
+    if (section >= 0 && section < int(SONG_HEADINGS.size())) sort(SONG_HEADINGS[size_t(section)]);
   });
-  connect(_tree, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { _tree_dbl(); });
-  col->addWidget(_tree, 1);
+  connect(tree_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { tree_dbl(); });
+  col->addWidget(tree_, 1);
 
-  // 4. Action bar
-  QFrame* actions = band(page, BAR_BG, QStringLiteral("songs_actions"));
+  QFrame* actions = band(this, BAR_BG, QStringLiteral("songs_actions"));
   auto* actions_col = new QVBoxLayout(actions);
   actions_col->setContentsMargins(0, 0, 0, 0);
   actions_col->setSpacing(0);
@@ -231,102 +221,111 @@ void App::_build_songs() {
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(6);
   row->addStretch(1);
-  auto version_button = [&](const QString& text, const char* color, const QString& voix, const QString& ext) {
-    QPushButton* b = flat_button(text, actions, arial(9, true), QStringLiteral("white"), color);
-    connect(b, &QPushButton::clicked, this, [this, voix, ext] { _play_tree(voix, ext); });
+  for (Version v : ALL_VERSIONS) {
+    if (v.lyrics == Lyrics::shown)
+      row->addWidget(v.voice == Voice::original
+                         ? label(QStringLiteral("ORIGINAL :"), actions, arial(8, true), GOLD)
+                         : label(QStringLiteral("  CHANTÉ :"), actions, arial(8, true), ORANGE));
+    const VersionLook look = version_look(VersionPlace::songs, v);
+    QPushButton* b = flat_button(QString::fromUtf8(look.text), actions, arial(9, true),
+                                 {QStringLiteral("white"), QString::fromLatin1(look.color)});
+    b->setObjectName(version_name(QStringLiteral("songs_play_"), v));
+    connect(b, &QPushButton::clicked, this, [this, v] { play_tree(v); });
     row->addWidget(b);
-  };
-  row->addWidget(label(QStringLiteral("ORIGINAL :"), actions, arial(8, true), GOLD));
-  version_button(QStringLiteral("🎵 Avec paroles"), GREEN, QStringLiteral("normal"), QStringLiteral("mp4"));
-  version_button(QStringLiteral("🎼 Sans paroles"), BLUE, QStringLiteral("normal"), QStringLiteral("avi"));
-  row->addWidget(label(QStringLiteral("  CHANTÉ :"), actions, arial(8, true), ORANGE));
-  version_button(QStringLiteral("🎵 Avec paroles"), TEAL, QStringLiteral("chante"), QStringLiteral("mp4"));
-  version_button(QStringLiteral("🎼 Sans paroles"), PURPLE, QStringLiteral("chante"), QStringLiteral("avi"));
+  }
   row->addSpacing(10);
-  QPushButton* fav = flat_button(QStringLiteral("⭐ Favori"), actions, arial(9, true), GOLD, PURPLE);
+  QPushButton* fav = flat_button(QStringLiteral("⭐ Favori"), actions, arial(9, true), {GOLD, PURPLE});
   fav->setObjectName("songs_fav");
-  connect(fav, &QPushButton::clicked, this, [this] { _fav_tree(); });
+  connect(fav, &QPushButton::clicked, this, [this] { fav_tree(); });
   row->addWidget(fav);
-  QPushButton* to_wheel = flat_button(QStringLiteral("🎡 Vers la roue"), actions, arial(9), TXT, BG_HOVER);
-  to_wheel->setObjectName("songs_to_wheel");
-  connect(to_wheel, &QPushButton::clicked, this, [this] { _to_wheel(); });
-  row->addWidget(to_wheel);
+  QPushButton* to_wheel_btn =
+      flat_button(QStringLiteral("🎡 Vers la roue"), actions, arial(9), {TXT, BG_HOVER});
+  to_wheel_btn->setObjectName("songs_to_wheel");
+  connect(to_wheel_btn, &QPushButton::clicked, this, [this] { to_wheel(); });
+  row->addWidget(to_wheel_btn);
   row->addStretch(1);
   actions_col->addLayout(row);
   col->addWidget(actions);
 
-  _fill_tree(_song_filter->filter({}));
+  fill_tree(filter_->filter({}));
+
+  // Every write of a search value re-runs the filter, even one that changes
+  // nothing, whoever makes it. The values outlive the page.
+  QPointer<SongsPage> self(this);
+  for (SharedText* v : {&ctx_.search_var, &ctx_.album_var, &ctx_.artist_var}) {
+    v->observe([self](const QString&) {
+      if (self) self->do_search();
+    });
+  }
 }
 
-void App::_fill_tree(const std::vector<const Song*>& songs) {
-  if (!_songs_model) return;
-  _songs_model->fill(songs, [this](int sid) { return dm && dm->is_fav(sid); });
-  if (_count) _count->setText(QStringLiteral("%1 chanson(s)").arg(songs.size()));
+SongsPage::~SongsPage() = default;
+
+void SongsPage::fill_tree(const std::vector<const Song*>& songs) {
+  DataMgr& dm = ctx_.dm();
+  model_->fill(songs, [&dm](int sid) { return dm.is_fav(sid); });
+  count_->setText(QStringLiteral("%1 chanson(s)").arg(songs.size()));
 }
 
-void App::_do_search() {
-  // The search values may change before the page exists.
-  if (!_song_filter) return;
-  _fill_tree(_song_filter->filter({search_var.get(), album_var.get(), artist_var.get()}));
+void SongsPage::do_search() {
+  fill_tree(filter_->filter({ctx_.search_var.get(), ctx_.album_var.get(), ctx_.artist_var.get()}));
 }
 
-void App::_sort(const QString& heading) {
-  if (!_song_filter || !apply_sort_click(_sort_col, _sort_rev, heading)) return;
-  auto rows = _song_filter->filter({search_var.get(), album_var.get(), artist_var.get()});
-  _song_filter->sort(rows, *sort_field_for(heading), _sort_rev);
-  _fill_tree(rows);
+void SongsPage::sort(const QString& heading) {
+  if (!apply_sort_click(sort_col_, sort_rev_, heading)) return;
+  auto rows = filter_->filter({ctx_.search_var.get(), ctx_.album_var.get(), ctx_.artist_var.get()});
+  filter_->sort(rows, *sort_field_for(heading), sort_rev_);
+  fill_tree(rows);
 }
 
-const Song* App::_tree_selected() const {
-  if (!_tree || !_tree->selectionModel()) return nullptr;
-  const QModelIndexList rows = _tree->selectionModel()->selectedRows();
+const Song* SongsPage::tree_selected() const {
+  const QModelIndexList rows = tree_->selectionModel()->selectedRows();
   if (rows.isEmpty()) return nullptr;
-  return cat.by_id(rows.first().data(SongTableModel::RowIdRole).toString().toInt());
+  return ctx_.cat().by_id(rows.first().data(SongTableModel::RowIdRole).toString().toInt());
 }
 
-void App::_tree_dbl() {
-  if (const Song* s = _tree_selected()) _dlg_play(*s);
+void SongsPage::tree_dbl() {
+  if (const Song* s = tree_selected()) dlg_play(*s);
 }
 
-void App::_play_tree(const QString& voix, const QString& ext) {
-  _guard([&] {
-    const Song* s = _tree_selected();
+void SongsPage::play_tree(Version version) {
+  ctx_._guard([&] {
+    const Song* s = tree_selected();
     if (!s) {
-      dialogs().information(QStringLiteral("Info"), QStringLiteral("Sélectionnez une chanson."));
+      ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Sélectionnez une chanson."));
       return;
     }
     // A copy: the launch may run the event loop, and the table with it.
     const Song song = *s;
-    ctx()._launch(song, _version(voix, ext));
+    ctx_._launch(song, version);
   });
 }
 
-void App::_fav_tree() {
-  _guard([&] {
-    const Song* s = _tree_selected();
+void SongsPage::fav_tree() {
+  ctx_._guard([&] {
+    const Song* s = tree_selected();
     if (!s) return;
-    dm->fav_toggle(s->sid);
-    _do_search();
+    ctx_.dm().fav_toggle(s->sid);
+    do_search();
   });
 }
 
-void App::_to_wheel() {
-  const Song* s = _tree_selected();
+void SongsPage::to_wheel() {
+  const Song* s = tree_selected();
   if (!s) return;
-  std::vector<Song> songs = wheel_songs.get();
+  std::vector<Song> songs = ctx_.wheel_songs.get();
   if (std::any_of(songs.begin(), songs.end(), [s](const Song& w) { return w.sid == s->sid; })) return;
   songs.push_back(*s);
-  if (songs.size() > 12) songs.erase(songs.begin(), songs.end() - 12);
-  wheel_songs.set(std::move(songs));
-  _tab(QStringLiteral("wheel"));
+  if (songs.size() > WHEEL_SIZE) songs.erase(songs.begin(), songs.end() - WHEEL_SIZE);
+  ctx_.wheel_songs.set(std::move(songs));
+  ctx_._tab(QStringLiteral("wheel"));
 }
 
-void App::_dlg_play(const Song& song) {
-  const FramedDialog frame = framed_dialog(root, QStringLiteral("dlg_play"), QStringLiteral("Lancer"),
+void SongsPage::dlg_play(const Song& song) {
+  const FramedDialog frame = framed_dialog(this, QStringLiteral("dlg_play"), QStringLiteral("Lancer"),
                                            {400, 400}, QStringLiteral("LANCER LA CHANSON"), 12);
   QDialog* dlg = frame.dlg;
   QVBoxLayout* col = frame.col;
-  _play_dlg = dlg;
 
   auto centred_wrapped = [&](const QString& text, const QFont& font, const char* color, int top, int bottom) {
     QLabel* l = label(text, dlg, font, color);
@@ -349,45 +348,40 @@ void App::_dlg_play(const Song& song) {
   rule_row->addWidget(rule(dlg, BG_PANEL));
   col->addLayout(rule_row);
 
+  // A failed recording leaves the dialog open: the user may try again.
   QPointer<QDialog> guard(dlg);
-  auto go = [this, song, guard](const QString& voix, const QString& ext) {
-    _guard([&] {
-      ctx()._launch(song, _version(voix, ext));
+  auto go = [this, song, guard](Version v) {
+    ctx_._guard([&] {
+      ctx_._launch(song, v);
       if (guard) guard->close();
     });
   };
-  struct Version {
-    const char* text;
-    const char* color;
-    const char* voix;
-    const char* ext;
-  };
-  auto version_rows = [&](const QString& caption, const char* caption_color,
-                          std::array<Version, 2> versions) {
-    QLabel* cap = label(caption, dlg, arial(9, true), caption_color);
-    auto* cap_row = new QHBoxLayout();
-    cap_row->setContentsMargins(30, 14, 30, 6);
-    cap_row->addWidget(cap);
-    col->addLayout(cap_row);
-    auto* r = new QHBoxLayout();
-    r->setContentsMargins(30, 0, 30, 0);
-    r->setSpacing(8);
-    for (const Version& v : versions) {
-      QPushButton* b = flat_button(QString::fromUtf8(v.text), dlg, arial(10), QStringLiteral("white"),
-                                   QString::fromLatin1(v.color), "9px 10px");
-      const QString voix = QString::fromLatin1(v.voix), ext = QString::fromLatin1(v.ext);
-      connect(b, &QPushButton::clicked, dlg, [go, voix, ext] { go(voix, ext); });
-      r->addWidget(b, 1);
+  QHBoxLayout* buttons = nullptr;
+  for (Version v : ALL_VERSIONS) {
+    if (v.lyrics == Lyrics::shown) {
+      const bool original = v.voice == Voice::original;
+      auto* cap_row = new QHBoxLayout();
+      cap_row->setContentsMargins(30, 14, 30, 6);
+      cap_row->addWidget(
+          label(original ? QStringLiteral("VOIX ORIGINALE") : QStringLiteral("VOIX DIFFÉRENTE"), dlg,
+                arial(9, true), original ? GOLD : ORANGE));
+      col->addLayout(cap_row);
+      buttons = new QHBoxLayout();
+      buttons->setContentsMargins(30, 0, 30, 0);
+      buttons->setSpacing(8);
+      col->addLayout(buttons);
     }
-    col->addLayout(r);
-  };
-  version_rows(QStringLiteral("VOIX ORIGINALE"), GOLD,
-               {{{"🎵 Avec paroles", GREEN, "normal", "mp4"}, {"🎼 Sans paroles", BLUE, "normal", "avi"}}});
-  version_rows(
-      QStringLiteral("VOIX DIFFÉRENTE"), ORANGE,
-      {{{"🎵 Avec paroles", "#2e7d32", "chante", "mp4"}, {"🎼 Sans paroles", "#0d47a1", "chante", "avi"}}});
+    const VersionLook look = version_look(VersionPlace::launch_dialog, v);
+    QPushButton* b = flat_button(
+        QString::fromUtf8(look.text), dlg, arial(10),
+        {QStringLiteral("white"), QString::fromLatin1(look.color), {}, {}, QStringLiteral("9px 10px")});
+    b->setObjectName(version_name(QStringLiteral("dlg_play_"), v));
+    connect(b, &QPushButton::clicked, dlg, [go, v] { go(v); });
+    buttons->addWidget(b, 1);
+  }
 
-  QPushButton* cancel = flat_button(QStringLiteral("Annuler"), dlg, arial(10), TXT_DIM, BG_PANEL, "6px 22px");
+  QPushButton* cancel = flat_button(QStringLiteral("Annuler"), dlg, arial(10),
+                                    {TXT_DIM, BG_PANEL, {}, {}, QStringLiteral("6px 22px")});
   cancel->setObjectName("dlg_cancel");
   connect(cancel, &QPushButton::clicked, dlg, &QDialog::close);
   auto* cancel_row = new QHBoxLayout();

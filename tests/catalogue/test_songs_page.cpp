@@ -5,52 +5,56 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <set>
 
 #include "app/app.h"
 #include "catalogue/song_table_model.h"
+#include "catalogue/songs_page.h"
 #include "members/data_mgr.h"
 #include "tests/members/read_only_dir.h"
-#include "tests/support/scripted_dialogs.h"
-#include "tests/support/test_env.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/test_context.h"
 
 namespace {
 
-// A real App on the songs page. With `member`, the data file holds a
-// logged-in member "ana" whose favourites are `favs`.
-struct SongsPage : ::testing::Test {
-  ScriptedDialogs dialogs;
-  QWidget root;
-  QTemporaryDir dir{test_home() + "/songs-XXXXXX"};
-  fs::path file;
-  std::unique_ptr<App> app;
+// The songs page alone on a test context, filling its window. With
+// `member`, "ana" is logged in with the favourites `favs`.
+struct SongsPageTest : ::testing::Test {
+  std::unique_ptr<TestContext> tc;
+  SongsPage* page = nullptr;
 
   void start(bool member = true, std::vector<int> favs = {}) {
-    file = fs::path(dir.path().toStdString()) / "voxaria_data.json";
-    if (member) {
-      DataMgr seed(file, 1);
-      seed.create("ana", "pw");
-      seed.login("ana", "pw");
-      for (int sid : favs) seed.fav_toggle(sid);
-    }
-    AppOptions o;
-    o.dialogs = &dialogs;
-    o.seed = 11;
-    o.data_file = file;
-    app = std::make_unique<App>(&root, o);
-    root.show();
-    app->_tab("songs");
+    std::optional<TestContext::Member> m;
+    if (member) m = TestContext::Member{"ana", std::move(favs)};
+    tc = std::make_unique<TestContext>(m);
+    page = new SongsPage(**tc, &tc->window);
+    auto* lay = new QVBoxLayout(&tc->window);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(page);
+    tc->window.show();
     QApplication::processEvents();
   }
 
-  SongTableModel* model() { return app->_songs_model; }
+  AppContext& ctx() { return **tc; }
+  const Catalogue& cat() { return ctx().cat(); }
+  template <typename W>
+  W* find(const char* name) {
+    W* w = page->findChild<W*>(name);
+    EXPECT_TRUE(w) << name;
+    return w;
+  }
+  QTableView* tree() { return find<QTableView>("songs_tree"); }
+  SongTableModel* model() { return qobject_cast<SongTableModel*>(tree()->model()); }
+  QLabel* count() { return find<QLabel>("songs_count"); }
+  QLineEdit* entry() { return find<QLineEdit>("songs_search"); }
+  QComboBox* album_cb() { return find<QComboBox>("songs_album"); }
+  QComboBox* artist_cb() { return find<QComboBox>("songs_artist"); }
+
   std::vector<int> shown_ids() {
     std::vector<int> out;
     for (int r = 0; r < model()->rowCount(); ++r) out.push_back(model()->song_at(r)->sid);
@@ -64,25 +68,32 @@ struct SongsPage : ::testing::Test {
       if (model()->song_at(r)->sid == sid) return r;
     return -1;
   }
-  QPoint row_point(int row, int col = 0) { return app->_tree->visualRect(model()->index(row, col)).center(); }
+  bool has_selection() { return tree()->selectionModel()->hasSelection(); }
+  QPoint row_point(int row, int col = 0) { return tree()->visualRect(model()->index(row, col)).center(); }
   void click_heading(int section) {
-    QHeaderView* h = app->_tree->horizontalHeader();
+    QHeaderView* h = tree()->horizontalHeader();
     const int x = h->sectionViewportPosition(section) + h->sectionSize(section) / 2;
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(x, h->height() / 2));
   }
-  QPushButton* button(QWidget* in, const QString& text, int nth = 0) {
+  static QPushButton* button(QWidget* in, const QString& text, int nth = 0) {
     for (QPushButton* b : in->findChildren<QPushButton*>())
       if (b->text() == text && nth-- == 0) return b;
     return nullptr;
   }
-  QPushButton* action(const QString& text, int nth = 0) { return button(app->_frames["songs"], text, nth); }
+  QPushButton* action(const QString& text, int nth = 0) { return button(page, text, nth); }
+  // The launch dialog on screen, or null.
+  QDialog* open_dialog() {
+    for (QDialog* d : page->findChildren<QDialog*>("dlg_play"))
+      if (d->isVisible()) return d;
+    return nullptr;
+  }
   std::vector<DataMgr::HistoryEntry> history() {
-    const auto me = app->dm->me();
+    const auto me = ctx().dm().me();
     return me.second ? DataMgr::history_of(*me.second) : std::vector<DataMgr::HistoryEntry>{};
   }
   std::vector<int> catalogue_ids(const SongQuery& q) {
     std::vector<int> out;
-    for (const Song& s : app->cat.songs()) {
+    for (const Song& s : cat().songs()) {
       const QString n = q.search.toLower();
       if (!q.album.isEmpty() && q.album != ALL_ALBUMS && s.album != q.album) continue;
       if (!q.artist.isEmpty() && q.artist != ALL_ARTISTS && s.artist != q.artist) continue;
@@ -93,23 +104,22 @@ struct SongsPage : ::testing::Test {
   }
 };
 
-TEST_F(SongsPage, StartsWithTheWholeCatalogueInOrder) {
+TEST_F(SongsPageTest, StartsWithTheWholeCatalogueInOrder) {
   start();
-  const int n = app->cat.size();
+  EXPECT_EQ(page->objectName(), "page_songs");
+  const int n = cat().size();
   ASSERT_EQ(model()->rowCount(), n);
-  for (int r = 0; r < n; ++r) ASSERT_EQ(model()->song_at(r)->sid, app->cat.songs()[size_t(r)].sid);
-  EXPECT_EQ(app->_count->text(), QString("%1 chanson(s)").arg(n));
-  auto* subtitle = app->_frames["songs"]->findChild<QLabel*>("songs_subtitle");
-  ASSERT_TRUE(subtitle);
-  EXPECT_EQ(subtitle->text(), QString("  ✦  %1 titres disponibles").arg(n));
-  EXPECT_EQ(app->_album_cb->currentText(), "Tous les albums");
-  EXPECT_EQ(app->_album_cb->count(), app->cat.albums().size() + 1);
-  EXPECT_EQ(app->_album_cb->itemText(1), app->cat.albums().first());
-  EXPECT_EQ(app->_artist_cb->currentText(), "Tous les artistes");
-  EXPECT_EQ(app->_artist_cb->itemText(app->_artist_cb->count() - 1), app->cat.artists().last());
+  for (int r = 0; r < n; ++r) ASSERT_EQ(model()->song_at(r)->sid, cat().songs()[size_t(r)].sid);
+  EXPECT_EQ(count()->text(), QString("%1 chanson(s)").arg(n));
+  EXPECT_EQ(find<QLabel>("songs_subtitle")->text(), QString("  ✦  %1 titres disponibles").arg(n));
+  EXPECT_EQ(album_cb()->currentText(), "Tous les albums");
+  EXPECT_EQ(album_cb()->count(), cat().albums().size() + 1);
+  EXPECT_EQ(album_cb()->itemText(1), cat().albums().first());
+  EXPECT_EQ(artist_cb()->currentText(), "Tous les artistes");
+  EXPECT_EQ(artist_cb()->itemText(artist_cb()->count() - 1), cat().artists().last());
 
   // Cells, headings, row look.
-  const Song& s0 = app->cat.songs()[0];
+  const Song& s0 = cat().songs()[0];
   EXPECT_EQ(cell(0, 0), s0.title);
   EXPECT_EQ(cell(0, 1), s0.artist);
   EXPECT_EQ(cell(0, 2), s0.album);
@@ -122,80 +132,91 @@ TEST_F(SongsPage, StartsWithTheWholeCatalogueInOrder) {
   EXPECT_EQ(model()->index(0, 1).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(BG));
   EXPECT_EQ(model()->index(1, 1).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(BG_CARD));
   EXPECT_EQ(model()->index(2, 1).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(BG));
-  EXPECT_EQ(app->_tree->rowHeight(0), 32);
-  EXPECT_EQ(app->_tree->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(tree()->rowHeight(0), 32);
+  EXPECT_EQ(tree()->selectionMode(), QAbstractItemView::SingleSelection);
   // Columns: base widths, the table's spare width shared out evenly.
-  const auto widths = song_column_widths(app->_tree->viewport()->width());
+  const auto widths = song_column_widths(tree()->viewport()->width());
   int sum = 0;
   for (int c = 0; c < 4; ++c) {
-    EXPECT_EQ(app->_tree->columnWidth(c), widths[size_t(c)]);
-    EXPECT_GE(app->_tree->columnWidth(c), SONG_COLUMN_WIDTHS[size_t(c)]);
-    sum += app->_tree->columnWidth(c);
+    EXPECT_EQ(tree()->columnWidth(c), widths[size_t(c)]);
+    EXPECT_GE(tree()->columnWidth(c), SONG_COLUMN_WIDTHS[size_t(c)]);
+    sum += tree()->columnWidth(c);
   }
-  EXPECT_EQ(sum, std::max(850, app->_tree->viewport()->width()));
+  EXPECT_EQ(sum, std::max(850, tree()->viewport()->width()));
 }
 
-TEST_F(SongsPage, HeaderSearchAndPageSearchAreOneFilter) {
+TEST_F(SongsPageTest, SearchFieldAndSharedTextAreOneFilter) {
   start();
-  // Typing in the header field filters this page and shows in its field.
-  app->_search_entry->setFocus(Qt::MouseFocusReason);
-  QApplication::processEvents();
-  QTest::keyClicks(app->_search_entry, "Lou");
-  EXPECT_EQ(app->_s_entry->text(), "Lou");
+  // Another writer of the text (the header's field): the page filters and
+  // its field shows the text.
+  ctx().search_var.set("Lou");
+  EXPECT_EQ(entry()->text(), "Lou");
   const auto lou = catalogue_ids({"lou", "", ""});
   ASSERT_FALSE(lou.empty());
   EXPECT_EQ(shown_ids(), lou);
-  EXPECT_EQ(app->_count->text(), QString("%1 chanson(s)").arg(lou.size()));
+  EXPECT_EQ(count()->text(), QString("%1 chanson(s)").arg(lou.size()));
 
-  // And the other way round; a trailing space is part of the search.
-  app->_s_entry->setFocus();
-  QTest::keyClick(app->_s_entry, Qt::Key_Space);
-  EXPECT_EQ(app->_search_entry->text(), "Lou ");
+  // Typing in the page's field writes the text; a trailing space is part of
+  // the search.
+  entry()->setFocus();
+  entry()->end(false);
+  QTest::keyClick(entry(), Qt::Key_Space);
+  EXPECT_EQ(ctx().search_var.get(), "Lou ");
   EXPECT_EQ(shown_ids(), catalogue_ids({"lou ", "", ""}));
   EXPECT_LT(shown_ids().size(), lou.size());
 
-  QTest::keyClicks(app->_s_entry, "zzzq");
+  QTest::keyClicks(entry(), "zzzq");
   EXPECT_EQ(model()->rowCount(), 0);
-  EXPECT_EQ(app->_count->text(), "0 chanson(s)");
+  EXPECT_EQ(count()->text(), "0 chanson(s)");
 
   // A capital accented letter is found by its lower case form.
-  app->search_var.set("é");
+  ctx().search_var.set("é");
   const auto accented = catalogue_ids({"é", "", ""});
   ASSERT_FALSE(accented.empty());
   EXPECT_EQ(shown_ids(), accented);
   for (int sid : accented) {
-    const Song* s = app->cat.by_id(sid);
+    const Song* s = cat().by_id(sid);
     EXPECT_TRUE(s->title.contains(u'É') || s->artist.contains(u'É')) << sid;
   }
 }
 
-TEST_F(SongsPage, AlbumAndPerformerListsFilterAndCombine) {
+TEST_F(SongsPageTest, AlbumAndPerformerListsFilterAndCombine) {
   start();
-  const QString album = app->cat.albums()[3];
+  const QString album = cat().albums()[3];
   // The program sets the value: the list follows and the table is filtered.
-  app->album_var.set(album);
-  EXPECT_EQ(app->_album_cb->currentText(), album);
+  ctx().album_var.set(album);
+  EXPECT_EQ(album_cb()->currentText(), album);
   EXPECT_EQ(shown_ids(), catalogue_ids({"", album, ""}));
-  const QString artist = app->cat.by_id(shown_ids()[1])->artist;
+  const QString artist = cat().by_id(shown_ids()[1])->artist;
 
   // The user picks from the list: the value follows. Keys move a closed list.
-  app->_artist_cb->setFocus();
-  const int target = app->_artist_cb->findText(artist);
+  artist_cb()->setFocus();
+  const int target = artist_cb()->findText(artist);
   ASSERT_GT(target, 0);
-  app->_artist_cb->setCurrentIndex(target - 1);
-  QTest::keyClick(app->_artist_cb, Qt::Key_Down);
-  EXPECT_EQ(app->artist_var.get(), artist);
+  artist_cb()->setCurrentIndex(target - 1);
+  QTest::keyClick(artist_cb(), Qt::Key_Down);
+  EXPECT_EQ(ctx().artist_var.get(), artist);
   const auto both = catalogue_ids({"", album, artist});
   EXPECT_EQ(shown_ids(), both);
   EXPECT_LT(both.size(), catalogue_ids({"", "", artist}).size());
 
-  app->album_var.set("Tous les albums");
+  ctx().album_var.set("Tous les albums");
   EXPECT_EQ(shown_ids(), catalogue_ids({"", "", artist}));
-  app->artist_var.set("Tous les artistes");
-  EXPECT_EQ(model()->rowCount(), app->cat.size());
+  ctx().artist_var.set("Tous les artistes");
+  EXPECT_EQ(model()->rowCount(), cat().size());
 }
 
-TEST_F(SongsPage, HeadingClicksSortStablyAndTheRuleSurvivesFilters) {
+// Any write redraws, even one that keeps the text: a selection goes.
+TEST_F(SongsPageTest, AWriteOfTheSameTextStillRedraws) {
+  start();
+  tree()->selectRow(3);
+  ASSERT_TRUE(has_selection());
+  ctx().artist_var.set(ctx().artist_var.get());
+  EXPECT_FALSE(has_selection());
+  EXPECT_EQ(model()->rowCount(), cat().size());
+}
+
+TEST_F(SongsPageTest, HeadingClicksSortStablyAndTheRuleSurvivesFilters) {
   start();
   auto artists_sorted = [&](bool descending) {
     for (int r = 1; r < model()->rowCount(); ++r) {
@@ -212,30 +233,23 @@ TEST_F(SongsPage, HeadingClicksSortStablyAndTheRuleSurvivesFilters) {
     return ::testing::AssertionSuccess();
   };
   click_heading(1);
-  EXPECT_EQ(app->_sort_col, "Artiste");
-  EXPECT_FALSE(app->_sort_rev);
-  EXPECT_EQ(model()->rowCount(), app->cat.size());
+  EXPECT_EQ(model()->rowCount(), cat().size());
   EXPECT_TRUE(artists_sorted(false));
   click_heading(1);
-  EXPECT_TRUE(app->_sort_rev);
   EXPECT_TRUE(artists_sorted(true));
 
   // A filter change shows catalogue order and keeps the sort state...
-  app->search_var.set("a");
+  ctx().search_var.set("a");
   EXPECT_EQ(shown_ids(), catalogue_ids({"a", "", ""}));
-  EXPECT_EQ(app->_sort_col, "Artiste");
-  EXPECT_TRUE(app->_sort_rev);
-  // ...so the same heading flips the earlier direction, over the filtered rows.
+  // ...so the same heading flips the earlier direction (descending), over
+  // the filtered rows.
   click_heading(1);
-  EXPECT_FALSE(app->_sort_rev);
   EXPECT_EQ(model()->rowCount(), int(catalogue_ids({"a", "", ""}).size()));
   EXPECT_TRUE(artists_sorted(false));
 
   // "N°" is numeric: 2 before 10; another heading starts ascending.
-  app->search_var.set("");
+  ctx().search_var.set("");
   click_heading(3);
-  EXPECT_EQ(app->_sort_col, "N°");
-  EXPECT_FALSE(app->_sort_rev);
   int last = 0;
   for (int r = 0; r < model()->rowCount(); ++r) {
     const int piste = cell(r, 3).toInt();
@@ -243,24 +257,24 @@ TEST_F(SongsPage, HeadingClicksSortStablyAndTheRuleSurvivesFilters) {
     last = piste;
   }
   EXPECT_GE(last, 10);
-  EXPECT_EQ(app->_tree->horizontalHeader()->isSortIndicatorShown(), false);
+  EXPECT_EQ(tree()->horizontalHeader()->isSortIndicatorShown(), false);
 }
 
-TEST_F(SongsPage, DoubleClickOpensTheLaunchDialogAndCancelRecordsNothing) {
+TEST_F(SongsPageTest, DoubleClickOpensTheLaunchDialogAndCancelRecordsNothing) {
   start();
   // Without a selection a double-click does nothing.
-  app->_tree_dbl();
-  EXPECT_TRUE(app->_play_dlg.isNull());
+  emit tree()->doubleClicked(model()->index(0, 0));
+  QApplication::processEvents();
+  EXPECT_EQ(open_dialog(), nullptr);
 
   const int row = 5;
   const Song song = *model()->song_at(row);
   // A real double-click: press and release, then the second press.
-  QTest::mouseClick(app->_tree->viewport(), Qt::LeftButton, {}, row_point(row, 1));
-  QTest::mouseDClick(app->_tree->viewport(), Qt::LeftButton, {}, row_point(row, 1));
+  QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, row_point(row, 1));
+  QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, row_point(row, 1));
   QApplication::processEvents();
-  QDialog* dlg = app->_play_dlg;
+  QDialog* dlg = open_dialog();
   ASSERT_TRUE(dlg);
-  EXPECT_TRUE(dlg->isVisible());
   EXPECT_EQ(dlg->windowTitle(), "Lancer");
   EXPECT_EQ(dlg->size(), QSize(400, 400));
   EXPECT_EQ(dlg->minimumSize(), QSize(400, 400));
@@ -279,32 +293,37 @@ TEST_F(SongsPage, DoubleClickOpensTheLaunchDialogAndCancelRecordsNothing) {
 
   QTest::mouseClick(button(dlg, "Annuler"), Qt::LeftButton);
   QApplication::processEvents();
-  EXPECT_TRUE(app->_play_dlg.isNull() || !app->_play_dlg->isVisible());
+  EXPECT_EQ(open_dialog(), nullptr);
+  EXPECT_TRUE(tc->launches.empty());
   EXPECT_TRUE(history().empty());
 }
 
-TEST_F(SongsPage, DialogVersionRecordsTheSongAndCloses) {
+TEST_F(SongsPageTest, DialogVersionLaunchesRecordsTheSongAndCloses) {
   start();
   struct Case {
     const char* text;
     int nth;
+    Version version;
     const char* mode;
   };
-  const Case cases[] = {{"🎵 Avec paroles", 0, "avec paroles"},
-                        {"🎼 Sans paroles", 0, "sans paroles"},
-                        {"🎵 Avec paroles", 1, "chante avec paroles"},
-                        {"🎼 Sans paroles", 1, "chante sans paroles"}};
+  const Case cases[] = {{"🎵 Avec paroles", 0, {Voice::original, Lyrics::shown}, "avec paroles"},
+                        {"🎼 Sans paroles", 0, {Voice::original, Lyrics::hidden}, "sans paroles"},
+                        {"🎵 Avec paroles", 1, {Voice::sung, Lyrics::shown}, "chante avec paroles"},
+                        {"🎼 Sans paroles", 1, {Voice::sung, Lyrics::hidden}, "chante sans paroles"}};
   int row = 10;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
     const Song song = *model()->song_at(row);
-    app->_tree->selectRow(row++);
-    app->_tree_dbl();
-    QPointer<QDialog> dlg = app->_play_dlg;
+    tree()->selectRow(row++);
+    emit tree()->doubleClicked(model()->index(row - 1, 0));
+    QPointer<QDialog> dlg = open_dialog();
     ASSERT_TRUE(dlg);
-    // No video folder: the launch gives up, the song is recorded all the same.
     QTest::mouseClick(button(dlg, c.text, c.nth), Qt::LeftButton);
     QApplication::processEvents();
-    EXPECT_TRUE(dlg.isNull() || !dlg->isVisible()) << c.mode;
+    EXPECT_TRUE(dlg.isNull() || !dlg->isVisible());
+    ASSERT_FALSE(tc->launches.empty());
+    EXPECT_EQ(tc->launches.back().first.sid, song.sid);
+    EXPECT_EQ(tc->launches.back().second, c.version);
     const auto h = history();
     ASSERT_FALSE(h.empty());
     EXPECT_EQ(h[0].id, song.sid);
@@ -312,137 +331,154 @@ TEST_F(SongsPage, DialogVersionRecordsTheSongAndCloses) {
     EXPECT_EQ(h[0].artist, song.artist);
     EXPECT_EQ(h[0].mode, c.mode);
   }
+  EXPECT_EQ(tc->launches.size(), 4u);
   EXPECT_EQ(history().size(), 4u);
 }
 
-TEST_F(SongsPage, ActionBarVersionsNeedASelectionAndRecordTheSong) {
+TEST_F(SongsPageTest, ActionBarVersionsNeedASelectionAndRecordTheSong) {
   start();
   QPushButton* chante_sans = action("🎼 Sans paroles", 1);
   ASSERT_TRUE(chante_sans);
   QTest::mouseClick(chante_sans, Qt::LeftButton);
-  ASSERT_EQ(dialogs.calls.size(), 1u);
-  EXPECT_EQ(dialogs.calls[0].kind, "information");
-  EXPECT_EQ(dialogs.calls[0].title, "Info");
-  EXPECT_EQ(dialogs.calls[0].text, "Sélectionnez une chanson.");
+  ASSERT_EQ(tc->dialogs.calls.size(), 1u);
+  EXPECT_EQ(tc->dialogs.calls[0].kind, "information");
+  EXPECT_EQ(tc->dialogs.calls[0].title, "Info");
+  EXPECT_EQ(tc->dialogs.calls[0].text, "Sélectionnez une chanson.");
+  EXPECT_TRUE(tc->launches.empty());
   EXPECT_TRUE(history().empty());
 
   const int row = 3;
-  QTest::mouseClick(app->_tree->viewport(), Qt::LeftButton, {}, row_point(row));
+  QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, row_point(row));
   const Song song = *model()->song_at(row);
-  EXPECT_EQ(app->_tree_selected()->sid, song.sid);
+  ASSERT_TRUE(tree()->selectionModel()->isRowSelected(row, {}));
   QTest::mouseClick(chante_sans, Qt::LeftButton);
+  ASSERT_EQ(tc->launches.size(), 1u);
+  EXPECT_EQ(tc->launches[0].first.sid, song.sid);
+  EXPECT_EQ(tc->launches[0].second, (Version{Voice::sung, Lyrics::hidden}));
   const auto h = history();
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].id, song.sid);
   EXPECT_EQ(h[0].mode, "chante sans paroles");
   QTest::mouseClick(action("🎵 Avec paroles", 0), Qt::LeftButton);
+  EXPECT_EQ(tc->launches.back().second, (Version{Voice::original, Lyrics::shown}));
   EXPECT_EQ(history()[0].mode, "avec paroles");
 }
 
-TEST_F(SongsPage, FavouriteTogglesTheStarAndRedrawsInCatalogueOrder) {
+TEST_F(SongsPageTest, FavouriteTogglesTheStarAndRedrawsInCatalogueOrder) {
   start(true, {7});
-  EXPECT_EQ(cell(row_of(7), 0), "★ " + app->cat.by_id(7)->title);
+  DataMgr& dm = ctx().dm();
+  EXPECT_EQ(cell(row_of(7), 0), "★ " + cat().by_id(7)->title);
   QPushButton* fav = action("⭐ Favori");
   ASSERT_TRUE(fav);
   // Nothing selected: nothing happens.
   QTest::mouseClick(fav, Qt::LeftButton);
-  EXPECT_TRUE(app->dm->is_fav(7));
+  EXPECT_TRUE(dm.is_fav(7));
 
   click_heading(0);  // sorted by title
   ASSERT_NE(shown_ids()[0], 1);
   const int sid = shown_ids()[0];
-  app->_tree->selectRow(0);
+  tree()->selectRow(0);
   QTest::mouseClick(fav, Qt::LeftButton);
-  EXPECT_TRUE(app->dm->is_fav(sid));
+  EXPECT_TRUE(dm.is_fav(sid));
   EXPECT_EQ(shown_ids(), catalogue_ids({}));  // catalogue order again
-  EXPECT_EQ(cell(row_of(sid), 0), "★ " + app->cat.by_id(sid)->title);
-  EXPECT_EQ(app->_tree_selected(), nullptr);
-  EXPECT_EQ(app->_sort_col, "Titre");  // the sort state stays
+  EXPECT_EQ(cell(row_of(sid), 0), "★ " + cat().by_id(sid)->title);
+  EXPECT_FALSE(has_selection());
 
-  app->_tree->selectRow(row_of(7));
+  tree()->selectRow(row_of(7));
   QTest::mouseClick(fav, Qt::LeftButton);
-  EXPECT_FALSE(app->dm->is_fav(7));
-  EXPECT_EQ(cell(row_of(7), 0), app->cat.by_id(7)->title);
-  EXPECT_TRUE(dialogs.calls.empty());
+  EXPECT_FALSE(dm.is_fav(7));
+  EXPECT_EQ(cell(row_of(7), 0), cat().by_id(7)->title);
+  EXPECT_TRUE(tc->dialogs.calls.empty());
+
+  // The sort state stayed: the same heading now sorts by title descending.
+  click_heading(0);
+  const auto title = [&](int r) { return model()->song_at(r)->title.toStdU32String(); };
+  EXPECT_GT(title(0), title(model()->rowCount() - 1));
 }
 
-TEST_F(SongsPage, StarsFollowTheMemberOnlyAtTheNextRedraw) {
+TEST_F(SongsPageTest, StarsFollowTheMemberOnlyAtTheNextRedraw) {
   start(true, {2});
-  app->dm->logout();
-  EXPECT_EQ(cell(1, 0), "★ " + app->cat.by_id(2)->title);  // not redrawn yet
-  app->_tree->selectRow(4);
+  ctx().dm().logout();
+  EXPECT_EQ(cell(1, 0), "★ " + cat().by_id(2)->title);  // not redrawn yet
+  tree()->selectRow(4);
   QTest::mouseClick(action("⭐ Favori"), Qt::LeftButton);  // nobody logged in: no change, redrawn
-  EXPECT_EQ(cell(1, 0), app->cat.by_id(2)->title);
-  EXPECT_EQ(cell(4, 0), app->cat.by_id(5)->title);
-  EXPECT_EQ(app->_tree_selected(), nullptr);
+  EXPECT_EQ(cell(1, 0), cat().by_id(2)->title);
+  EXPECT_EQ(cell(4, 0), cat().by_id(5)->title);
+  EXPECT_FALSE(has_selection());
 }
 
-TEST_F(SongsPage, ToWheelAppendsKeepsTwelveAndShowsTheWheel) {
+TEST_F(SongsPageTest, ToWheelAppendsKeepsTwelveAndShowsTheWheel) {
   start(false);
-  const std::vector<Song> before = app->wheel_songs.get();
+  const std::vector<Song> before = ctx().wheel_songs.get();
   ASSERT_EQ(before.size(), 12u);
   QPushButton* to_wheel = action("🎡 Vers la roue");
   ASSERT_TRUE(to_wheel);
 
   QTest::mouseClick(to_wheel, Qt::LeftButton);  // nothing selected
-  EXPECT_EQ(app->ctx().current_tab(), "songs");
+  EXPECT_TRUE(tc->pages.isEmpty());
 
   // A song already on the wheel: nothing happens, the page stays.
-  app->_tree->selectRow(row_of(before[4].sid));
+  tree()->selectRow(row_of(before[4].sid));
   QTest::mouseClick(to_wheel, Qt::LeftButton);
-  EXPECT_EQ(app->ctx().current_tab(), "songs");
-  EXPECT_EQ(app->wheel_songs.get(), before);
+  EXPECT_TRUE(tc->pages.isEmpty());
+  EXPECT_EQ(ctx().wheel_songs.get(), before);
 
   std::set<int> on_wheel;
   for (const Song& s : before) on_wheel.insert(s.sid);
   int fresh = 1;
   while (on_wheel.count(fresh)) ++fresh;
-  app->_tree->selectRow(row_of(fresh));
+  tree()->selectRow(row_of(fresh));
   QTest::mouseClick(to_wheel, Qt::LeftButton);
-  EXPECT_EQ(app->ctx().current_tab(), "wheel");
-  ASSERT_EQ(app->wheel_songs.get().size(), 12u);
-  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(app->wheel_songs.get()[i].sid, before[i + 1].sid);
-  EXPECT_EQ(app->wheel_songs.get().back().sid, fresh);
-  EXPECT_EQ(app->wheel_songs.get().back().title, app->cat.by_id(fresh)->title);
+  EXPECT_EQ(tc->pages, QStringList{"wheel"});
+  const std::vector<Song>& after = ctx().wheel_songs.get();
+  ASSERT_EQ(after.size(), 12u);
+  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(after[i].sid, before[i + 1].sid);
+  EXPECT_EQ(after.back().sid, fresh);
+  EXPECT_EQ(after.back().title, cat().by_id(fresh)->title);
 }
 
-TEST_F(SongsPage, FailedSaveShowsOneErrorBoxAndEndsTheAction) {
+TEST_F(SongsPageTest, FailedSaveShowsOneErrorBoxAndEndsTheAction) {
   start(true);
-  ReadOnlyDir ro(dir.path().toStdString());
+  ReadOnlyDir ro(tc->dir.path().toStdString());
   ASSERT_TRUE(ro.holds()) << "the folder must really be read-only";
 
   // Favourite: the toggle stays in memory, the redraw is not reached.
-  app->_tree->selectRow(2);
+  tree()->selectRow(2);
   const int sid = model()->song_at(2)->sid;
   QTest::mouseClick(action("⭐ Favori"), Qt::LeftButton);
-  ASSERT_EQ(dialogs.calls.size(), 1u);
-  EXPECT_EQ(dialogs.calls[0].kind, "error");
-  EXPECT_EQ(dialogs.calls[0].title, "Erreur");
-  EXPECT_TRUE(app->dm->is_fav(sid));
-  EXPECT_EQ(app->_tree_selected()->sid, sid);
+  ASSERT_EQ(tc->dialogs.calls.size(), 1u);
+  EXPECT_EQ(tc->dialogs.calls[0].kind, "error");
+  EXPECT_EQ(tc->dialogs.calls[0].title, "Erreur");
+  EXPECT_TRUE(ctx().dm().is_fav(sid));
+  EXPECT_TRUE(tree()->selectionModel()->isRowSelected(2, {}));
 
   // Launch dialog: the recording fails, the dialog stays open.
-  app->_tree_dbl();
-  QPointer<QDialog> dlg = app->_play_dlg;
+  emit tree()->doubleClicked(model()->index(2, 0));
+  QPointer<QDialog> dlg = open_dialog();
   ASSERT_TRUE(dlg);
   QTest::mouseClick(button(dlg, "🎵 Avec paroles"), Qt::LeftButton);
   QApplication::processEvents();
-  ASSERT_EQ(dialogs.of_kind("error").size(), 2u);
+  ASSERT_EQ(tc->dialogs.of_kind("error").size(), 2u);
+  EXPECT_EQ(tc->launches.size(), 1u);
   ASSERT_TRUE(dlg);
   EXPECT_TRUE(dlg->isVisible());
   dlg->close();
 }
 
-// What the screen shows, not what the model says: the rows alternate BG and
-// BG_CARD in a grab of the table (a spot between the columns' texts).
-TEST_F(SongsPage, RowsAlternateTheirBackgroundOnScreen) {
+// What the screen shows, not what the model says: the page's own background,
+// and the rows alternate BG and BG_CARD in a grab of the table (a spot
+// between the columns' texts).
+TEST_F(SongsPageTest, PageAndRowsShowTheirBackgroundsOnScreen) {
   start(false);
-  root.resize(1440, 900);
   QApplication::processEvents();
-  const QImage shot = app->_tree->viewport()->grab().toImage();
-  const int x = app->_tree->columnViewportPosition(3) + 2;  // left edge of the centred track column
+  // Through the window: a grab of the page alone would fill in its palette.
+  const QImage window_shot = tc->window.grab().toImage();
+  EXPECT_EQ(window_shot.pixelColor(page->mapTo(&tc->window, QPoint(page->width() - 3, 3))).name(),
+            QColor(BG).name());
+  const QImage shot = tree()->viewport()->grab().toImage();
+  const int x = tree()->columnViewportPosition(3) + 2;  // left edge of the centred track column
   for (int row = 0; row < 4; ++row) {
-    const QRect r = app->_tree->visualRect(model()->index(row, 3));
+    const QRect r = tree()->visualRect(model()->index(row, 3));
     ASSERT_TRUE(r.isValid());
     const QColor seen = shot.pixelColor(x, r.top() + 2);
     EXPECT_EQ(seen.name(), QColor(row % 2 ? BG_CARD : BG).name()) << "row " << row;
@@ -451,9 +487,9 @@ TEST_F(SongsPage, RowsAlternateTheirBackgroundOnScreen) {
 
 // The album and performer lists open as about 20 rows with a scroll bar, not
 // as a list the height of the screen.
-TEST_F(SongsPage, DropDownsShowAboutTwentyRows) {
+TEST_F(SongsPageTest, DropDownsShowAboutTwentyRows) {
   start(false);
-  for (QComboBox* cb : {app->_album_cb, app->_artist_cb}) {
+  for (QComboBox* cb : {album_cb(), artist_cb()}) {
     cb->showPopup();
     QApplication::processEvents();
     QAbstractItemView* view = cb->view();
@@ -467,6 +503,46 @@ TEST_F(SongsPage, DropDownsShowAboutTwentyRows) {
     cb->hidePopup();
     QApplication::processEvents();
   }
+}
+
+// In the program the header's search field and this page's field show one
+// text, and either one filters the table.
+TEST(SongsPageInApp, HeaderSearchAndPageSearchAreOneFilter) {
+  ScriptedDialogs dialogs;
+  QWidget root;
+  QTemporaryDir dir{test_home() + "/songs-XXXXXX"};
+  AppOptions o;
+  o.dialogs = &dialogs;
+  o.seed = 11;
+  o.data_file = std::filesystem::path(dir.path().toStdString()) / "voxaria_data.json";
+  App app(&root, o);
+  root.show();
+  app._tab("songs");
+  QApplication::processEvents();
+  auto* header = root.findChild<QLineEdit*>("search_entry");
+  auto* field = root.findChild<QLineEdit*>("songs_search");
+  auto* table = root.findChild<QTableView*>("songs_tree");
+  ASSERT_TRUE(header && field && table);
+  auto filtered = [&](const QString& text) {
+    int n = 0;
+    for (const Song& s : app.ctx().cat().songs())
+      if (s.title.toLower().contains(text) || s.artist.toLower().contains(text)) ++n;
+    return n;
+  };
+
+  header->setFocus(Qt::MouseFocusReason);
+  QApplication::processEvents();
+  QTest::keyClicks(header, "Lou");
+  EXPECT_EQ(field->text(), "Lou");
+  ASSERT_GT(filtered("lou"), 0);
+  EXPECT_EQ(table->model()->rowCount(), filtered("lou"));
+
+  field->setFocus();
+  field->end(false);
+  QTest::keyClick(field, Qt::Key_Space);
+  EXPECT_EQ(header->text(), "Lou ");
+  EXPECT_EQ(table->model()->rowCount(), filtered("lou "));
+  EXPECT_LT(filtered("lou "), filtered("lou"));
 }
 
 }  // namespace

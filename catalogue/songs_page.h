@@ -1,0 +1,49 @@
+#pragma once
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AppContext;
+class QLabel;
+class QTableView;
+class SongFilter;
+class SongTableModel;
+struct Song;
+struct Version;
+
+// The whole catalogue in a table the user searches, filters by album and
+// performer, and sorts by any column. The selected song is launched in one
+// of its versions, made a favourite or sent to the wheel; a double-click
+// opens the launch dialog with the four versions of that song.
+//
+// The search text and both choices are the context's shared values: every
+// write re-runs the filter, whoever makes it (the header's search field
+// writes the same text).
+class SongsPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SongsPage(AppContext& ctx, QWidget* parent = nullptr);
+  ~SongsPage() override;
+
+ private:
+  void fill_tree(const std::vector<const Song*>& songs);
+  void do_search();
+  void sort(const QString& heading);
+  void tree_dbl();
+  void play_tree(Version version);
+  void fav_tree();
+  void to_wheel();
+  void dlg_play(const Song& song);
+  // The catalogue song of the selected row, or null.
+  const Song* tree_selected() const;
+
+  AppContext& ctx_;
+  std::unique_ptr<SongFilter> filter_;
+  std::optional<QString> sort_col_;  // heading of the last sort
+  bool sort_rev_ = false;            // whether it was descending
+  QTableView* tree_ = nullptr;       // row id = decimal sid
+  SongTableModel* model_ = nullptr;  // reset on every fill
+  QLabel* count_ = nullptr;
+};
