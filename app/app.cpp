@@ -19,6 +19,7 @@
 #include "members/save_error.h"
 #include "playback/playback.h"
 #include "wheel/sound_mgr.h"
+#include "wheel/wheel_page.h"
 
 namespace {
 
@@ -336,7 +337,7 @@ void App::_content() {
   _frames.clear();
 
   _build_home();
-  _build_wheel();
+  _add_page("wheel", new WheelPage(ctx(), _main));
   _add_page("songs", new SongsPage(ctx(), _main));
   _build_player();
   _build_history();

@@ -252,9 +252,14 @@ TEST_F(Bar, SuivantStepsFromTheWheelSelection) {
   EXPECT_EQ(app->sel_song.get()->sid, songs[0].sid);
   EXPECT_EQ(app->_pl_current_song.get()->sid, songs[0].sid);
   EXPECT_TRUE(toast_texts().contains(QString("⏭  %1 — %2").arg(songs[0].title, songs[0].artist)));
-  EXPECT_EQ(app->_sel_title->text(), songs[0].title);
-  EXPECT_EQ(app->_sel_artist->text(), songs[0].artist);
-  EXPECT_EQ(app->_sel_album->text(), songs[0].album);
+  // The wheel page's selection labels follow.
+  const auto sel = [&](const char* name) {
+    auto* l = root.findChild<QLabel*>(name);
+    return l ? l->text() : QStringLiteral("<no %1>").arg(name);
+  };
+  EXPECT_EQ(sel("sel_title"), songs[0].title);
+  EXPECT_EQ(sel("sel_artist"), songs[0].artist);
+  EXPECT_EQ(sel("sel_album"), songs[0].album);
   // The wheel selection wins over the player's song.
   app->sel_song.set(songs[10]);
   app->_pl_current_song.set(songs[20]);

@@ -309,18 +309,20 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     SCOPED_TRACE("spin the wheel");
     bar("wheel");
     EXPECT_EQ(app->ctx().current_tab(), "wheel");
-    EXPECT_EQ(app->_sel_title->text(), "—");
-    click(app->_spin_btn);
-    ASSERT_TRUE(app->_wheel->spin_active);
-    ASSERT_TRUE(wait_until([&] { return !app->_wheel->spin_active; }, 15000)) << "the spin does not end";
+    auto* wheel = find<Wheel>("wheel");
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(find<QLabel>("sel_title")->text(), "—");
+    click(find<QPushButton>("spin_btn"));
+    ASSERT_TRUE(wheel->spin_active);
+    ASSERT_TRUE(wait_until([&] { return !wheel->spin_active; }, 15000)) << "the spin does not end";
     ASSERT_TRUE(app->sel_song.get());
     landed = cat.by_id(app->sel_song.get()->sid);
     ASSERT_NE(landed, nullptr);
     ASSERT_TRUE(on_wheel.count(landed->sid));
     ASSERT_FALSE(wheel_files[landed->sid].isEmpty()) << "the wheel stopped on an album without a folder";
-    EXPECT_EQ(app->_sel_title->text(), landed->title);
-    EXPECT_EQ(app->_sel_artist->text(), landed->artist);
-    EXPECT_EQ(app->_sel_album->text(), landed->album);
+    EXPECT_EQ(find<QLabel>("sel_title")->text(), landed->title);
+    EXPECT_EQ(find<QLabel>("sel_artist")->text(), landed->artist);
+    EXPECT_EQ(find<QLabel>("sel_album")->text(), landed->album);
     int applause = 0;
     for (const Mix_Chunk* c : app->sm->appl()) applause += playing(c);
     EXPECT_EQ(applause, 1);
@@ -330,9 +332,10 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
 
   {
     SCOPED_TRACE("make the wheel's song a favourite");
-    EXPECT_EQ(app->_fav_w->text(), "☆  Favoris");
-    click(app->_fav_w);
-    EXPECT_EQ(app->_fav_w->text(), "★  Favori");
+    auto* fav = find<QPushButton>("fav_w");
+    EXPECT_EQ(fav->text(), "☆  Favoris");
+    click(fav);
+    EXPECT_EQ(fav->text(), "★  Favori");
   }
 
   {

@@ -6,23 +6,28 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "app/app.h"
 #include "app/colors.h"
-#include "app/resources.h"
 #include "tests/covers/cover_server.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
 #include "wheel/sound_mgr.h"
 #include "wheel/viz.h"
 #include "wheel/wheel.h"
 #include "wheel/wheel_geometry.h"
+#include "wheel/wheel_page.h"
 
 namespace {
 
@@ -34,129 +39,143 @@ int playing(const Mix_Chunk* chunk) {
   return n;
 }
 
-struct PageOptions {
-  bool sound = true;
-  bool images = true;
-  bool member = false;  // "Ana" logged in, with `fav_sid` as her one favourite
-  int fav_sid = 0;
-  std::optional<CoversConfig> covers;  // unset: loopback, where nothing answers
+// Loopback, where nothing answers: every uncached cover is "nothing".
+CoversConfig nowhere() { return {.deezer_host = "127.0.0.1", .lastfm_host = "127.0.0.1", .port = 9}; }
+
+std::filesystem::path shipped_sounds() { return std::filesystem::path(VOXARIA_SOURCE_DIR) / "sound"; }
+
+QColor pixel(const QPixmap& pm, int x, int y) { return pm.toImage().pixelColor(x, y); }
+
+// Spins the wheel under `root` with its button and runs every frame at once.
+void spin_to_end(QWidget* root) {
+  auto* wheel = root->findChild<Wheel*>("wheel");
+  ASSERT_NE(wheel, nullptr);
+  QTest::mouseClick(root->findChild<QPushButton*>("spin_btn"), Qt::LeftButton);
+  ASSERT_TRUE(wheel->spin_active);
+  while (wheel->run_armed_frame()) {
+  }
+  ASSERT_FALSE(wheel->spin_active);
+}
+
+// Index of the wedge whose share of the circle covers the pointer at 0°,
+// read from the drawn items.
+int wedge_under_pointer(const Wheel* wheel) {
+  std::vector<const CanvasItem*> wedges;
+  for (const CanvasItem& it : wheel->items())
+    if (it.kind == CanvasItem::Kind::Arc && it.outline == "#ffffff") wedges.push_back(&it);
+  const double step = 360.0 / double(wedges.size());
+  for (size_t i = 0; i < wedges.size(); ++i) {
+    const double from_start = std::fmod(360.0 - std::fmod(wedges[i]->start, 360.0), 360.0);
+    if (from_start < step) return int(i);
+  }
+  return -1;
+}
+
+// The four version buttons, in the order of ALL_VERSIONS.
+const char* const VERSION_BUTTONS[] = {"wheel_play_normal_mp4", "wheel_play_normal_avi",
+                                       "wheel_play_chante_mp4", "wheel_play_chante_avi"};
+
+struct PageSetup {
+  bool sound = false;
+  bool images = false;
+  std::optional<TestContext::Member> member;
+  std::optional<CoversConfig> covers;  // unset: nowhere()
 };
 
-struct WheelPage : ::testing::Test {
-  ScriptedDialogs dialogs;
-  std::unique_ptr<QWidget> root;
-  std::unique_ptr<App> app;
-  QString data_file;
+// One wheel page on a test context, filling a shown window.
+struct WheelPageTest : ::testing::Test {
+  std::optional<TestContext> tc;
+  WheelPage* page = nullptr;
 
-  void SetUp() override {
-    // The shipped effects, from the source tree.
-    set_resource_dir(VOXARIA_SOURCE_DIR);
-  }
-  void TearDown() override {
-    app.reset();
-    root.reset();
-  }
+  void TearDown() override { tc.reset(); }
 
-  void start(PageOptions s = {}) {
-    static int run = 0;
-    data_file = test_home() + QStringLiteral("/wheel_page_%1.json").arg(++run);
-    if (s.member) {
-      QFile f(data_file);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(QStringLiteral(
-                  R"({"users": {"Ana": {"pw_salt": "f0e1d2c3b4a5968778695a4b3c2d1e0f", "pw_iterations": 1,
-        "pw_hash": "831b9f16f4a8ed2c53df67dd78d80dec78bf3a36ef501ce3832f2d11505dc2cc", "avatar": "🎤",
-        "history": [], "favorites": [%1], "songs_sung": 0}}, "current_user": "Ana"})")
-                  .arg(s.fav_sid)
-                  .toUtf8());
-    }
-    AppOptions o;
-    o.dialogs = &dialogs;
-    o.seed = 11;
-    o.data_file = data_file.toStdString();
-    o.sound_ok = s.sound;
-    o.images_ok = s.images;
-    // Loopback, where nothing answers: every uncached cover is "nothing".
-    o.covers = s.covers ? *s.covers
-                        : CoversConfig{.deezer_host = "127.0.0.1", .lastfm_host = "127.0.0.1", .port = 9};
-    root = std::make_unique<QWidget>();
-    app = std::make_unique<App>(root.get(), o);
-    root->show();
-    app->_tab("wheel");
+  void start(const PageSetup& s = {}) {
+    page = nullptr;
+    tc.reset();
+    tc.emplace(s.member, [&](AppOptions& o) {
+      o.sound_ok = s.sound;
+      o.sound_dir = shipped_sounds();
+      o.images_ok = s.images;
+      o.covers = s.covers ? *s.covers : nowhere();
+    });
+    page = new WheelPage(ctx(), &tc->window);
+    auto* lay = new QVBoxLayout(&tc->window);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(page);
+    tc->window.show();
     QApplication::processEvents();
   }
 
-  void spin_to_end() {
-    QTest::mouseClick(app->_spin_btn, Qt::LeftButton);
-    ASSERT_TRUE(app->_wheel->spin_active);
-    while (app->_wheel->run_armed_frame()) {
-    }
-    ASSERT_FALSE(app->_wheel->spin_active);
+  AppContext& ctx() { return **tc; }
+  template <typename T = QWidget>
+  T* find(const char* name) const {
+    T* w = page->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
   }
+  Wheel* wheel() const { return find<Wheel>("wheel"); }
+  Viz* viz() const { return find<Viz>("viz"); }
+  QPushButton* button(const char* name) const { return find<QPushButton>(name); }
+  QString text(const char* name) const {
+    if (auto* l = page->findChild<QLabel*>(name)) return l->text();
+    if (auto* b = page->findChild<QPushButton*>(name)) return b->text();
+    return QStringLiteral("<no %1>").arg(name);
+  }
+  QPixmap cover() const { return find<QLabel>("cov_lbl")->pixmap(); }
+  void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
 
-  // Index of the wedge whose share of the circle covers the pointer at 0°,
-  // read from the drawn items.
-  int wedge_under_pointer() const {
-    std::vector<const CanvasItem*> wedges;
-    for (const CanvasItem& it : app->_wheel->items())
-      if (it.kind == CanvasItem::Kind::Arc && it.outline == "#ffffff") wedges.push_back(&it);
-    const double step = 360.0 / double(wedges.size());
-    for (size_t i = 0; i < wedges.size(); ++i) {
-      const double from_start = std::fmod(360.0 - std::fmod(wedges[i]->start, 360.0), 360.0);
-      if (from_start < step) return int(i);
-    }
-    return -1;
+  void spin() { spin_to_end(page); }
+  // A spin of a wheel holding `song` alone, which lands on it.
+  void land_on(const Song& song) {
+    ctx().wheel_songs.set({song});
+    spin();
   }
 
   QStringList wheel_labels() const {
     QStringList out;
-    for (const CanvasItem& it : app->_wheel->items())
+    for (const CanvasItem& it : wheel()->items())
       if (it.kind == CanvasItem::Kind::Text && it.fill == "white") out << it.text;
     return out;
   }
 
-  static QColor pixel(const QPixmap& pm, int x, int y) { return pm.toImage().pixelColor(x, y); }
-
-  static QString bg_of(QPushButton* b) { return b->property("bgc").toString(); }
-  static void hover(QPushButton* b, bool in) {
-    QEvent e(in ? QEvent::Enter : QEvent::Leave);
-    QApplication::sendEvent(b, &e);
-  }
-
-  std::vector<DataMgr::HistoryEntry> history() const {
-    const auto [name, user] = app->dm->me();
+  std::vector<DataMgr::HistoryEntry> history() {
+    const auto [name, user] = ctx().dm().me();
     return user ? DataMgr::history_of(*user) : std::vector<DataMgr::HistoryEntry>{};
   }
 };
 
 }  // namespace
 
-TEST_F(WheelPage, BuiltEmptyWithTheDefaultCover) {
-  start();
-  QWidget* page = app->_frames.value("wheel");
-  ASSERT_NE(page, nullptr);
-  EXPECT_TRUE(page->isVisible());
-  EXPECT_EQ(app->_wheel->parentWidget(), page);
-  EXPECT_EQ(app->_wheel->sizeHint(), QSize(750, 660));
-  EXPECT_EQ(app->_wheel->songs, app->wheel_songs.get());
-  EXPECT_EQ(app->_viz->height(), 36);
-  EXPECT_EQ(page->findChild<QFrame*>("wheel_panel")->width(), 310);
+TEST_F(WheelPageTest, BuiltEmptyWithTheDefaultCover) {
+  start({.images = true});
+  EXPECT_EQ(page->objectName(), "page_wheel");
+  // Its own background, where nothing else is drawn (the title row's margin).
+  EXPECT_EQ(page->grab().toImage().pixelColor(2, 2), QColor(BG));
+  EXPECT_EQ(wheel()->sizeHint(), QSize(750, 660));
+  EXPECT_EQ(wheel()->songs, ctx().wheel_songs.get());
+  EXPECT_EQ(viz()->height(), 36);
+  EXPECT_EQ(find<QFrame>("wheel_panel")->width(), 310);
 
-  EXPECT_FALSE(app->sel_song.get());
-  EXPECT_EQ(app->_sel_title->text(), "—");
-  EXPECT_EQ(app->_sel_artist->text(), "");
-  EXPECT_EQ(app->_sel_album->text(), "");
-  EXPECT_EQ(app->_fav_w->text(), "☆   Ajouter aux favoris");
-  EXPECT_EQ(app->_spin_btn->text(), "🎲   TOURNER !");
-  EXPECT_EQ(app->_new_songs_btn->text(), "🔀   Nouvelles chansons");
-  EXPECT_FALSE(app->_viz->active);
+  QStringList texts;
+  for (const QLabel* l : page->findChildren<QLabel*>()) texts << l->text();
+  for (const char* t : {"ROUE  ALÉATOIRE", "  ✦  Laissez le hasard décider !", "SÉLECTION", "VOIX ORIGINALE",
+                        "VOIX DIFFÉRENTE"})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
+
+  EXPECT_FALSE(ctx().sel_song.get());
+  EXPECT_EQ(text("sel_title"), "—");
+  EXPECT_EQ(text("sel_artist"), "");
+  EXPECT_EQ(text("sel_album"), "");
+  EXPECT_EQ(text("fav_w"), "☆   Ajouter aux favoris");
+  EXPECT_EQ(text("spin_btn"), "🎲   TOURNER !");
+  EXPECT_EQ(text("new_songs_btn"), "🔀   Nouvelles chansons");
+  EXPECT_FALSE(viz()->active);
 
   // 110 × 110 in BG_PANEL, the note drawn from (38, 38) on.
-  const QPixmap cover = app->_cov_lbl->pixmap();
-  ASSERT_FALSE(cover.isNull());
-  EXPECT_EQ(cover.size(), QSize(110, 110));
-  EXPECT_EQ(app->_cover_tk.cacheKey(), cover.cacheKey());
-  const QImage img = cover.toImage();
+  const QPixmap pm = cover();
+  ASSERT_FALSE(pm.isNull());
+  EXPECT_EQ(pm.size(), QSize(110, 110));
+  const QImage img = pm.toImage();
   int marked = 0;
   for (int y = 0; y < 110; ++y)
     for (int x = 0; x < 110; ++x) {
@@ -169,152 +188,190 @@ TEST_F(WheelPage, BuiltEmptyWithTheDefaultCover) {
   EXPECT_GT(marked, 20);
 }
 
-TEST_F(WheelPage, ButtonsTakeTheirHoverColours) {
+// What the user sees: each button drawn in its colour, and in its hover
+// colour while the pointer is over it.
+TEST_F(WheelPageTest, ButtonsTakeTheirHoverColours) {
   start();
-  struct Case {
-    QPushButton* button;
-    QString normal, over;
-  };
-  ASSERT_EQ(app->_wheel_version_btns.size(), 4);
-  const Case cases[] = {
-      {app->_spin_btn, ACCENT, "#ff2d55"},
-      {app->_new_songs_btn, PURPLE, "#9333ea"},
-      {app->_fav_w, BG_PANEL, BG_HOVER},
-      {app->_wheel_version_btns[0], GREEN, "#2cd59d"},
-      {app->_wheel_version_btns[1], BLUE, lighten(BLUE, 28)},
-      {app->_wheel_version_btns[2], TEAL, lighten(TEAL, 28)},
-      {app->_wheel_version_btns[3], PURPLE, lighten(PURPLE, 28)},
+  const struct Case {
+    const char* name;
+    QString text, normal, over;
+  } cases[] = {
+      {"spin_btn", "🎲   TOURNER !", ACCENT, "#ff2d55"},
+      {"new_songs_btn", "🔀   Nouvelles chansons", PURPLE, "#9333ea"},
+      {"fav_w", "☆   Ajouter aux favoris", BG_PANEL, BG_HOVER},
+      {VERSION_BUTTONS[0], "🎵 Avec paroles", GREEN, "#2cd59d"},
+      {VERSION_BUTTONS[1], "🎼 Sans paroles", BLUE, lighten(BLUE, 28)},
+      {VERSION_BUTTONS[2], "🎵 Avec paroles", TEAL, lighten(TEAL, 28)},
+      {VERSION_BUTTONS[3], "🎼 Sans paroles", PURPLE, lighten(PURPLE, 28)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(bg_of(c.button), c.normal) << c.button->text().toStdString();
-    EXPECT_EQ(c.button->cursor().shape(), Qt::PointingHandCursor);
-    hover(c.button, true);
-    EXPECT_EQ(bg_of(c.button), c.over) << c.button->text().toStdString();
-    EXPECT_TRUE(c.button->styleSheet().contains(c.over));
-    hover(c.button, false);
-    EXPECT_EQ(bg_of(c.button), c.normal) << c.button->text().toStdString();
+    SCOPED_TRACE(c.name);
+    QPushButton* b = button(c.name);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->text(), c.text);
+    EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+    // The padding's corner holds no text.
+    EXPECT_EQ(b->grab().toImage().pixelColor(1, 1), QColor(c.normal));
+    QTest::mouseMove(b, b->rect().center());
+    QApplication::processEvents();
+    EXPECT_TRUE(b->underMouse());
+    EXPECT_EQ(b->grab().toImage().pixelColor(1, 1), QColor(c.over));
+    QTest::mouseMove(page, QPoint(2, 2));
+    QApplication::processEvents();
+    EXPECT_EQ(b->grab().toImage().pixelColor(1, 1), QColor(c.normal));
   }
-  const QStringList texts = {"🎵 Avec paroles", "🎼 Sans paroles", "🎵 Avec paroles", "🎼 Sans paroles"};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(app->_wheel_version_btns[i]->text(), texts[i]);
 }
 
-TEST_F(WheelPage, FullSpinShowsTheSongUnderThePointer) {
-  start();
-  ASSERT_TRUE(app->sm->ok());
-  ASSERT_EQ(app->sm->appl().size(), 1u);
-  spin_to_end();
+TEST_F(WheelPageTest, FullSpinShowsTheSongUnderThePointer) {
+  start({.sound = true});
+  SoundMgr& sm = ctx().sm();
+  ASSERT_TRUE(sm.ok());
+  ASSERT_EQ(sm.appl().size(), 1u);
+  QSignalSpy chosen(page, &WheelPage::song_chosen);
+  spin();
 
-  const int under = wedge_under_pointer();
+  const int under = wedge_under_pointer(wheel());
   ASSERT_GE(under, 0);
-  const Song expected = app->wheel_songs.get()[under];
-  ASSERT_TRUE(app->sel_song.get());
-  EXPECT_EQ(app->sel_song.get()->sid, expected.sid);
-  EXPECT_EQ(app->_sel_title->text(), expected.title);
-  EXPECT_EQ(app->_sel_artist->text(), expected.artist);
-  EXPECT_EQ(app->_sel_album->text(), expected.album);
-  EXPECT_EQ(app->_fav_w->text(), "☆  Favoris");
+  const Song expected = ctx().wheel_songs.get()[under];
+  ASSERT_TRUE(ctx().sel_song.get());
+  EXPECT_EQ(ctx().sel_song.get()->sid, expected.sid);
+  EXPECT_EQ(text("sel_title"), expected.title);
+  EXPECT_EQ(text("sel_artist"), expected.artist);
+  EXPECT_EQ(text("sel_album"), expected.album);
+  EXPECT_EQ(text("fav_w"), "☆  Favoris");
 
-  EXPECT_TRUE(app->_viz->active);
-  EXPECT_EQ(playing(app->sm->appl()[0]), 1);
+  EXPECT_TRUE(viz()->active);
+  EXPECT_EQ(playing(sm.appl()[0]), 1);
   // The wheel sound fades out beside the applause.
-  ASSERT_TRUE(app->sm->wheel_ch());
-  EXPECT_EQ(Mix_FadingChannel(*app->sm->wheel_ch()), MIX_FADING_OUT);
+  ASSERT_TRUE(sm.wheel_ch());
+  EXPECT_EQ(Mix_FadingChannel(*sm.wheel_ch()), MIX_FADING_OUT);
 
-  ASSERT_TRUE(app->_pl_current_song.get());
-  EXPECT_EQ(app->_pl_current_song.get()->sid, expected.sid);
-  EXPECT_EQ(app->_pl_title_lbl->text(), expected.title);
-  EXPECT_EQ(app->_pl_artist_lbl->text(), expected.artist);
-  const QList<QTreeWidgetItem*> rows = app->_pl_tree->selectedItems();
-  ASSERT_EQ(rows.size(), 1);
-  EXPECT_EQ(rows[0]->data(0, Qt::UserRole).toString(), QString::number(expected.sid));
-  EXPECT_EQ(app->_pl_tree->currentItem(), rows[0]);
+  // The player's song follows, and the page announces the choice once.
+  ASSERT_TRUE(ctx().pl_current_song.get());
+  EXPECT_EQ(ctx().pl_current_song.get()->sid, expected.sid);
+  ASSERT_EQ(chosen.size(), 1);
+  EXPECT_EQ(chosen[0][0].value<Song>(), expected);
+  EXPECT_TRUE(tc->launches.empty());
+  EXPECT_TRUE(tc->pages.isEmpty());
 
   // The same seed draws the same spin.
   const int sid = expected.sid;
-  const double angle = app->_wheel->angle;
-  TearDown();
-  start();
-  spin_to_end();
-  EXPECT_EQ(app->sel_song.get()->sid, sid);
-  EXPECT_EQ(app->_wheel->angle, angle);
+  const double angle = wheel()->angle;
+  start({.sound = true});
+  spin();
+  EXPECT_EQ(ctx().sel_song.get()->sid, sid);
+  EXPECT_EQ(wheel()->angle, angle);
 }
 
-TEST_F(WheelPage, SpinButtonDuringASpinChangesNothing) {
+TEST_F(WheelPageTest, SpinButtonDuringASpinChangesNothing) {
   start();
-  QTest::mouseClick(app->_spin_btn, Qt::LeftButton);
-  for (int i = 0; i < 5; ++i) app->_wheel->run_armed_frame();
-  const std::mt19937 rng_before = app->rng;
-  const double angle = app->_wheel->angle;
-  QTest::mouseClick(app->_spin_btn, Qt::LeftButton);
-  EXPECT_EQ(app->rng, rng_before);  // no new spin drawn
-  EXPECT_EQ(app->_wheel->angle, angle);
-  EXPECT_TRUE(app->_wheel->spin_active);
-  EXPECT_FALSE(app->sel_song.get());
+  QSignalSpy chosen(page, &WheelPage::song_chosen);
+  click("spin_btn");
+  for (int i = 0; i < 5; ++i) wheel()->run_armed_frame();
+  const std::mt19937 rng_before = ctx().rng();
+  const double angle = wheel()->angle;
+  click("spin_btn");
+  EXPECT_EQ(ctx().rng(), rng_before);  // no new spin drawn
+  EXPECT_EQ(wheel()->angle, angle);
+  EXPECT_TRUE(wheel()->spin_active);
+  EXPECT_FALSE(ctx().sel_song.get());
+  EXPECT_EQ(chosen.size(), 0);
 }
 
-TEST_F(WheelPage, NewSongsReplaceTheWheelAndKeepTheSelection) {
+TEST_F(WheelPageTest, NewSongsReplaceTheWheelAndKeepTheSelection) {
   start();
-  spin_to_end();
-  const Song chosen = *app->sel_song.get();
-  const std::vector<Song> before = app->wheel_songs.get();
+  spin();
+  const Song chosen = *ctx().sel_song.get();
+  const std::vector<Song> before = ctx().wheel_songs.get();
 
-  QTest::mouseClick(app->_new_songs_btn, Qt::LeftButton);
-  ASSERT_EQ(app->wheel_songs.get().size(), 12u);
+  click("new_songs_btn");
+  ASSERT_EQ(ctx().wheel_songs.get().size(), 12u);
   std::set<int> ids;
-  for (const Song& s : app->wheel_songs.get()) ids.insert(s.sid);
+  for (const Song& s : ctx().wheel_songs.get()) ids.insert(s.sid);
   EXPECT_EQ(ids.size(), 12u);
-  EXPECT_NE(app->wheel_songs.get(), before);
+  EXPECT_NE(ctx().wheel_songs.get(), before);
   // Drawn at once.
   const QStringList labels = wheel_labels();
   ASSERT_EQ(labels.size(), 12);
-  const int m = wheel_layout(app->_wheel->size()).max_label;
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(labels[i], wheel_label(app->wheel_songs.get()[i].title, m));
-  EXPECT_EQ(app->sel_song.get()->sid, chosen.sid);
-  EXPECT_EQ(app->_sel_title->text(), chosen.title);
+  const int m = wheel_layout(wheel()->size()).max_label;
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(labels[i], wheel_label(ctx().wheel_songs.get()[i].title, m));
+  EXPECT_EQ(ctx().sel_song.get()->sid, chosen.sid);
+  EXPECT_EQ(text("sel_title"), chosen.title);
 
   // During a spin: the spin ends on the new list.
-  QTest::mouseClick(app->_spin_btn, Qt::LeftButton);
-  for (int i = 0; i < 10; ++i) app->_wheel->run_armed_frame();
-  QTest::mouseClick(app->_new_songs_btn, Qt::LeftButton);
-  const std::vector<Song> during = app->wheel_songs.get();
+  click("spin_btn");
+  for (int i = 0; i < 10; ++i) wheel()->run_armed_frame();
+  click("new_songs_btn");
+  const std::vector<Song> during = ctx().wheel_songs.get();
   EXPECT_EQ(wheel_labels()[0], wheel_label(during[0].title, m));
-  while (app->_wheel->run_armed_frame()) {
+  while (wheel()->run_armed_frame()) {
   }
-  EXPECT_EQ(app->sel_song.get()->sid, during[wedge_under_pointer()].sid);
+  EXPECT_EQ(ctx().sel_song.get()->sid, during[wedge_under_pointer(wheel())].sid);
 }
 
-TEST_F(WheelPage, SongsChangedFromAnotherPageAreRedrawn) {
+TEST_F(WheelPageTest, SongsChangedFromAnotherPageAreRedrawn) {
   start();
-  std::vector<Song> three = app->wheel_songs.get();
+  std::vector<Song> three = ctx().wheel_songs.get();
   three.resize(3);
-  app->wheel_songs.set(three);
+  ctx().wheel_songs.set(three);
   EXPECT_EQ(wheel_labels().size(), 3);
+  EXPECT_EQ(wheel()->songs, three);
 }
 
-TEST_F(WheelPage, VersionButtonsNeedASpinFirst) {
-  start({.member = true});
-  for (QPushButton* b : app->_wheel_version_btns) QTest::mouseClick(b, Qt::LeftButton);
-  const auto infos = dialogs.of_kind("information");
+// The bottom bar's next-song control writes the selection: the labels
+// follow; the favourite text and the cover stay with the last spin.
+TEST_F(WheelPageTest, SelectionWrittenElsewhereMovesOnlyTheLabels) {
+  const Song song = Catalogue::builtin().songs()[4];
+  start({.images = true, .member = TestContext::Member{.favs = {song.sid}}});
+  QImage red(110, 110, QImage::Format_RGBA8888);
+  red.fill(QColor("#ff0000"));
+  ctx().covers()->cache.insert(song.artist + "|" + song.title, red);
+  land_on(song);
+  ASSERT_EQ(text("fav_w"), "★  Favori");
+  ASSERT_EQ(pixel(cover(), 55, 55), QColor("#ff0000"));
+  QSignalSpy chosen(page, &WheelPage::song_chosen);
+
+  const Song next = ctx().cat().next(song);
+  ctx().sel_song.set(next);
+  EXPECT_EQ(text("sel_title"), next.title);
+  EXPECT_EQ(text("sel_artist"), next.artist);
+  EXPECT_EQ(text("sel_album"), next.album);
+  EXPECT_EQ(text("fav_w"), "★  Favori");
+  EXPECT_EQ(pixel(cover(), 55, 55), QColor("#ff0000"));
+  EXPECT_EQ(ctx().pl_current_song.get()->sid, song.sid);  // the bar writes that one itself
+  EXPECT_EQ(chosen.size(), 0);
+
+  // No selection at all leaves the labels as they are.
+  ctx().sel_song.set(std::nullopt);
+  EXPECT_EQ(text("sel_title"), next.title);
+}
+
+TEST_F(WheelPageTest, VersionButtonsNeedASpinFirst) {
+  start({.member = TestContext::Member{}});
+  for (const char* name : VERSION_BUTTONS) click(name);
+  const auto infos = tc->dialogs.of_kind("information");
   ASSERT_EQ(infos.size(), 4u);
   for (const auto& c : infos) {
     EXPECT_EQ(c.title, "Info");
     EXPECT_EQ(c.text, "Tournez d'abord la roue !");
   }
-  EXPECT_TRUE(dialogs.of_kind("warning").empty());  // nothing launched
+  EXPECT_TRUE(tc->launches.empty());
   EXPECT_TRUE(history().empty());
 }
 
-TEST_F(WheelPage, VersionButtonsLaunchThenRecordTheHistory) {
-  start({.member = true});
-  spin_to_end();
-  const Song song = *app->sel_song.get();
-  for (QPushButton* b : app->_wheel_version_btns) QTest::mouseClick(b, Qt::LeftButton);
+TEST_F(WheelPageTest, VersionButtonsLaunchTheSelectionAndRecordIt) {
+  start({.member = TestContext::Member{}});
+  spin();
+  const Song song = *ctx().sel_song.get();
+  for (const char* name : VERSION_BUTTONS) click(name);
 
-  // No video folder: each launch stops at its warning, and the song is
-  // recorded all the same.
-  const auto warnings = dialogs.of_kind("warning");
-  ASSERT_EQ(warnings.size(), 4u);
-  for (const auto& w : warnings) EXPECT_EQ(w.title, "Dossier manquant");
+  ASSERT_EQ(tc->launches.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(tc->launches[i].first, song);
+    EXPECT_EQ(tc->launches[i].second, ALL_VERSIONS[i]);
+  }
+  EXPECT_TRUE(tc->dialogs.calls.empty());
   const auto h = history();  // newest first
   ASSERT_EQ(h.size(), 4u);
   const QStringList modes = {"chante sans paroles", "chante avec paroles", "sans paroles", "avec paroles"};
@@ -326,73 +383,77 @@ TEST_F(WheelPage, VersionButtonsLaunchThenRecordTheHistory) {
   }
 }
 
-TEST_F(WheelPage, FavouriteToggle) {
-  start({.member = true, .fav_sid = 0});
+TEST_F(WheelPageTest, FavouriteToggle) {
+  start({.member = TestContext::Member{}});
   const auto file_bytes = [&] {
-    QFile f(data_file);
+    QFile f(QString::fromStdString(tc->data_file.string()));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   };
   // Nothing selected: nothing happens.
   const QByteArray before = file_bytes();
-  QTest::mouseClick(app->_fav_w, Qt::LeftButton);
-  EXPECT_EQ(app->_fav_w->text(), "☆   Ajouter aux favoris");
+  click("fav_w");
+  EXPECT_EQ(text("fav_w"), "☆   Ajouter aux favoris");
   EXPECT_EQ(file_bytes(), before);
 
-  const Song song = app->wheel_songs.get()[3];
-  app->_on_spin(song);
-  EXPECT_EQ(app->_fav_w->text(), "☆  Favoris");
-  QTest::mouseClick(app->_fav_w, Qt::LeftButton);
-  EXPECT_EQ(app->_fav_w->text(), "★  Favori");
-  EXPECT_TRUE(app->dm->is_fav(song.sid));
+  const std::vector<Song> songs = ctx().wheel_songs.get();
+  const Song song = songs[3];
+  land_on(song);
+  EXPECT_EQ(text("fav_w"), "☆  Favoris");
+  click("fav_w");
+  EXPECT_EQ(text("fav_w"), "★  Favori");
+  EXPECT_TRUE(ctx().dm().is_fav(song.sid));
   EXPECT_NE(file_bytes(), before);  // saved at once
 
   // A result that is already a favourite shows it; pressing removes it.
-  app->_on_spin(app->wheel_songs.get()[0]);
-  app->_on_spin(song);
-  EXPECT_EQ(app->_fav_w->text(), "★  Favori");
-  QTest::mouseClick(app->_fav_w, Qt::LeftButton);
-  EXPECT_EQ(app->_fav_w->text(), "☆  Favoris");
-  EXPECT_FALSE(app->dm->is_fav(song.sid));
+  land_on(songs[0]);
+  EXPECT_EQ(text("fav_w"), "☆  Favoris");
+  land_on(song);
+  EXPECT_EQ(text("fav_w"), "★  Favori");
+  click("fav_w");
+  EXPECT_EQ(text("fav_w"), "☆  Favoris");
+  EXPECT_FALSE(ctx().dm().is_fav(song.sid));
 }
 
-TEST_F(WheelPage, FavouriteWithoutMemberStaysOff) {
+TEST_F(WheelPageTest, FavouriteWithoutMemberStaysOff) {
   start();
-  app->_on_spin(app->wheel_songs.get()[0]);
-  QTest::mouseClick(app->_fav_w, Qt::LeftButton);
-  EXPECT_EQ(app->_fav_w->text(), "☆  Favoris");
-  EXPECT_FALSE(app->dm->is_fav(app->wheel_songs.get()[0].sid));
+  const Song song = ctx().wheel_songs.get()[0];
+  land_on(song);
+  click("fav_w");
+  EXPECT_EQ(text("fav_w"), "☆  Favoris");
+  EXPECT_FALSE(ctx().dm().is_fav(song.sid));
 }
 
-TEST_F(WheelPage, CoverFoundReplacesTheDefaultAndNothingFoundKeepsIt) {
-  start();
-  ASSERT_TRUE(app->cvr);
-  const Song with_cover = app->wheel_songs.get()[0];
+TEST_F(WheelPageTest, CoverFoundReplacesTheDefaultAndNothingFoundKeepsIt) {
+  start({.images = true});
+  Covers* covers = ctx().covers();
+  ASSERT_TRUE(covers);
+  const std::vector<Song> songs = ctx().wheel_songs.get();
+  const Song with_cover = songs[0];
   QImage red(110, 110, QImage::Format_RGBA8888);
   red.fill(QColor("#ff0000"));
-  app->cvr->cache.insert(with_cover.artist + "|" + with_cover.title, red);
-  app->_on_spin(with_cover);
-  EXPECT_EQ(pixel(app->_cov_lbl->pixmap(), 55, 55), QColor("#ff0000"));
-  EXPECT_EQ(app->_cover_tk.cacheKey(), app->_cov_lbl->pixmap().cacheKey());
+  covers->cache.insert(with_cover.artist + "|" + with_cover.title, red);
+  land_on(with_cover);
+  EXPECT_EQ(pixel(cover(), 55, 55), QColor("#ff0000"));
 
   // Uncached: the default cover at once, and it stays when nothing is found.
-  const Song without = app->wheel_songs.get()[1];
-  app->_on_spin(without);
-  EXPECT_EQ(pixel(app->_cov_lbl->pixmap(), 5, 5), QColor(BG_PANEL));
+  const Song without = songs[1];
+  land_on(without);
+  EXPECT_EQ(pixel(cover(), 5, 5), QColor(BG_PANEL));
   const QString key = without.artist + "|" + without.title;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->cvr->cache.contains(key); }, 30000));
-  EXPECT_FALSE(app->cvr->cache.value(key));
-  EXPECT_EQ(pixel(app->_cov_lbl->pixmap(), 5, 5), QColor(BG_PANEL));
-  EXPECT_EQ(app->_cov_lbl->pixmap().size(), QSize(110, 110));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return covers->cache.contains(key); }, 30000));
+  EXPECT_FALSE(covers->cache.value(key));
+  EXPECT_EQ(pixel(cover(), 5, 5), QColor(BG_PANEL));
+  EXPECT_EQ(cover().size(), QSize(110, 110));
 }
 
 // Fetches end in any order: the cover of an earlier spin that comes late
 // must not replace what belongs beside the song the panel names now.
-TEST_F(WheelPage, LateCoverOfAnEarlierSelectionIsDropped) {
+TEST_F(WheelPageTest, LateCoverOfAnEarlierSelectionIsDropped) {
   CoverServer server;
   ASSERT_TRUE(server.start());
   const struct Case {
     const char* name;
-    const char* second;  // the next spin's title (scenario words), or none: "Suivant"
+    const char* second;  // the next spin's title (scenario words), or none: the bar's next song
     std::optional<QColor> shown;
   } cases[] = {
       {"second spin with a cover", "dz_empty lf_found", CoverServer::BLUE},
@@ -402,37 +463,36 @@ TEST_F(WheelPage, LateCoverOfAnEarlierSelectionIsDropped) {
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    start({.covers = server.config()});
-    const QImage default_cover = app->_cov_lbl->pixmap().toImage();
+    start({.images = true, .covers = server.config()});
+    Covers* covers = ctx().covers();
+    const QImage default_cover = cover().toImage();
     ++run;
-    // One song on the wheel: the spin lands on it. The server holds this
-    // answer back for a second.
+    // The server holds this answer back for a second.
     const Song slow{
         .sid = 1, .title = "dz_slow", .artist = QStringLiteral("Late%1").arg(run), .album = "A", .piste = 1};
-    app->wheel_songs.set({slow});
-    spin_to_end();
-    ASSERT_EQ(app->_sel_title->text(), slow.title);
+    land_on(slow);
+    ASSERT_EQ(text("sel_title"), slow.title);
 
-    QString second_key;
     if (c.second) {
       const Song fast{
           .sid = 2, .title = c.second, .artist = QStringLiteral("Fast%1").arg(run), .album = "B", .piste = 2};
-      app->wheel_songs.set({fast});
-      spin_to_end();
-      ASSERT_EQ(app->_sel_title->text(), fast.title);
-      second_key = fast.artist + "|" + fast.title;
-      ASSERT_TRUE(QTest::qWaitFor([&] { return app->cvr->cache.contains(second_key); }, 10000));
+      land_on(fast);
+      ASSERT_EQ(text("sel_title"), fast.title);
+      const QString second_key = fast.artist + "|" + fast.title;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return covers->cache.contains(second_key); }, 10000));
     } else {
-      app->_suivant();
-      ASSERT_NE(app->_sel_title->text(), slow.title);
+      const Song next = ctx().cat().songs().front();
+      ctx().sel_song.set(next);
+      ctx().pl_current_song.set(next);
+      ASSERT_EQ(text("sel_title"), next.title);
     }
     const QString first_key = slow.artist + "|" + slow.title;
-    ASSERT_FALSE(app->cvr->cache.contains(first_key)) << "the first cover must come last";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->cvr->cache.contains(first_key); }, 10000));
-    ASSERT_TRUE(app->cvr->cache.value(first_key)) << "the late cover was found";
+    ASSERT_FALSE(covers->cache.contains(first_key)) << "the first cover must come last";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return covers->cache.contains(first_key); }, 10000));
+    ASSERT_TRUE(covers->cache.value(first_key)) << "the late cover was found";
     QTest::qWait(50);
 
-    const QImage shown = app->_cov_lbl->pixmap().toImage();
+    const QImage shown = cover().toImage();
     if (c.shown) {
       const QColor mid = shown.pixelColor(55, 55);
       EXPECT_NEAR(mid.red(), c.shown->red(), 6);
@@ -441,40 +501,75 @@ TEST_F(WheelPage, LateCoverOfAnEarlierSelectionIsDropped) {
     } else {
       EXPECT_EQ(shown, default_cover);
     }
-    EXPECT_EQ(app->_cover_tk.cacheKey(), app->_cov_lbl->pixmap().cacheKey());
-    TearDown();
   }
+}
+
+// A cover that arrives after the page is gone finds nothing to draw into.
+TEST_F(WheelPageTest, CoverArrivingAfterThePageIsGoneIsDropped) {
+  CoverServer server;
+  ASSERT_TRUE(server.start());
+  start({.images = true, .covers = server.config()});
+  const Song slow{.sid = 1, .title = "dz_slow", .artist = "Gone", .album = "A", .piste = 1};
+  land_on(slow);
+  delete page;
+  page = nullptr;
+  const QString key = slow.artist + "|" + slow.title;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctx().covers()->cache.contains(key); }, 10000));
+  EXPECT_TRUE(ctx().covers()->cache.value(key));
+  QTest::qWait(50);
+}
+
+// A page that goes before the context leaves no observer behind, and one
+// that outlives it (the test window goes last) leaves it alone.
+TEST_F(WheelPageTest, PageAndContextEndInEitherOrder) {
+  start();
+  delete page;
+  page = nullptr;
+  const size_t songs_watchers = ctx().wheel_songs.observer_count();
+  const size_t sel_watchers = ctx().sel_song.observer_count();
+  auto* again = new WheelPage(ctx());
+  EXPECT_EQ(ctx().wheel_songs.observer_count(), songs_watchers + 1);
+  EXPECT_EQ(ctx().sel_song.observer_count(), sel_watchers + 1);
+  delete again;
+  EXPECT_EQ(ctx().wheel_songs.observer_count(), songs_watchers);
+  EXPECT_EQ(ctx().sel_song.observer_count(), sel_watchers);
+  ctx().wheel_songs.set(ctx().cat().random_sample(ctx().rng()));
+  ctx().sel_song.set(ctx().cat().songs().front());
+
+  // TestContext destroys the context before the window holding the page.
+  start();
+  tc.reset();
 }
 
 // The wheel sound goes on as long as the wheel turns, on a real mixer and
 // real timers, and fades out when the wheel stops.
-TEST_F(WheelPage, WheelSoundLastsUntilTheWheelStops) {
-  start();
-  ASSERT_TRUE(app->sm->ok());
-  ASSERT_NE(app->sm->wheel_snd(), nullptr);
+TEST_F(WheelPageTest, WheelSoundLastsUntilTheWheelStops) {
+  start({.sound = true});
+  SoundMgr& sm = ctx().sm();
+  ASSERT_TRUE(sm.ok());
+  ASSERT_NE(sm.wheel_snd(), nullptr);
   // The longest spin there is: 361 frames, about 5.8 s.
-  app->_wheel->random = {[](int, int) { return 1800; }, [](double, double) { return 12.0; }};
-  QTest::mouseClick(app->_spin_btn, Qt::LeftButton);
-  ASSERT_TRUE(app->_wheel->spin_active);
-  ASSERT_TRUE(app->sm->wheel_ch());
-  const int ch = *app->sm->wheel_ch();
+  wheel()->random = {[](int, int) { return 1800; }, [](double, double) { return 12.0; }};
+  click("spin_btn");
+  ASSERT_TRUE(wheel()->spin_active);
+  ASSERT_TRUE(sm.wheel_ch());
+  const int ch = *sm.wheel_ch();
   auto wheel_sounds = [&] {
-    return Mix_Playing(ch) && Mix_GetChunk(ch) == app->sm->wheel_snd() &&
-           Mix_FadingChannel(ch) == MIX_NO_FADING;
+    return Mix_Playing(ch) && Mix_GetChunk(ch) == sm.wheel_snd() && Mix_FadingChannel(ch) == MIX_NO_FADING;
   };
 
   int polls = 0, silent = 0;
   bool at_last_poll = false;
   QElapsedTimer clock;
   clock.start();
-  while (app->_wheel->spin_active && clock.elapsed() < 30000) {
+  while (wheel()->spin_active && clock.elapsed() < 30000) {
     at_last_poll = wheel_sounds();
     ++polls;
     silent += !at_last_poll;
     QTest::qWait(20);
   }
-  ASSERT_FALSE(app->_wheel->spin_active);
-  EXPECT_EQ(app->_wheel->frames(), 361);
+  ASSERT_FALSE(wheel()->spin_active);
+  EXPECT_EQ(wheel()->frames(), 361);
   EXPECT_GE(clock.elapsed(), 5000);
   EXPECT_GT(polls, 100);
   EXPECT_EQ(silent, 0) << "the wheel turned in silence for " << silent << " of " << polls << " looks";
@@ -482,43 +577,140 @@ TEST_F(WheelPage, WheelSoundLastsUntilTheWheelStops) {
 
   // Stopped: the short fade beside the applause, then silence.
   EXPECT_EQ(Mix_FadingChannel(ch), MIX_FADING_OUT);
-  EXPECT_EQ(playing(app->sm->appl()[0]), 1);
+  EXPECT_EQ(playing(sm.appl()[0]), 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Mix_Playing(ch); }, 2000));
 }
 
-TEST_F(WheelPage, WithoutImageSupportNoCoverAndTheRestWorks) {
-  start({.images = false});
-  EXPECT_FALSE(app->cvr);
-  EXPECT_TRUE(app->_cov_lbl->pixmap().isNull());
-  spin_to_end();
-  ASSERT_TRUE(app->sel_song.get());
-  EXPECT_EQ(app->_sel_title->text(), app->sel_song.get()->title);
-  EXPECT_TRUE(app->_cov_lbl->pixmap().isNull());
-  EXPECT_TRUE(app->_viz->active);
+TEST_F(WheelPageTest, WithoutImageSupportNoCoverAndTheRestWorks) {
+  start({.sound = true, .images = false});
+  EXPECT_FALSE(ctx().covers());
+  EXPECT_TRUE(cover().isNull());
+  spin();
+  ASSERT_TRUE(ctx().sel_song.get());
+  EXPECT_EQ(text("sel_title"), ctx().sel_song.get()->title);
+  EXPECT_TRUE(cover().isNull());
+  EXPECT_TRUE(viz()->active);
+  EXPECT_EQ(playing(ctx().sm().appl()[0]), 1);
 }
 
-TEST_F(WheelPage, WithoutSoundEverythingElseWorks) {
-  start({.sound = false});
-  EXPECT_FALSE(app->sm->ok());
-  EXPECT_FALSE(app->sm->mixer_open());
-  spin_to_end();
-  ASSERT_TRUE(app->sel_song.get());
-  EXPECT_EQ(app->sel_song.get()->sid, app->wheel_songs.get()[wedge_under_pointer()].sid);
-  EXPECT_EQ(app->_sel_artist->text(), app->sel_song.get()->artist);
-  EXPECT_TRUE(app->_viz->active);
-  ASSERT_TRUE(app->_pl_current_song.get());
-  EXPECT_EQ(app->_pl_current_song.get()->sid, app->sel_song.get()->sid);
+TEST_F(WheelPageTest, WithoutSoundEverythingElseWorks) {
+  start({.sound = false, .images = true});
+  EXPECT_FALSE(ctx().sm().ok());
+  EXPECT_FALSE(ctx().sm().mixer_open());
+  QSignalSpy chosen(page, &WheelPage::song_chosen);
+  spin();
+  ASSERT_TRUE(ctx().sel_song.get());
+  EXPECT_EQ(ctx().sel_song.get()->sid, ctx().wheel_songs.get()[wedge_under_pointer(wheel())].sid);
+  EXPECT_EQ(text("sel_artist"), ctx().sel_song.get()->artist);
+  EXPECT_TRUE(viz()->active);
+  EXPECT_FALSE(cover().isNull());
+  ASSERT_TRUE(ctx().pl_current_song.get());
+  EXPECT_EQ(ctx().pl_current_song.get()->sid, ctx().sel_song.get()->sid);
+  EXPECT_EQ(chosen.size(), 1);
 }
 
-TEST_F(WheelPage, PlayerFollowsEvenWhenItsListHidesTheSong) {
+// The page in the whole program: the shell shows it, and a spin reaches the
+// player page and the real launch.
+namespace {
+
+struct WheelInApp : ::testing::Test {
+  ScriptedDialogs dialogs;
+  QTemporaryDir dir{test_home() + "/wheel-app-XXXXXX"};
+  std::unique_ptr<QWidget> root;
+  std::unique_ptr<App> app;
+
+  void TearDown() override {
+    app.reset();
+    root.reset();
+  }
+
+  void start(bool member = false) {
+    const std::filesystem::path data = std::filesystem::path(dir.path().toStdString()) / "voxaria_data.json";
+    if (member) {
+      DataMgr seed(data, 1);
+      seed.create("ana", "pw");
+      seed.login("ana", "pw");
+    }
+    AppOptions o;
+    o.dialogs = &dialogs;
+    o.seed = 11;
+    o.data_file = data;
+    o.pw_iterations = 1;
+    o.sound_ok = false;
+    o.images_ok = false;
+    root = std::make_unique<QWidget>();
+    app = std::make_unique<App>(root.get(), o);
+    root->show();
+    app->ctx()._tab("wheel");
+    QApplication::processEvents();
+  }
+
+  AppContext& ctx() { return app->ctx(); }
+  template <typename T = QWidget>
+  T* find(const char* name) const {
+    T* w = root->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  void land_on(const Song& song) {
+    ctx().wheel_songs.set({song});
+    spin_to_end(root.get());
+  }
+};
+
+}  // namespace
+
+TEST_F(WheelInApp, ShownByTheShellAndFollowedByThePlayer) {
   start();
-  const Song song = app->wheel_songs.get()[2];
-  app->_pl_search.set(QStringLiteral("zzzz-no-such-song"));
-  ASSERT_EQ(app->_pl_tree->topLevelItemCount(), 0);
-  app->_on_spin(song);
-  ASSERT_TRUE(app->_pl_current_song.get());
-  EXPECT_EQ(app->_pl_current_song.get()->sid, song.sid);
-  EXPECT_EQ(app->_pl_title_lbl->text(), song.title);
-  EXPECT_EQ(app->_pl_artist_lbl->text(), song.artist);
-  EXPECT_TRUE(app->_pl_tree->selectedItems().isEmpty());
+  QWidget* page = find("page_wheel");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_TRUE(qobject_cast<WheelPage*>(page));
+
+  spin_to_end(root.get());
+  ASSERT_TRUE(ctx().sel_song.get());
+  const Song expected = *ctx().sel_song.get();
+  EXPECT_EQ(find<QLabel>("sel_title")->text(), expected.title);
+  EXPECT_EQ(find<QLabel>("pl_title_lbl")->text(), expected.title);
+  EXPECT_EQ(find<QLabel>("pl_artist_lbl")->text(), expected.artist);
+  auto* tree = find<QTreeWidget>("pl_tree");
+  const QList<QTreeWidgetItem*> rows = tree->selectedItems();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0]->data(0, Qt::UserRole).toString(), QString::number(expected.sid));
+  EXPECT_EQ(tree->currentItem(), rows[0]);
+  EXPECT_EQ(ctx().current_tab(), "wheel");  // the player follows without being shown
+}
+
+TEST_F(WheelInApp, PlayerFollowsEvenWhenItsListHidesTheSong) {
+  start();
+  const Song song = ctx().wheel_songs.get()[2];
+  ctx()._tab("player");
+  QTest::keyClicks(find<QLineEdit>("pl_search"), "zzzz-no-such-song");
+  auto* tree = find<QTreeWidget>("pl_tree");
+  ASSERT_EQ(tree->topLevelItemCount(), 0);
+  ctx()._tab("wheel");
+  land_on(song);
+  ASSERT_TRUE(ctx().pl_current_song.get());
+  EXPECT_EQ(ctx().pl_current_song.get()->sid, song.sid);
+  EXPECT_EQ(find<QLabel>("pl_title_lbl")->text(), song.title);
+  EXPECT_EQ(find<QLabel>("pl_artist_lbl")->text(), song.artist);
+  EXPECT_TRUE(tree->selectedItems().isEmpty());
+}
+
+TEST_F(WheelInApp, VersionButtonsWithoutAFolderWarnAndStillRecord) {
+  start(true);
+  spin_to_end(root.get());
+  const Song song = *ctx().sel_song.get();
+  for (const char* name : VERSION_BUTTONS) QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton);
+
+  // No video folder: each launch stops at its warning, and the song is
+  // recorded all the same.
+  const auto warnings = dialogs.of_kind("warning");
+  ASSERT_EQ(warnings.size(), 4u);
+  for (const auto& w : warnings) EXPECT_EQ(w.title, "Dossier manquant");
+  const auto [name, user] = ctx().dm().me();
+  ASSERT_TRUE(user);
+  const auto h = DataMgr::history_of(*user);
+  ASSERT_EQ(h.size(), 4u);
+  for (const auto& e : h) EXPECT_EQ(e.id, song.sid);
 }
