@@ -17,7 +17,9 @@
 #include "app/qt_dialogs.h"
 #include "catalogue/songs_page.h"
 #include "members/save_error.h"
+#include "playback/audio_panel.h"
 #include "playback/playback.h"
+#include "settings/settings_page.h"
 #include "wheel/sound_mgr.h"
 #include "wheel/wheel_page.h"
 
@@ -195,7 +197,10 @@ void App::_ui() {
   footer_layout->setSpacing(0);
   outer_layout->addWidget(_footer, 0);
 
-  _build_audio_bar();
+  auto* panel = new AudioPanel(ctx(), _footer);
+  panel->hide();
+  _audio_bar = panel;
+  connect(panel, &AudioPanel::close_requested, this, [this] { _toggle_audio_bar(); });
   _build_bottom_bar();
 }
 
@@ -342,7 +347,7 @@ void App::_content() {
   _build_player();
   _build_history();
   _build_favorites();
-  _build_settings();
+  _add_page("settings", new SettingsPage(ctx(), _main));
 
   _tab(QStringLiteral("home"));
 }

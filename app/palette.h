@@ -31,6 +31,14 @@ inline constexpr const char* PURPLE_HOVER = "#9333ea";
 inline constexpr const char* HEADER_BG = "#080810";
 inline constexpr const char* FOOTER_BG = "#060610";
 inline constexpr const char* SEPARATOR = "#1e1e30";
+
+inline constexpr const char* WHITE = "white";
+// Hover shades of the buttons drawn in ACCENT, PURPLE and DARK_BUTTON.
+inline constexpr const char* ACCENT_HOVER = "#ff2d55";
+inline constexpr const char* PURPLE_HOVER = "#9333ea";
+inline constexpr const char* DARK_BUTTON = "#1e1e30";
+inline constexpr const char* DARK_BUTTON_HOVER = "#2d2d44";
+inline constexpr const char* SCROLL_HANDLE = "#333344";
 }  // namespace pal
 
 using namespace pal;

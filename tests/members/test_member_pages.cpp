@@ -59,10 +59,9 @@ struct Members : ::testing::Test {
     o.data_file = file;
     o.pw_iterations = 1;
     app = std::make_unique<App>(&root, o);
-    // The settings page owns these; stand-ins while it does not make them.
-    if (!app->_settings_user_lbl) app->_settings_user_lbl = new QLabel(QStringLiteral("Non connecté"), &root);
-    if (!app->_settings_logout_btn)
-      app->_settings_logout_btn = new QPushButton(QStringLiteral("Se déconnecter"), &root);
+    // The settings page's account line.
+    app->_settings_user_lbl = root.findChild<QLabel*>("settings_user");
+    app->_settings_logout_btn = root.findChild<QPushButton*>("settings_logout");
     app->_refresh_login();
     root.show();
     QApplication::processEvents();
@@ -369,12 +368,6 @@ TEST_F(Members, AccountLabelFollowsTheLoginState) {
   EXPECT_TRUE(toast);
   DataMgr reread(file, 1);
   EXPECT_EQ(reread.me().first, "");
-
-  // Without the label (settings page not built) nothing happens.
-  delete app->_settings_user_lbl.data();
-  delete app->_settings_logout_btn.data();
-  app->_refresh_login();
-  app->_do_logout();
 }
 
 TEST_F(Members, NameIsShownAsPlainText) {

@@ -1,9 +1,12 @@
+// The audio panel on a test context with the real libVLC, and its place in
+// the window's footer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <cmath>
@@ -11,8 +14,10 @@
 #include "app/app.h"
 #include "app/bind.h"
 #include "playback/audio_math.h"
-#include "tests/support/scripted_dialogs.h"
-#include "tests/support/test_env.h"
+#include "playback/audio_panel.h"
+#include "playback/playback.h"
+#include "settings/settings_page.h"
+#include "tests/support/test_context.h"
 #include "tests/support/vlc_plugins.h"
 
 namespace {
@@ -20,87 +25,81 @@ namespace {
 [[maybe_unused]] const auto* const plugins = ::testing::AddGlobalTestEnvironment(new HoldVlcPlugins);
 
 const QString INACTIVE = QString::fromUtf8("EQ d\u00e9sactiv\u00e9\n(VLC requis)");
+const std::vector<std::string> DUMMY_OUTPUTS = {"--aout=adummy", "--vout=dummy"};
 
-struct AudioPanel : ::testing::Test {
-  ScriptedDialogs dialogs;
-  std::unique_ptr<QWidget> root;
-  std::unique_ptr<App> app;
+// Layout requests travel up one parent per event round.
+void settle() {
+  for (int i = 0; i < 4; ++i) QApplication::processEvents();
+}
 
-  void start(std::vector<std::string> vlc_options = {"--aout=adummy", "--vout=dummy"}) {
-    AppOptions o;
-    o.dialogs = &dialogs;
-    o.seed = 3;
-    o.data_file = (test_home() + "/audio_data.json").toStdString();
-    o.vlc_options = std::move(vlc_options);
-    app.reset();
-    root = std::make_unique<QWidget>();
-    app = std::make_unique<App>(root.get(), o);
-    root->show();
-    QApplication::processEvents();
+struct Panel : ::testing::Test {
+  std::unique_ptr<TestContext> tc;
+  AudioPanel* panel = nullptr;
+  SettingsPage* settings = nullptr;
+
+  void start(std::vector<std::string> vlc_options = DUMMY_OUTPUTS) {
+    TearDown();
+    tc = std::make_unique<TestContext>(std::nullopt,
+                                       [&](AppOptions& o) { o.vlc_options = std::move(vlc_options); });
+    tc->window.resize(1440, 96);
+    panel = new AudioPanel(**tc, &tc->window);
+    panel->resize(1440, 96);
+    tc->window.show();
+    settle();
   }
   void SetUp() override { start(); }
-  // Layout requests travel up one parent per event round.
-  static void settle() {
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
-  }
   void TearDown() override {
-    app.reset();
-    root.reset();
+    // The pages go before the context they are bound to.
+    delete settings;
+    settings = nullptr;
+    delete panel;
+    panel = nullptr;
+    tc.reset();
   }
 
+  AppContext& ctx() { return **tc; }
+  Playback& playback() { return ctx().playback(); }
   template <typename T>
   T* find(const char* name) {
-    auto* w = app->_audio_bar->findChild<T*>(name);
+    auto* w = panel->findChild<T*>(name);
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
   QSlider* slider(const char* key) { return find<QSlider>(QByteArray("slider_") + key); }
   QString value_text(const char* key) { return find<QLabel>(QByteArray("value_") + key)->text(); }
-  QString status() { return app->_eq_status->text(); }
+  QString status() { return find<QLabel>("eq_status")->text(); }
+  QString pitch() { return find<QLabel>("pitch_lbl")->text(); }
   // The user's own movement: one key step on the slider.
   void nudge(const char* key, Qt::Key k = Qt::Key_Right) { QTest::keyClick(slider(key), k); }
   void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+  // A player made by the real library, as a launch leaves it.
   void give_player(bool playing) {
-    app->_ensure_vlc_instance();
-    app->_pl_vlc_player = std::make_unique<VlcPlayer>(app->_pl_vlc_instance);
-    app->_pl_playing = playing;
+    playback().ensure_instance();
+    playback().vlc_player = std::make_unique<VlcPlayer>(playback().vlc_instance);
+    playback().playing = playing;
+  }
+  // The settings page on the same context: its pitch label follows the panel.
+  QLabel* settings_pitch() {
+    settings = new SettingsPage(ctx(), &tc->window);
+    auto* l = settings->findChild<QLabel*>("settings_pitch");
+    EXPECT_NE(l, nullptr);
+    return l;
   }
 };
 
+QColor pixel(QWidget* w, QPoint at) { return w->grab().toImage().pixelColor(at); }
+
 }  // namespace
 
-TEST_F(AudioPanel, HiddenAtStartThenTogglesAboveTheBottomOfTheFooter) {
-  EXPECT_FALSE(app->_audio_bar->isVisible());
-  EXPECT_FALSE(app->_audio_bar_visible);
+TEST_F(Panel, SectionsSlidersAndLabelsAsBuilt) {
+  EXPECT_EQ(panel->objectName(), "audio_bar");
+  EXPECT_EQ(panel->height(), 96);
+  EXPECT_EQ(pixel(panel, {panel->width() / 2, 50}).name(), BAR_BG);
+  EXPECT_EQ(pixel(panel, {panel->width() / 2, 0}).name(), ACCENT);  // the line along its top
   EXPECT_EQ(status(), INACTIVE);
-  const int footer = app->_footer->height(), pages = app->_top_zone->height();
 
-  app->_toggle_audio_bar();
-  settle();
-  EXPECT_TRUE(app->_audio_bar->isVisible());
-  EXPECT_TRUE(app->_audio_bar_visible);
-  EXPECT_EQ(app->_audio_bar->height(), 96);
-  EXPECT_EQ(app->_audio_bar->width(), app->_footer->width());
-  EXPECT_EQ(app->_audio_bar->y(), 0);
-  EXPECT_EQ(app->_footer->layout()->indexOf(app->_audio_bar), 0);  // above whatever else the footer holds
-  EXPECT_EQ(app->_footer->height(), footer + 96);
-  EXPECT_EQ(app->_top_zone->height(), pages - 96);
-
-  click("audio_close");
-  settle();
-  EXPECT_FALSE(app->_audio_bar->isVisible());
-  EXPECT_FALSE(app->_audio_bar_visible);
-  EXPECT_EQ(app->_footer->height(), footer);
-  EXPECT_EQ(app->_top_zone->height(), pages);
-
-  app->_toggle_audio_bar();
-  app->_toggle_audio_bar();
-  EXPECT_FALSE(app->_audio_bar_visible);
-}
-
-TEST_F(AudioPanel, SectionsSlidersAndLabelsAsBuilt) {
   QStringList texts;
-  for (QLabel* l : app->_audio_bar->findChildren<QLabel*>()) texts << l->text();
+  for (QLabel* l : panel->findChildren<QLabel*>()) texts << l->text();
   for (const char* t : {"🔊  VOLUME", "🎛  ÉGALISEUR", "🎵  TONALITÉ", "VLC", "Général", "Micro", "Basses",
                         "Médiums", "Aigus"})
     EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
@@ -119,96 +118,107 @@ TEST_F(AudioPanel, SectionsSlidersAndLabelsAsBuilt) {
     EXPECT_EQ(QString::number(sl->value()), s.value) << s.key;
     EXPECT_EQ(value_text(s.key), s.value) << s.key;
   }
-  EXPECT_EQ(app->_pitch_lbl->text(), QString::fromUtf8("± 0"));
+  EXPECT_EQ(pitch(), QString::fromUtf8("± 0"));
   EXPECT_EQ(find<QPushButton>("pitch_down")->text(), QString::fromUtf8("\u2212"));
   EXPECT_EQ(find<QPushButton>("pitch_up")->text(), "+");
   EXPECT_EQ(find<QPushButton>("pitch_zero")->text(), "0");
   EXPECT_EQ(find<QPushButton>("audio_reset")->text(), QString::fromUtf8("↺ Reset"));
   EXPECT_EQ(find<QPushButton>("audio_close")->text(), QString::fromUtf8("✕ Fermer"));
-  app->_toggle_audio_bar();
-  settle();
   EXPECT_EQ(find<QPushButton>("audio_reset")->width(), find<QPushButton>("audio_close")->width());
-
-  // The side buttons light up under the pointer and go back when it leaves.
-  QPushButton* reset = find<QPushButton>("audio_reset");
-  QEvent enter(QEvent::Enter), leave(QEvent::Leave);
-  QApplication::sendEvent(reset, &enter);
-  EXPECT_TRUE(reset->styleSheet().contains("#2d2d44"));
-  QApplication::sendEvent(reset, &leave);
-  EXPECT_TRUE(reset->styleSheet().contains("#1e1e30"));
-  EXPECT_FALSE(reset->styleSheet().contains("#2d2d44"));
 }
 
-TEST_F(AudioPanel, SlidersFollowTheValueAndOnlyTheUserRunsHandlers) {
+TEST_F(Panel, SideButtonsLightUpUnderThePointer) {
+  QPushButton* reset = find<QPushButton>("audio_reset");
+  const QPoint inside(3, reset->height() / 2);
+  EXPECT_EQ(pixel(reset, inside).name(), DARK_BUTTON);
+  QTest::mouseMove(reset, inside);
+  settle();
+  ASSERT_TRUE(reset->underMouse());
+  EXPECT_EQ(pixel(reset, inside).name(), DARK_BUTTON_HOVER);
+  QTest::mouseMove(panel, QPoint(2, 50));
+  settle();
+  EXPECT_EQ(pixel(reset, inside).name(), DARK_BUTTON);
+}
+
+TEST_F(Panel, CloseAsksTheWindowAndChangesNothing) {
+  QSignalSpy closes(panel, &AudioPanel::close_requested);
+  ctx().audio_status.set("avant");
+  click("audio_close");
+  EXPECT_EQ(closes.count(), 1);
+  EXPECT_TRUE(panel->isVisible());  // the window hides it
+  EXPECT_EQ(status(), "avant");
+  EXPECT_EQ(ctx().vol_general.get(), 80);
+}
+
+TEST_F(Panel, SlidersFollowTheValueAndOnlyTheUserRunsHandlers) {
   // The user's move writes the value, the value label, and runs the handler.
   nudge("vol_micro");
-  EXPECT_EQ(app->vol_micro.get(), 71);
+  EXPECT_EQ(ctx().vol_micro.get(), 71);
   EXPECT_EQ(value_text("vol_micro"), "71");
   EXPECT_EQ(status(), QString::fromUtf8("Micro: 71%\n(système)"));
   nudge("vol_micro", Qt::Key_Home);
   EXPECT_EQ(status(), QString::fromUtf8("Micro: 0%\n(système)"));
 
   // The program's write moves the slider and its label, and runs no handler.
-  app->_set_audio_status("avant");
-  app->vol_micro.set(20);
+  ctx().audio_status.set("avant");
+  ctx().vol_micro.set(20);
   EXPECT_EQ(slider("vol_micro")->value(), 20);
   EXPECT_EQ(value_text("vol_micro"), "20");
   EXPECT_EQ(status(), "avant");
 }
 
-TEST_F(AudioPanel, WithoutAPlayerOnlyValuesMove) {
+TEST_F(Panel, WithoutAPlayerOnlyValuesMove) {
   QSlider other;  // another control bound to the same value, as the settings page has
-  bind_slider(&other, app->vol_general);
   other.setRange(0, 100);
-  app->vol_general.set(80);
+  bind_slider(&other, ctx().vol_general);
+  QLabel* settings_lbl = settings_pitch();
+  ASSERT_TRUE(settings_lbl);
 
   nudge("vol_general", Qt::Key_Left);
-  EXPECT_EQ(app->vol_general.get(), 79);
+  EXPECT_EQ(ctx().vol_general.get(), 79);
   EXPECT_EQ(other.value(), 79);
   EXPECT_EQ(status(), INACTIVE);
 
   nudge("eq_treble");
-  EXPECT_EQ(app->eq_treble.get(), 51);
+  EXPECT_EQ(ctx().eq_treble.get(), 51);
   EXPECT_EQ(status(), INACTIVE);
-  EXPECT_FALSE(app->_pl_vlc_player);
+  EXPECT_FALSE(playback().vlc_player);
 
-  QLabel* settings_pitch = root->findChild<QLabel*>("settings_pitch");
-  ASSERT_TRUE(settings_pitch);
   click("pitch_up");
-  EXPECT_EQ(app->pitch_var.get(), 1);
-  EXPECT_EQ(app->_pitch_lbl->text(), "+ 1");
-  EXPECT_EQ(settings_pitch->text(), "+ 1");
+  EXPECT_EQ(ctx().pitch_var.get(), 1);
+  EXPECT_EQ(pitch(), "+ 1");
+  EXPECT_EQ(settings_lbl->text(), "+ 1");
   EXPECT_EQ(status(), INACTIVE);
-  app->_set_audio_status("avant");
+  ctx().audio_status.set("avant");
   click("pitch_zero");
-  EXPECT_EQ(app->pitch_var.get(), 0);
-  EXPECT_EQ(app->_pitch_lbl->text(), QString::fromUtf8("± 0"));
-  EXPECT_EQ(settings_pitch->text(), QString::fromUtf8("± 0"));
+  EXPECT_EQ(ctx().pitch_var.get(), 0);
+  EXPECT_EQ(pitch(), QString::fromUtf8("± 0"));
+  EXPECT_EQ(settings_lbl->text(), QString::fromUtf8("± 0"));
   EXPECT_EQ(status(), INACTIVE);
 }
 
-TEST_F(AudioPanel, PitchStopsAtSixEitherWayButStillRefreshes) {
-  QLabel* settings_pitch = root->findChild<QLabel*>("settings_pitch");
-  ASSERT_TRUE(settings_pitch);
+TEST_F(Panel, PitchStopsAtSixEitherWayButStillRefreshes) {
+  QLabel* settings_lbl = settings_pitch();
+  ASSERT_TRUE(settings_lbl);
   for (int i = 0; i < 7; ++i) click("pitch_up");
-  EXPECT_EQ(app->pitch_var.get(), 6);
-  app->_pitch_lbl->setText("x");
-  settings_pitch->setText("x");
-  app->_set_audio_status("avant");
+  EXPECT_EQ(ctx().pitch_var.get(), 6);
+  find<QLabel>("pitch_lbl")->setText("x");
+  settings_lbl->setText("x");
+  ctx().audio_status.set("avant");
   click("pitch_up");
-  EXPECT_EQ(app->pitch_var.get(), 6);
-  EXPECT_EQ(app->_pitch_lbl->text(), "+ 6");
-  EXPECT_EQ(settings_pitch->text(), "+ 6");
+  EXPECT_EQ(ctx().pitch_var.get(), 6);
+  EXPECT_EQ(pitch(), "+ 6");
+  EXPECT_EQ(settings_lbl->text(), "+ 6");
   EXPECT_EQ(status(), INACTIVE);
   for (int i = 0; i < 13; ++i) click("pitch_down");
-  EXPECT_EQ(app->pitch_var.get(), -6);
-  EXPECT_EQ(app->_pitch_lbl->text(), QString::fromUtf8("\u2212 6"));
-  EXPECT_EQ(settings_pitch->text(), QString::fromUtf8("\u2212 6"));
+  EXPECT_EQ(ctx().pitch_var.get(), -6);
+  EXPECT_EQ(pitch(), QString::fromUtf8("\u2212 6"));
+  EXPECT_EQ(settings_lbl->text(), QString::fromUtf8("\u2212 6"));
 }
 
-TEST_F(AudioPanel, ResetWithoutAPlayerRestoresEverything) {
-  QLabel* settings_pitch = root->findChild<QLabel*>("settings_pitch");
-  ASSERT_TRUE(settings_pitch);
+TEST_F(Panel, ResetWithoutAPlayerRestoresEverything) {
+  QLabel* settings_lbl = settings_pitch();
+  ASSERT_TRUE(settings_lbl);
   nudge("vol_general", Qt::Key_End);
   nudge("vol_micro", Qt::Key_Home);
   nudge("eq_bass", Qt::Key_End);
@@ -223,51 +233,51 @@ TEST_F(AudioPanel, ResetWithoutAPlayerRestoresEverything) {
     const char* key;
     SharedInt& value;
     int want;
-  } cases[] = {{"vol_general", app->vol_general, 80},
-               {"vol_micro", app->vol_micro, 70},
-               {"eq_bass", app->eq_bass, 50},
-               {"eq_mid", app->eq_mid, 50},
-               {"eq_treble", app->eq_treble, 50}};
+  } cases[] = {{"vol_general", ctx().vol_general, 80},
+               {"vol_micro", ctx().vol_micro, 70},
+               {"eq_bass", ctx().eq_bass, 50},
+               {"eq_mid", ctx().eq_mid, 50},
+               {"eq_treble", ctx().eq_treble, 50}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.value.get(), c.want) << c.key;
     EXPECT_EQ(slider(c.key)->value(), c.want) << c.key;
     EXPECT_EQ(value_text(c.key), QString::number(c.want)) << c.key;
   }
-  EXPECT_EQ(app->pitch_var.get(), 0);
-  EXPECT_EQ(app->_pitch_lbl->text(), QString::fromUtf8("± 0"));
-  EXPECT_EQ(settings_pitch->text(), QString::fromUtf8("± 0"));
-  EXPECT_FALSE(app->_pl_vlc_player);
+  EXPECT_EQ(ctx().pitch_var.get(), 0);
+  EXPECT_EQ(pitch(), QString::fromUtf8("± 0"));
+  EXPECT_EQ(settings_lbl->text(), QString::fromUtf8("± 0"));
+  EXPECT_FALSE(playback().vlc_player);
 }
 
-TEST_F(AudioPanel, WithAPausedPlayerVolumeReportsAndPitchAppliesQuietly) {
+TEST_F(Panel, WithAPausedPlayerVolumeReportsAndPitchAppliesQuietly) {
   give_player(false);
   nudge("vol_general");
   EXPECT_EQ(status(), "Vol: 81%\nVLC actif");
 
   click("pitch_up");
-  EXPECT_NEAR(app->_pl_vlc_player->rate(), std::pow(2.0, 1 / 12.0), 1e-4);
+  EXPECT_NEAR(playback().vlc_player->rate(), std::pow(2.0, 1 / 12.0), 1e-4);
   EXPECT_EQ(status(), INACTIVE);
 
-  app->_pl_playing = true;
-  EXPECT_TRUE(app->_get_vlc_active());
+  playback().playing = true;
+  EXPECT_TRUE(playback().active());
   click("pitch_down");
   click("pitch_down");
-  EXPECT_NEAR(app->_pl_vlc_player->rate(), std::pow(2.0, -1 / 12.0), 1e-4);
+  EXPECT_NEAR(playback().vlc_player->rate(), std::pow(2.0, -1 / 12.0), 1e-4);
   EXPECT_EQ(status(), QString::fromUtf8("Pitch: \u2212 1\nVLC actif"));
 
-  app->eq_bass.set(62);
+  ctx().eq_bass.set(62);
   nudge("eq_bass");
   EXPECT_EQ(status(), QString::fromUtf8("B:63 M:50 T:50\nVLC actif ✓"));
 
   click("audio_reset");
   EXPECT_EQ(status(), QString::fromUtf8("Reset effectué\n✓"));
-  EXPECT_FLOAT_EQ(app->_pl_vlc_player->rate(), 1.0f);
+  EXPECT_FLOAT_EQ(playback().vlc_player->rate(), 1.0f);
 
-  app->_pl_vlc_player.reset();
-  EXPECT_FALSE(app->_get_vlc_active());  // the flag alone is not a player
+  playback().vlc_player.reset();
+  EXPECT_FALSE(playback().active());  // the flag alone is not a player
 }
 
-TEST_F(AudioPanel, LibraryThatCannotStartShowsInTheEqualizerStatus) {
+TEST_F(Panel, LibraryThatCannotStartShowsInTheEqualizerStatus) {
   const std::vector<std::string> refused = {"--no-such-option-at-all"};
   QString why;
   try {
@@ -279,14 +289,79 @@ TEST_F(AudioPanel, LibraryThatCannotStartShowsInTheEqualizerStatus) {
 
   start(refused);
   nudge("eq_mid");
-  EXPECT_EQ(app->eq_mid.get(), 51);
+  EXPECT_EQ(ctx().eq_mid.get(), 51);
   EXPECT_EQ(status(), audio::status_eq_error(why));
   EXPECT_TRUE(status().startsWith("EQ: erreur VLC\n"));
-  EXPECT_FALSE(app->_pl_vlc_instance);
+  EXPECT_FALSE(playback().vlc_instance);
 
   // Volume and pitch do without the library, as without a player.
   nudge("vol_general");
   EXPECT_EQ(status(), audio::status_eq_error(why));
   click("pitch_up");
   EXPECT_EQ(status(), INACTIVE);
+}
+
+// In the window: hidden at start, shown and hidden by the window above the
+// bottom bar, the footer growing by its height.
+struct PanelInTheWindow : ::testing::Test {
+  ScriptedDialogs dialogs;
+  QTemporaryDir dir{test_home() + "/audio-XXXXXX"};
+  std::unique_ptr<QWidget> root;
+  std::unique_ptr<App> app;
+
+  void SetUp() override {
+    AppOptions o;
+    o.dialogs = &dialogs;
+    o.seed = 3;
+    o.data_file = std::filesystem::path(dir.path().toStdString()) / "voxaria_data.json";
+    o.vlc_options = DUMMY_OUTPUTS;
+    root = std::make_unique<QWidget>();
+    app = std::make_unique<App>(root.get(), o);
+    root->show();
+    settle();
+  }
+  void TearDown() override {
+    app.reset();
+    root.reset();
+  }
+  template <typename T = QWidget>
+  T* w(const char* name) {
+    auto* found = root->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+};
+
+TEST_F(PanelInTheWindow, HiddenAtStartThenTogglesAboveTheBottomBar) {
+  QWidget* panel = w("audio_bar");
+  QWidget* footer = w("footer");
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(footer->layout()->indexOf(panel), -1);
+  EXPECT_EQ(w<QLabel>("eq_status")->text(), INACTIVE);
+  const int footer_h = footer->height(), pages = w("top_zone")->height();
+
+  app->_toggle_audio_bar();
+  settle();
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->height(), 96);
+  EXPECT_EQ(panel->width(), footer->width());
+  EXPECT_EQ(panel->y(), 0);
+  EXPECT_EQ(footer->layout()->indexOf(panel), 0);  // above whatever else the footer holds
+  EXPECT_LT(panel->y(), w("bottom_bar")->mapTo(footer, QPoint()).y());
+  EXPECT_EQ(footer->height(), footer_h + 96);
+  EXPECT_EQ(w("top_zone")->height(), pages - 96);
+
+  // The panel's own close button goes through the window.
+  QTest::mouseClick(w<QPushButton>("audio_close"), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(footer->layout()->indexOf(panel), -1);
+  EXPECT_EQ(footer->height(), footer_h);
+  EXPECT_EQ(w("top_zone")->height(), pages);
+
+  app->_toggle_audio_bar();
+  app->_toggle_audio_bar();
+  settle();
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(footer->height(), footer_h);
 }

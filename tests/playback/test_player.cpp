@@ -31,6 +31,7 @@
 
 #include "app/app.h"
 #include "app/item_canvas.h"
+#include "playback/audio_math.h"
 #include "playback/player_math.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
@@ -475,7 +476,8 @@ TEST_F(Player, LaunchPlaysEachVersionEmbedded) {
     EXPECT_EQ(selected_id(), QString::number(s.sid));
     EXPECT_EQ(app->_pl_vlc_player->volume(), app->vol_general.get());
     // The audio panel knows the player plays.
-    EXPECT_EQ(app->_eq_status->text(), "Pitch: " + app->_pitch_str() + "\nVLC actif");
+    EXPECT_EQ(window->findChild<QLabel*>("eq_status")->text(),
+              "Pitch: " + audio::pitch_text(app->pitch_var.get()) + "\nVLC actif");
 
     // Time runs, the length is the clip's, the poll fills the label.
     const int64_t t0 = vlc_time();
@@ -862,12 +864,14 @@ TEST_F(Player, PageVolumeSetsThePlayerAndTheSharedValue) {
   ASSERT_TRUE(wait_until(
       [&] { return vlc_time() > 200 && app->_pl_vlc_player->volume() == app->vol_general.get(); }));
   wait_ms(300);
-  const QString status = app->_eq_status->text();
+  QLabel* eq_status = window->findChild<QLabel*>("eq_status");
+  ASSERT_NE(eq_status, nullptr);
+  const QString status = eq_status->text();
   app->_pl_set_volume(55.8);
   EXPECT_EQ(app->vol_general.get(), 55);
   EXPECT_EQ(app->_pl_vlc_player->volume(), 55);
   EXPECT_EQ(app->_pl_vol_slider->value(), 55);
-  EXPECT_EQ(app->_eq_status->text(), status);  // the audio panel's line is not touched
+  EXPECT_EQ(eq_status->text(), status);  // the audio panel's line is not touched
   QTest::keyClick(app->_pl_vol_slider, Qt::Key_Left);
   EXPECT_EQ(app->vol_general.get(), 54);
   EXPECT_EQ(app->_pl_vlc_player->volume(), 54);

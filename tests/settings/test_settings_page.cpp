@@ -1,83 +1,99 @@
-// The settings page on a real App: every control stays bound to the shared
-// values it edits, whoever writes them.
+// The settings page: every control stays bound to the context's value it
+// edits, whoever writes it, and the user's own moves alone reach the player.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
+#include <cmath>
 
 #include "app/app.h"
-#include "app/item_canvas.h"
 #include "members/data_mgr.h"
-#include "tests/support/scripted_dialogs.h"
-#include "tests/support/test_env.h"
+#include "playback/audio_math.h"
+#include "playback/audio_panel.h"
+#include "playback/playback.h"
+#include "settings/settings_page.h"
+#include "tests/members/read_only_dir.h"
+#include "tests/support/test_context.h"
 #include "tests/support/vlc_plugins.h"
 
 namespace {
 
 [[maybe_unused]] const auto* const plugins = ::testing::AddGlobalTestEnvironment(new HoldVlcPlugins);
 
-struct Settings : ::testing::Test {
-  ScriptedDialogs dialogs;
-  std::unique_ptr<QWidget> root;
-  QTemporaryDir dir{test_home() + "/settings-XXXXXX"};
-  std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "voxaria_data.json";
-  std::unique_ptr<App> app;
-  QWidget* page = nullptr;
+const std::vector<std::string> DUMMY_OUTPUTS = {"--aout=adummy", "--vout=dummy"};
 
-  void start() {
-    AppOptions o;
-    o.dialogs = &dialogs;
-    o.seed = 13;
-    o.data_file = file;
-    o.vlc_options = {"--aout=adummy", "--vout=dummy"};
-    root = std::make_unique<QWidget>();
-    app = std::make_unique<App>(root.get(), o);
-    root->show();
-    app->_tab("settings");
-    QApplication::processEvents();
-    page = app->_frames["settings"];
-  }
-  void SetUp() override { start(); }
-  void TearDown() override {
-    if (app->_login_dlg) delete app->_login_dlg.data();
-    app.reset();
-    root.reset();
-  }
-  template <typename T>
-  T* find(QWidget* in, const QString& name) {
-    auto* found = in->findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name.toStdString();
-    return found;
-  }
-  QSlider* slider(const char* key) { return find<QSlider>(page, QString("settings_slider_") + key); }
-  QString value(const char* key) { return find<QLabel>(page, QString("settings_value_") + key)->text(); }
-  void click(const char* name) { QTest::mouseClick(find<QPushButton>(page, name), Qt::LeftButton); }
-};
-
-const struct {
+const struct Row {
   const char* key;
   int start;
 } ROWS[] = {{"vol_general", 80}, {"vol_micro", 70}, {"eq_bass", 50}, {"eq_mid", 50}, {"eq_treble", 50}};
 
+// The colour a widget draws its text in, style sheet or palette alike.
+QString text_color(QWidget* w) {
+  w->ensurePolished();
+  return w->palette().color(w->foregroundRole()).name();
+}
+
+template <typename T>
+T* find(QWidget* in, const QString& name) {
+  auto* found = in->findChild<T*>(name);
+  EXPECT_NE(found, nullptr) << name.toStdString();
+  return found;
+}
+
+// The page alone on a test context, filling a shown window.
+struct Settings : ::testing::Test {
+  std::unique_ptr<TestContext> tc;
+  SettingsPage* page = nullptr;
+
+  void start(std::optional<TestContext::Member> member = std::nullopt) {
+    tc = std::make_unique<TestContext>(member, [](AppOptions& o) { o.vlc_options = DUMMY_OUTPUTS; });
+    auto* lay = new QVBoxLayout(&tc->window);
+    lay->setContentsMargins(0, 0, 0, 0);
+    page = new SettingsPage(**tc, &tc->window);
+    lay->addWidget(page);
+    tc->window.show();
+    QApplication::processEvents();
+  }
+  void SetUp() override { start(); }
+  void TearDown() override {
+    delete page;  // before the context it is bound to
+    tc.reset();
+  }
+
+  AppContext& ctx() { return **tc; }
+  QSlider* slider(const char* key) { return find<QSlider>(page, QString("settings_slider_") + key); }
+  QString value(const char* key) { return find<QLabel>(page, QString("settings_value_") + key)->text(); }
+  QString pitch() { return find<QLabel>(page, "settings_pitch")->text(); }
+  QLabel* user() { return find<QLabel>(page, "settings_user"); }
+  QPushButton* button(const char* name) { return find<QPushButton>(page, name); }
+  void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+  // A paused player in the context, made by the real library.
+  void give_player() {
+    ctx().playback().ensure_instance();
+    ctx().playback().vlc_player = std::make_unique<VlcPlayer>(ctx().playback().vlc_instance);
+  }
+};
+
 }  // namespace
 
 TEST_F(Settings, StartState) {
-  EXPECT_TRUE(page->isVisible());
-  for (const auto& r : ROWS) {
+  EXPECT_EQ(page->objectName(), "page_settings");
+  EXPECT_EQ(page->grab().toImage().pixelColor(2, 2).name(), BG);
+  for (const Row& r : ROWS) {
     EXPECT_EQ(slider(r.key)->value(), r.start) << r.key;
     EXPECT_EQ(value(r.key), QString::number(r.start)) << r.key;
   }
-  EXPECT_EQ(app->_pitch_lbl_s->text(), app->_pitch_str());
+  EXPECT_EQ(pitch(), QString::fromUtf8("± 0"));
   EXPECT_EQ(find<QLineEdit>(page, "settings_folder")->text(), "");
-  EXPECT_EQ(app->_settings_user_lbl->text(), "Non connecté");
-  EXPECT_FALSE(app->_settings_logout_btn->isVisible());
+  EXPECT_EQ(user()->text(), "Non connecté");
+  EXPECT_EQ(text_color(user()), TXT_DIM);
+  EXPECT_FALSE(button("settings_logout")->isVisible());
   // Every section heading, in order, top to bottom.
   int last_y = -1;
   for (const char* heading : {"📁  Dossier vidéos NAS", "🔊  Volume", "🎛  Égaliseur",
@@ -92,104 +108,223 @@ TEST_F(Settings, StartState) {
   }
 }
 
-TEST_F(Settings, GeneralVolumeIsOneValueEverywhere) {
-  // The user's step on this page: the panel, the player and the bar follow.
+TEST_F(Settings, SlidersFollowTheirValuesAndOnlyTheUserReachesThePlayer) {
+  // The user's step writes the value and its label.
+  for (const Row& r : ROWS) {
+    QTest::keyClick(slider(r.key), Qt::Key_Right);
+    EXPECT_EQ(slider(r.key)->value(), r.start + 1) << r.key;
+    EXPECT_EQ(value(r.key), QString::number(r.start + 1)) << r.key;
+  }
+  EXPECT_EQ(ctx().vol_general.get(), 81);
+  EXPECT_EQ(ctx().vol_micro.get(), 71);
+  EXPECT_EQ(ctx().eq_bass.get(), 51);
+  EXPECT_EQ(ctx().eq_mid.get(), 51);
+  EXPECT_EQ(ctx().eq_treble.get(), 51);
+
+  // A write by the program moves the slider and label, and runs no handler.
+  ctx().audio_status.set("avant");
+  for (SharedInt* v : {&ctx().vol_micro, &ctx().eq_mid}) v->set(12);
+  EXPECT_EQ(slider("vol_micro")->value(), 12);
+  EXPECT_EQ(value("vol_micro"), "12");
+  EXPECT_EQ(slider("eq_mid")->value(), 12);
+  EXPECT_EQ(value("eq_mid"), "12");
+  EXPECT_EQ(ctx().audio_status.get(), "avant");
+}
+
+TEST_F(Settings, EachRowRunsItsOwnAdjustment) {
+  give_player();
+  const struct {
+    const char* key;
+    const char* status;
+  } cases[] = {
+      {"vol_general", "Vol: 81%\nVLC actif"},       {"vol_micro", "Micro: 71%\n(système)"},
+      {"eq_bass", "B:51 M:50 T:50\nVLC actif ✓"},   {"eq_mid", "B:51 M:51 T:50\nVLC actif ✓"},
+      {"eq_treble", "B:51 M:51 T:51\nVLC actif ✓"},
+  };
+  for (const auto& c : cases) {
+    ctx().audio_status.set("avant");
+    QTest::keyClick(slider(c.key), Qt::Key_Right);
+    EXPECT_EQ(ctx().audio_status.get(), QString::fromUtf8(c.status)) << c.key;
+  }
+  ctx().playback().vlc_player.reset();
+}
+
+TEST_F(Settings, GeneralVolumeIsOneValueWithTheAudioPanel) {
+  auto* panel = new AudioPanel(ctx(), &tc->window);
+  panel->show();
   QTest::keyClick(slider("vol_general"), Qt::Key_Left);
-  EXPECT_EQ(app->vol_general.get(), 79);
-  EXPECT_EQ(value("vol_general"), "79");
-  EXPECT_EQ(find<QSlider>(app->_audio_bar, "slider_vol_general")->value(), 79);
-  EXPECT_EQ(find<QLabel>(app->_audio_bar, "value_vol_general")->text(), "79");
-  EXPECT_EQ(app->_pl_vol_slider->value(), 79);
-  EXPECT_EQ(app->_vol_lbl->text(), "Vol 79%");
+  EXPECT_EQ(ctx().vol_general.get(), 79);
+  EXPECT_EQ(find<QSlider>(panel, "slider_vol_general")->value(), 79);
+  EXPECT_EQ(find<QLabel>(panel, "value_vol_general")->text(), "79");
 
   // And back: the panel's slider moves this one.
-  app->_toggle_audio_bar();
-  QTest::keyClick(find<QSlider>(app->_audio_bar, "slider_vol_general"), Qt::Key_PageDown);
-  const int v = app->vol_general.get();
+  QTest::keyClick(find<QSlider>(panel, "slider_vol_general"), Qt::Key_PageDown);
+  const int v = ctx().vol_general.get();
   EXPECT_LT(v, 79);
   EXPECT_EQ(slider("vol_general")->value(), v);
   EXPECT_EQ(value("vol_general"), QString::number(v));
-}
-
-TEST_F(Settings, OtherRowsFollowTheirValues) {
-  for (const auto& r : ROWS) {
-    QTest::keyClick(slider(r.key), Qt::Key_Right);
-    EXPECT_EQ(slider(r.key)->value(), r.start + 1) << r.key;
-  }
-  EXPECT_EQ(app->vol_micro.get(), 71);
-  EXPECT_EQ(app->eq_bass.get(), 51);
-  EXPECT_EQ(app->eq_mid.get(), 51);
-  EXPECT_EQ(app->eq_treble.get(), 51);
-  app->eq_mid.set(12);  // a write by the program moves the slider and label
-  EXPECT_EQ(slider("eq_mid")->value(), 12);
-  EXPECT_EQ(value("eq_mid"), "12");
+  delete panel;
 }
 
 TEST_F(Settings, FolderFieldAndChooser) {
   auto* field = find<QLineEdit>(page, "settings_folder");
   field->setFocus();
   QTest::keyClicks(field, "/srv/karaoke");
-  EXPECT_EQ(app->video_folder.get(), "/srv/karaoke");
+  EXPECT_EQ(ctx().video_folder.get(), "/srv/karaoke");
   click("settings_browse");  // cancelled
   EXPECT_EQ(field->text(), "/srv/karaoke");
-  dialogs.directory_answers.push_back("/mnt/nas/videos");
+  EXPECT_EQ(ctx().video_folder.get(), "/srv/karaoke");
+  tc->dialogs.directory_answers.push_back("/mnt/nas/videos");
   click("settings_browse");
-  EXPECT_EQ(app->video_folder.get(), "/mnt/nas/videos");
+  EXPECT_EQ(ctx().video_folder.get(), "/mnt/nas/videos");
   EXPECT_EQ(field->text(), "/mnt/nas/videos");
-  EXPECT_EQ(dialogs.of_kind("directory")[0].title, "Dossier vidéos");
+  ASSERT_EQ(tc->dialogs.of_kind("directory").size(), 2u);
+  EXPECT_EQ(tc->dialogs.of_kind("directory")[0].title, "Dossier vidéos");
+  // Written from elsewhere (the header's chooser), the field follows.
+  ctx().video_folder.set("/media/usb");
+  EXPECT_EQ(field->text(), "/media/usb");
 }
 
-TEST_F(Settings, PitchButtonsAndAudioReset) {
+TEST_F(Settings, PitchButtonsStopAtSixButStillRefresh) {
   click("settings_pitch_up");
   click("settings_pitch_up");
-  EXPECT_EQ(app->pitch_var.get(), 2);
-  EXPECT_EQ(app->_pitch_lbl_s->text(), app->_pitch_str());
+  EXPECT_EQ(ctx().pitch_var.get(), 2);
+  EXPECT_EQ(pitch(), "+ 2");
   click("settings_pitch_down");
-  EXPECT_EQ(app->pitch_var.get(), 1);
+  EXPECT_EQ(ctx().pitch_var.get(), 1);
+  EXPECT_EQ(pitch(), "+ 1");
+  ctx().audio_status.set("avant");
   click("settings_pitch_reset");
-  EXPECT_EQ(app->pitch_var.get(), 0);
-  EXPECT_EQ(app->_pitch_lbl_s->text(), app->_pitch_str());
+  EXPECT_EQ(ctx().pitch_var.get(), 0);
+  EXPECT_EQ(pitch(), QString::fromUtf8("± 0"));
+  EXPECT_EQ(ctx().audio_status.get(), audio::status_inactive());
 
-  for (const auto& r : ROWS) QTest::keyClick(slider(r.key), Qt::Key_PageUp);
-  click("settings_pitch_down");
+  for (int i = 0; i < 7; ++i) click("settings_pitch_up");
+  EXPECT_EQ(ctx().pitch_var.get(), 6);
+  find<QLabel>(page, "settings_pitch")->setText("x");
+  ctx().audio_status.set("avant");
+  click("settings_pitch_up");
+  EXPECT_EQ(ctx().pitch_var.get(), 6);
+  EXPECT_EQ(pitch(), "+ 6");
+  EXPECT_EQ(ctx().audio_status.get(), audio::status_inactive());
+  for (int i = 0; i < 13; ++i) click("settings_pitch_down");
+  EXPECT_EQ(ctx().pitch_var.get(), -6);
+  EXPECT_EQ(pitch(), QString::fromUtf8("\u2212 6"));
+
+  // With a player, the step reaches its rate.
+  give_player();
+  click("settings_pitch_reset");
+  click("settings_pitch_up");
+  EXPECT_NEAR(ctx().playback().vlc_player->rate(), std::pow(2.0, 1 / 12.0), 1e-4);
+  ctx().playback().vlc_player.reset();
+}
+
+TEST_F(Settings, AudioResetRestoresEveryRow) {
+  // A program write the pitch label follows, as after the panel's steps.
+  ctx().pitch_var.set(-3);
+  EXPECT_EQ(pitch(), QString::fromUtf8("\u2212 3"));
+  for (const Row& r : ROWS) QTest::keyClick(slider(r.key), Qt::Key_PageUp);
   click("settings_audio_reset");
-  for (const auto& r : ROWS) {
+  for (const Row& r : ROWS) {
     EXPECT_EQ(slider(r.key)->value(), r.start) << r.key;
     EXPECT_EQ(value(r.key), QString::number(r.start)) << r.key;
   }
-  EXPECT_EQ(app->pitch_var.get(), 0);
-  EXPECT_EQ(app->_pitch_lbl_s->text(), app->_pitch_str());
+  EXPECT_EQ(ctx().pitch_var.get(), 0);
+  EXPECT_EQ(pitch(), QString::fromUtf8("± 0"));
+  EXPECT_EQ(ctx().audio_status.get(), QString::fromUtf8("Reset effectué\n✓"));
 }
 
-TEST_F(Settings, AccountRowAndLogout) {
+TEST_F(Settings, LoginButtonOpensTheMemberDialog) {
   click("settings_login");
-  ASSERT_TRUE(app->_login_dlg);
-  delete app->_login_dlg.data();
+  EXPECT_EQ(tc->member_dialogs, 1);
+  EXPECT_TRUE(tc->toasts.isEmpty());
+}
 
-  // A member still logged in from the previous run.
-  app.reset();
-  root.reset();
-  {
-    DataMgr dm(file, 1);
-    ASSERT_TRUE(dm.create("lea", "secret1").first);
-    ASSERT_TRUE(dm.login("lea", "secret1").first);
-  }
-  start();
-  EXPECT_TRUE(app->_settings_user_lbl->text().startsWith("lea"));
-  ASSERT_TRUE(app->_settings_logout_btn->isVisible());
-  EXPECT_EQ(app->_settings_logout_btn->text(), "Se déconnecter");
+TEST_F(Settings, MemberOfThePreviousRunThenLogout) {
+  delete page;
+  start(TestContext::Member{"lea", {}});
+  EXPECT_EQ(user()->text(), "lea  |  0 chansons");
+  EXPECT_EQ(text_color(user()), TXT);
+  QPushButton* out = button("settings_logout");
+  ASSERT_TRUE(out->isVisible());
+  EXPECT_EQ(out->text(), "Se déconnecter");
   // Beside the account label.
   auto middle = [&](QWidget* w) { return w->mapTo(page, QPoint()).y() + w->height() / 2; };
-  EXPECT_NEAR(middle(app->_settings_logout_btn), middle(app->_settings_user_lbl), 4);
-  EXPECT_GT(app->_settings_logout_btn->mapTo(page, QPoint()).x(),
-            app->_settings_user_lbl->mapTo(page, QPoint()).x());
+  EXPECT_NEAR(middle(out), middle(user()), 4);
+  EXPECT_GT(out->mapTo(page, QPoint()).x(), user()->mapTo(page, QPoint()).x());
+
+  // The counter shown is the one of the last change of member.
+  ctx().dm().add_history(1, "T", "A", "avec paroles");
+  EXPECT_EQ(user()->text(), "lea  |  0 chansons");
+  emit ctx().member_changed();
+  EXPECT_EQ(user()->text(), "lea  |  1 chansons");
+
   click("settings_logout");
-  EXPECT_EQ(app->dm->me().second, nullptr);
-  EXPECT_EQ(app->_settings_user_lbl->text(), "Non connecté");
-  EXPECT_FALSE(app->_settings_logout_btn->isVisible());
+  EXPECT_EQ(ctx().dm().me().second, nullptr);
+  EXPECT_EQ(user()->text(), "Non connecté");
+  EXPECT_EQ(text_color(user()), TXT_DIM);
+  EXPECT_FALSE(out->isVisible());
+  EXPECT_EQ(tc->toasts, QStringList{"Déconnecté"});
+  EXPECT_EQ(DataMgr(tc->data_file, 1).me().first, "");
+
+  // A login made elsewhere (the member dialog) shows here.
+  ctx().dm().login("lea", "pw");
+  emit ctx().member_changed();
+  EXPECT_EQ(user()->text(), "lea  |  1 chansons");
+  EXPECT_TRUE(out->isVisible());
 }
 
-TEST_F(Settings, FitsTheSmallestWindow) {
+TEST_F(Settings, LogoutOnAnUnwritableFileShowsOneErrorAndNoToast) {
+  delete page;
+  start(TestContext::Member{"lea", {}});
+  ReadOnlyDir ro(tc->data_file.parent_path());
+  ASSERT_TRUE(ro.holds()) << "the folder must really be read-only";
+  click("settings_logout");
+  ASSERT_EQ(tc->dialogs.calls.size(), 1u);
+  EXPECT_EQ(tc->dialogs.calls[0].kind, "error");
+  EXPECT_EQ(tc->dialogs.calls[0].title, "Erreur");
+  EXPECT_TRUE(tc->toasts.isEmpty());
+}
+
+// In the whole window: the page shares its values with the other pages, and
+// fits the page area of the smallest window.
+struct SettingsInTheWindow : ::testing::Test {
+  ScriptedDialogs dialogs;
+  QTemporaryDir dir{test_home() + "/settings-XXXXXX"};
+  std::unique_ptr<QWidget> root;
+  std::unique_ptr<App> app;
+  QWidget* page = nullptr;
+
+  void SetUp() override {
+    AppOptions o;
+    o.dialogs = &dialogs;
+    o.seed = 13;
+    o.data_file = std::filesystem::path(dir.path().toStdString()) / "voxaria_data.json";
+    o.vlc_options = DUMMY_OUTPUTS;
+    root = std::make_unique<QWidget>();
+    app = std::make_unique<App>(root.get(), o);
+    root->show();
+    app->ctx()._tab("settings");
+    QApplication::processEvents();
+    page = find<QWidget>(root.get(), "page_settings");
+  }
+  void TearDown() override {
+    app.reset();
+    root.reset();
+  }
+};
+
+TEST_F(SettingsInTheWindow, GeneralVolumeIsOneValueEverywhere) {
+  ASSERT_TRUE(page->isVisible());
+  QTest::keyClick(find<QSlider>(page, "settings_slider_vol_general"), Qt::Key_Left);
+  EXPECT_EQ(app->ctx().vol_general.get(), 79);
+  EXPECT_EQ(find<QSlider>(root.get(), "slider_vol_general")->value(), 79);
+  EXPECT_EQ(find<QLabel>(root.get(), "value_vol_general")->text(), "79");
+  EXPECT_EQ(find<QSlider>(root.get(), "pl_vol_slider")->value(), 79);
+  EXPECT_EQ(find<QLabel>(root.get(), "bar_vol_lbl")->text(), "Vol 79%");
+}
+
+TEST_F(SettingsInTheWindow, FitsTheSmallestWindow) {
   root->resize(1280, 780);
   for (int i = 0; i < 4; ++i) QApplication::processEvents();
   // No row is squeezed: every button keeps its height, and the page scrolls
