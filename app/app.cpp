@@ -13,6 +13,7 @@
 
 #include "app/bind.h"
 #include "app/focus.h"
+#include "app/home_page.h"
 #include "app/item_canvas.h"
 #include "app/qt_dialogs.h"
 #include "members/save_error.h"
@@ -340,7 +341,7 @@ void App::_content() {
   grid->setContentsMargins(0, 0, 0, 0);
   _frames.clear();
 
-  _build_home();
+  _add_page("home", new HomePage(ctx(), _main));
   _build_wheel();
   _build_songs();
   _build_player();
