@@ -26,6 +26,12 @@ inline constexpr const char* MID_BLUE = "#1565c0";
 inline constexpr const char* HEADER_BG = "#080810";
 inline constexpr const char* FOOTER_BG = "#060610";
 inline constexpr const char* SEPARATOR = "#1e1e30";
+// The bottom bar's discs behind its icons.
+inline constexpr const char* BAR_VOL_DISC = "#14294a";
+inline constexpr const char* BAR_LAUNCH_DISC = "#0a2a10";
+inline constexpr const char* BAR_SETTINGS_DISC = "#222222";
+inline constexpr const char* BAR_SETTINGS_RING = "#444444";
+inline constexpr const char* BAR_AUDIO_DISC = "#1e1e10";
 }  // namespace pal
 
 using namespace pal;

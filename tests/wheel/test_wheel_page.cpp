@@ -423,7 +423,7 @@ TEST_F(WheelPage, LateCoverOfAnEarlierSelectionIsDropped) {
       second_key = fast.artist + "|" + fast.title;
       ASSERT_TRUE(QTest::qWaitFor([&] { return app->cvr->cache.contains(second_key); }, 10000));
     } else {
-      app->_suivant();
+      QTest::mouseClick(root->findChild<QWidget*>("bar_suivant_cv"), Qt::LeftButton);
       ASSERT_NE(app->_sel_title->text(), slow.title);
     }
     const QString first_key = slow.artist + "|" + slow.title;
