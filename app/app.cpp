@@ -12,7 +12,9 @@
 #include <chrono>
 
 #include "app/bind.h"
+#include "app/bottom_bar.h"
 #include "app/focus.h"
+#include "app/home_page.h"
 #include "app/item_canvas.h"
 #include "app/qt_dialogs.h"
 #include "catalogue/songs_page.h"
@@ -201,7 +203,9 @@ void App::_ui() {
   panel->hide();
   _audio_bar = panel;
   connect(panel, &AudioPanel::close_requested, this, [this] { _toggle_audio_bar(); });
-  _build_bottom_bar();
+  auto* bar = new BottomBar(ctx(), _footer);
+  footer_layout->addWidget(bar);
+  connect(bar, &BottomBar::audio_panel_requested, this, [this] { _toggle_audio_bar(); });
 }
 
 void App::_header() {
@@ -341,7 +345,7 @@ void App::_content() {
   grid->setContentsMargins(0, 0, 0, 0);
   _frames.clear();
 
-  _build_home();
+  _add_page("home", new HomePage(ctx(), _main));
   _add_page("wheel", new WheelPage(ctx(), _main));
   _add_page("songs", new SongsPage(ctx(), _main));
   _build_player();
@@ -378,12 +382,6 @@ void App::_show_page(const QString& name) {
     if (page == shown) continue;
     move_focus_out(page, shown ? shown : root);
     page->hide();
-  }
-  for (int i = 0; i < _nav_keys.size() && i < _nav_icons.size() && i < _nav_labels.size(); ++i) {
-    const QString color = _nav_keys[i] == name ? ACCENT : TXT_DIM;
-    _nav_icons[i]->set_fill_for_tag(QStringLiteral("icon"), color);
-    _nav_icons[i]->set_outline_for_tag(QStringLiteral("icon_line"), color);
-    _nav_labels[i]->setStyleSheet(QStringLiteral("color: %1;").arg(color));
   }
   if (name == QLatin1String("history")) _refresh_history();
   if (name == QLatin1String("favorites")) _refresh_favorites();

@@ -1,15 +1,21 @@
+#include "app/bottom_bar.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
-#include "app/app.h"
 #include "app/item_canvas.h"
+#include "app/palette.h"
+#include "app/widgets.h"
+#include "playback/playback.h"
 
 namespace {
-
-constexpr const char* BAR_DISC_LAUNCH = "#0a2a10";
 
 // Press, enter and leave hooks on a plain widget. A press with a hook is
 // consumed, so it never reaches the parent frame as well; `swallow` makes a
@@ -61,15 +67,7 @@ class PointerHooks : public QObject {
 };
 
 void set_label_color(QLabel* l, const QString& color) {
-  l->setStyleSheet(QStringLiteral("color: %1;").arg(color));
-}
-
-QLabel* small_label(QWidget* parent, const QString& text, int size) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(QFont("Helvetica", size));
-  l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  set_label_color(l, TXT_DIM);
-  return l;
+  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
 }
 
 // A frame with a 34x34 canvas `top` pixels below its top and a label under it.
@@ -79,7 +77,7 @@ struct BarButton {
   QLabel* lbl;
 };
 
-BarButton bar_button(QWidget* parent, const QString& key, int margin, int top, const QString& label,
+BarButton bar_button(QWidget* parent, const QString& key, int margin, int top, const QString& text,
                      int label_size) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(QStringLiteral("bar_") + key);
@@ -91,47 +89,41 @@ BarButton bar_button(QWidget* parent, const QString& key, int margin, int top, c
   cv->setFixedSize(34, 34);
   cv->set_background(FOOTER_BG);
   col->addWidget(cv, 0, Qt::AlignHCenter);
-  auto* lbl = small_label(frame, label, label_size);
+  QLabel* lbl = label(text, frame, helvetica(label_size), TXT_DIM);
+  lbl->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   lbl->setObjectName(QStringLiteral("bar_%1_lbl").arg(key));
   col->addWidget(lbl, 0, Qt::AlignHCenter);
   col->addStretch(1);
   return {frame, cv, lbl};
 }
 
+// An upright rule inset 10 px top and bottom, `space` px clear on each side.
 QWidget* separator(QWidget* parent, int space) {
   auto* box = new QWidget(parent);
   auto* lay = new QHBoxLayout(box);
   lay->setContentsMargins(space, 10, space, 10);
-  auto* line = new QFrame(box);
-  line->setFixedWidth(1);
-  line->setStyleSheet(QStringLiteral("background-color: %1;").arg(SEPARATOR));
-  lay->addWidget(line);
+  lay->addWidget(rule(box, SEPARATOR, Qt::Vertical));
   return box;
 }
 
 }  // namespace
 
-void App::_build_bottom_bar() {
-  _bottom_bar_frame = new QFrame(_footer);
-  _bottom_bar_frame->setObjectName("bottom_bar");
-  _bottom_bar_frame->setFixedHeight(72);
-  _bottom_bar_frame->setStyleSheet(
-      QStringLiteral("QFrame#bottom_bar { background-color: %1; }").arg(FOOTER_BG));
-  _footer->layout()->addWidget(_bottom_bar_frame);
-  auto* col = new QVBoxLayout(_bottom_bar_frame);
+BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ctx) {
+  setObjectName(QStringLiteral("bottom_bar"));
+  setFixedHeight(72);
+  setStyleSheet(QStringLiteral("QFrame#bottom_bar { background-color: %1; }").arg(FOOTER_BG));
+  auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  auto* top_line = new QFrame(_bottom_bar_frame);
-  top_line->setFixedHeight(1);
-  top_line->setStyleSheet(QStringLiteral("background-color: %1;").arg(SEPARATOR));
-  col->addWidget(top_line);
-  auto* bar = new QWidget(_bottom_bar_frame);
+  col->addWidget(rule(this, SEPARATOR));
+  auto* bar = new QWidget(this);
   col->addWidget(bar, 1);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
 
-  // 1. Navigation
+  // Navigation. The buttons start dim whatever page is shown: the first
+  // page is shown before the bar exists, and page requests colour them.
   struct Nav {
     const char* key;
     QString icon, label;
@@ -143,43 +135,34 @@ void App::_build_bottom_bar() {
       {"history", QStringLiteral("≡"), QStringLiteral("Historique")},
       {"favorites", QStringLiteral("♥"), QStringLiteral("Favoris")},
   };
-  _nav_icons.clear();
-  _nav_labels.clear();
-  _nav_keys.clear();
   for (const Nav& n : navs) {
     const QString key = QString::fromLatin1(n.key);
     BarButton b = bar_button(bar, key, 6, 6, n.label, 7);
     b.frame->setCursor(Qt::PointingHandCursor);
-    b.cv->create_text(17, 17, n.icon, {.font = QFont("Arial", 16), .fill = TXT_DIM, .tags = {"icon"}});
-    auto color = [b](const QString& c) {
-      b.cv->set_fill_for_tag(QStringLiteral("icon"), c);
-      b.cv->set_outline_for_tag(QStringLiteral("icon_line"), c);
-      set_label_color(b.lbl, c);
-    };
-    auto go = [this, key] { _guard([&] { _tab(key); }); };
-    auto enter = [color] { color(TXT); };
-    auto leave = [this, color, key] { color(ctx().current_tab() == key ? ACCENT : TXT_DIM); };
+    b.cv->create_text(17, 17, n.icon, {.font = arial(16), .fill = TXT_DIM, .tags = {"icon"}});
+    const NavButton nav{key, b.cv, b.lbl};
+    auto go = [this, key] { ctx_._guard([&] { ctx_._tab(key); }); };
+    auto enter = [this, nav] { _color_nav(nav, TXT); };
+    auto leave = [this, nav] { _color_nav(nav, ctx_.current_tab() == nav.key ? ACCENT : TXT_DIM); };
     for (QWidget* w :
          {static_cast<QWidget*>(b.frame), static_cast<QWidget*>(b.cv), static_cast<QWidget*>(b.lbl)})
       new PointerHooks(w, go, enter, leave);
     row->addWidget(b.frame);
-    _nav_icons.append(b.cv);
-    _nav_labels.append(b.lbl);
-    _nav_keys.append(key);
+    _nav.append(nav);
   }
+  connect(&ctx_, &AppContext::page_requested, this, &BottomBar::_color_for_page);
 
-  // 2.
   row->addWidget(separator(bar, 10));
 
   // The six controls. Only the canvas reacts to the pointer; the frame's
   // margin takes no click.
-  auto control = [&](const char* key, const QString& icon, const QString& label, const char* rest,
-                     const char* disc, void (App::*action)(), std::function<QString()> state_color) {
-    BarButton b = bar_button(bar, QString::fromLatin1(key), 4, 5, label, 6);
+  auto control = [&](const char* key, const QString& icon, const QString& text, const char* rest,
+                     const char* disc, void (BottomBar::*action)(), std::function<QString()> state_color) {
+    BarButton b = bar_button(bar, QString::fromLatin1(key), 4, 5, text, 6);
     b.frame->setCursor(Qt::PointingHandCursor);
     if (disc) b.cv->create_oval(4, 4, 30, 30, {.fill = disc});
-    b.cv->create_text(17, 17, icon, {.font = QFont("Arial", 14), .fill = rest, .tags = {"ic"}});
-    auto run = [this, action] { _guard([&] { (this->*action)(); }); };
+    b.cv->create_text(17, 17, icon, {.font = arial(14), .fill = rest, .tags = {"ic"}});
+    auto run = [this, action] { ctx_._guard([&] { (this->*action)(); }); };
     const QString rest_color = QString::fromLatin1(rest);
     auto enter = [b] {
       b.cv->set_fill_for_tag(QStringLiteral("ic"), TXT);
@@ -196,37 +179,48 @@ void App::_build_bottom_bar() {
     return b.cv;
   };
 
-  // 3-5. Volume steps around the indicator
-  control("vol_down", QStringLiteral("−"), QStringLiteral("Vol−"), TXT_DIM, nullptr, &App::_vol_down, {});
+  // Volume steps around the indicator, which takes no click.
+  control("vol_down", QStringLiteral("−"), QStringLiteral("Vol−"), TXT_DIM, nullptr, &BottomBar::_vol_down,
+          {});
   {
     BarButton b = bar_button(bar, QStringLiteral("vol"), 4, 5, QStringLiteral("Vol"), 6);
-    b.cv->create_oval(4, 4, 30, 30, {.fill = "#14294a", .outline = CYAN});
-    b.cv->create_text(17, 17, QStringLiteral("🔊"),
-                      {.font = QFont("Arial", 13), .fill = CYAN, .tags = {"vi"}});
+    b.cv->create_oval(4, 4, 30, 30, {.fill = BAR_VOL_DISC, .outline = CYAN});
+    b.cv->create_text(17, 17, QStringLiteral("🔊"), {.font = arial(13), .fill = CYAN, .tags = {"vi"}});
     _vol_cv = b.cv;
     _vol_lbl = b.lbl;
     row->addWidget(b.frame);
-    vol_general.observe([this](int) { _update_vol_icon(); });
+    // Whoever writes the volume (these steps, the sliders, the audio
+    // reset), the indicator follows; it keeps its built look until then.
+    QPointer<BottomBar> guard(this);
+    ctx_.vol_general.observe([guard](int) {
+      if (guard) guard->_update_vol_icon();
+    });
   }
-  control("vol_up", QStringLiteral("+"), QStringLiteral("Vol+"), TXT_DIM, nullptr, &App::_vol_up, {});
+  control("vol_up", QStringLiteral("+"), QStringLiteral("Vol+"), TXT_DIM, nullptr, &BottomBar::_vol_up, {});
 
-  // 6-8.
   row->addWidget(separator(bar, 6));
-  _vocal_cv =
-      control("vocal", QStringLiteral("♩"), QStringLiteral("Vocal"), TXT_DIM, nullptr, &App::_toggle_vocal,
-              [this] { return QString::fromLatin1(_vocal_mode ? CYAN : TXT_DIM); });
-  control("lancer", QStringLiteral("▶"), QStringLiteral("Lancer"), GREEN, BAR_DISC_LAUNCH, &App::_lancer_sel,
+  _vocal_cv = control("vocal", QStringLiteral("♩"), QStringLiteral("Vocal"), TXT_DIM, nullptr,
+                      &BottomBar::_toggle_vocal,
+                      [this] { return QString::fromLatin1(_vocal_mode ? CYAN : TXT_DIM); });
+  control("lancer", QStringLiteral("▶"), QStringLiteral("Lancer"), GREEN, BAR_LAUNCH_DISC,
+          &BottomBar::_lancer_sel, {});
+  control("suivant", QStringLiteral("⏭"), QStringLiteral("Suivant"), TXT_DIM, nullptr, &BottomBar::_suivant,
           {});
-  control("suivant", QStringLiteral("⏭"), QStringLiteral("Suivant"), TXT_DIM, nullptr, &App::_suivant, {});
   row->addWidget(separator(bar, 6));
 
-  // 9.
   _mute_cv =
-      control("muet", QStringLiteral("🔊"), QStringLiteral("Muet"), TXT_DIM, nullptr, &App::_toggle_mute,
-              [this] { return QString::fromLatin1(_muted.get() ? ACCENT : TXT_DIM); });
+      control("muet", QStringLiteral("🔊"), QStringLiteral("Muet"), TXT_DIM, nullptr, &BottomBar::_toggle_mute,
+              [this] { return QString::fromLatin1(ctx_.muted.get() ? ACCENT : TXT_DIM); });
+  _update_mute_icon();
+  {
+    QPointer<BottomBar> guard(this);
+    ctx_.muted.observe([guard](bool) {
+      if (guard) guard->_update_mute_icon();
+    });
+  }
 
-  // 10. Shortcuts at the right edge. The canvas and the frame act; the
-  // label does not.
+  // Shortcuts at the right edge. The canvas and the frame act; the label
+  // does not.
   row->addStretch(1);
   struct Shortcut {
     const char* key;
@@ -236,24 +230,25 @@ void App::_build_bottom_bar() {
     const char* outline;
     QString icon;
     int icon_size;
-    const char* icon_color;
+    const char* icon_color;  // null: the canvas's own text colour
     std::function<void()> action;
   };
   const Shortcut shortcuts[] = {
-      {"reglages", QStringLiteral("Réglages"), 6, "#222222", "#444444", QStringLiteral("⚙"), 14, TXT_DIM,
-       [this] { _tab(QStringLiteral("settings")); }},
-      {"compte", QStringLiteral("Compte"), 6, PURPLE, "", QStringLiteral("👤"), 12, "black",
-       [this] { ctx()._dlg_login(); }},
-      {"audio", QStringLiteral("Audio"), 8, "#1e1e10", GOLD, QStringLiteral("⚡"), 14, GOLD,
-       [this] { _toggle_audio_bar(); }},
+      {"reglages", QStringLiteral("Réglages"), 6, BAR_SETTINGS_DISC, BAR_SETTINGS_RING, QStringLiteral("⚙"),
+       14, TXT_DIM, [this] { ctx_._tab(QStringLiteral("settings")); }},
+      {"compte", QStringLiteral("Compte"), 6, PURPLE, "", QStringLiteral("👤"), 12, nullptr,
+       [this] { ctx_._dlg_login(); }},
+      {"audio", QStringLiteral("Audio"), 8, BAR_AUDIO_DISC, GOLD, QStringLiteral("⚡"), 14, GOLD,
+       [this] { emit audio_panel_requested(); }},
   };
   for (const Shortcut& s : shortcuts) {
     BarButton b = bar_button(bar, QString::fromLatin1(s.key), s.margin, 5, s.label, 6);
     b.frame->setCursor(Qt::PointingHandCursor);
     b.cv->create_oval(3, 3, 31, 31, {.fill = s.fill, .outline = s.outline});
-    b.cv->create_text(17, 17, s.icon,
-                      {.font = QFont("Arial", s.icon_size), .fill = s.icon_color, .tags = {"ic"}});
-    auto run = [this, action = s.action] { _guard(action); };
+    TextStyle icon_style{.font = arial(s.icon_size), .tags = {"ic"}};
+    if (s.icon_color) icon_style.fill = s.icon_color;
+    b.cv->create_text(17, 17, s.icon, icon_style);
+    auto run = [this, action = s.action] { ctx_._guard(action); };
     new PointerHooks(b.cv, run);
     new PointerHooks(b.frame, run);
     new PointerHooks(b.lbl, nullptr, {}, {}, true);
@@ -261,58 +256,78 @@ void App::_build_bottom_bar() {
   }
 }
 
-void App::_update_vol_icon() {
-  if (!_vol_cv || !_vol_lbl) return;
-  const int v = vol_general.get();
+void BottomBar::_color_nav(const NavButton& b, const QString& color) {
+  b.cv->set_fill_for_tag(QStringLiteral("icon"), color);
+  b.cv->set_outline_for_tag(QStringLiteral("icon_line"), color);
+  set_label_color(b.lbl, color);
+}
+
+void BottomBar::_color_for_page(const QString& key) {
+  // Pages without a button (player, settings) leave all five dim.
+  for (const NavButton& b : std::as_const(_nav)) _color_nav(b, b.key == key ? ACCENT : TXT_DIM);
+}
+
+void BottomBar::_update_vol_icon() {
+  const int v = ctx_.vol_general.get();
   const QString icon = v == 0 ? QStringLiteral("🔇") : v < 50 ? QStringLiteral("🔉") : QStringLiteral("🔊");
   _vol_cv->delete_tag(QStringLiteral("vi"));
-  _vol_cv->create_text(17, 17, icon, {.font = QFont("Arial", 13), .fill = CYAN, .tags = {"vi"}});
+  _vol_cv->create_text(17, 17, icon, {.font = arial(13), .fill = CYAN, .tags = {"vi"}});
   _vol_lbl->setText(QStringLiteral("Vol %1%").arg(v));
 }
 
-void App::_vol_down() {
-  // Written even at the bound: the indicator and the player follow each click.
-  vol_general.set(std::max(0, vol_general.get() - 5));
+void BottomBar::_update_mute_icon() {
+  const bool muted = ctx_.muted.get();
+  _mute_cv->delete_tag(QStringLiteral("ic"));
+  _mute_cv->create_text(17, 17, muted ? QStringLiteral("🔇") : QStringLiteral("🔊"),
+                        {.font = arial(14), .fill = muted ? ACCENT : TXT_DIM, .tags = {"ic"}});
 }
 
-void App::_vol_up() { vol_general.set(std::min(100, vol_general.get() + 5)); }
+void BottomBar::_vol_down() {
+  // Written and applied even at the bound: the indicator and the player
+  // follow each click.
+  ctx_.vol_general.set(std::max(0, ctx_.vol_general.get() - 5));
+  ctx_.playback().on_vol_general();
+}
 
-void App::_toggle_vocal() {
+void BottomBar::_vol_up() {
+  ctx_.vol_general.set(std::min(100, ctx_.vol_general.get() + 5));
+  ctx_.playback().on_vol_general();
+}
+
+void BottomBar::_toggle_vocal() {
   _vocal_mode = !_vocal_mode;
-  if (_vocal_cv) _vocal_cv->set_fill_for_tag(QStringLiteral("ic"), _vocal_mode ? CYAN : TXT_DIM);
-  _toast(_vocal_mode ? QStringLiteral("🎤  Mode voix activé") : QStringLiteral("🎼  Mode karaoké"));
+  _vocal_cv->set_fill_for_tag(QStringLiteral("ic"), _vocal_mode ? CYAN : TXT_DIM);
+  ctx_._toast(_vocal_mode ? QStringLiteral("🎤  Mode voix activé") : QStringLiteral("🎼  Mode karaoké"));
 }
 
-void App::_lancer_sel() {
+void BottomBar::_lancer_sel() {
   // A copy: the launch replaces the player page's song.
-  const std::optional<Song> song = _pl_current_song.get() ? _pl_current_song.get() : sel_song.get();
+  const std::optional<Song> song =
+      ctx_.pl_current_song.get() ? ctx_.pl_current_song.get() : ctx_.sel_song.get();
   if (!song) {
-    _toast(QStringLiteral("⚠  Sélectionnez d'abord une chanson"));
+    ctx_._toast(QStringLiteral("⚠  Sélectionnez d'abord une chanson"));
     return;
   }
-  const QString voix = _vocal_mode ? QStringLiteral("chante") : QStringLiteral("normal");
-  // The entry is recorded whatever the launch achieved, in the bar's own
-  // form: "normal mp4" or "chante mp4".
-  ctx()._launch(*song, _version(voix, QStringLiteral("mp4")), AppContext::History::after_launch,
-                voix + QStringLiteral(" mp4"));
+  // Always with the lyrics; the voice mode alone picks the voice.
+  const Version version{_vocal_mode ? Voice::sung : Voice::original, Lyrics::shown};
+  // The history keeps the bar's own form of the version: "normal mp4" or
+  // "chante mp4".
+  ctx_._launch(*song, version, AppContext::History::after_launch,
+               version.voix() + QStringLiteral(" ") + version.ext());
 }
 
-void App::_suivant() {
+void BottomBar::_suivant() {
+  const Catalogue& cat = ctx_.cat();
   if (cat.songs().empty()) return;
-  const std::optional<Song> current = sel_song.get() ? sel_song.get() : _pl_current_song.get();
+  // The wheel's selection first, unlike "Lancer".
+  const std::optional<Song> current = ctx_.sel_song.get() ? ctx_.sel_song.get() : ctx_.pl_current_song.get();
   const Song next = current ? cat.next(*current) : cat.songs().front();
-  sel_song.set(next);
-  _pl_current_song.set(next);
-  _toast(QStringLiteral("⏭  %1 — %2").arg(next.title, next.artist));
+  ctx_.sel_song.set(next);
+  ctx_.pl_current_song.set(next);
+  ctx_._toast(QStringLiteral("⏭  %1 — %2").arg(next.title, next.artist));
 }
 
-void App::_toggle_mute() {
-  _muted.set(!_muted.get());  // the player follows
-  if (_mute_cv) {
-    _mute_cv->delete_tag(QStringLiteral("ic"));
-    _mute_cv->create_text(
-        17, 17, _muted.get() ? QStringLiteral("🔇") : QStringLiteral("🔊"),
-        {.font = QFont("Arial", 14), .fill = _muted.get() ? ACCENT : TXT_DIM, .tags = {"ic"}});
-  }
-  _toast(_muted.get() ? QStringLiteral("🔇  Son coupé") : QStringLiteral("🔊  Son rétabli"));
+void BottomBar::_toggle_mute() {
+  ctx_.muted.set(!ctx_.muted.get());  // the player and the icon follow
+  ctx_._toast(ctx_.muted.get() ? QStringLiteral("🔇  Son coupé") : QStringLiteral("🔊  Son rétabli"));
 }

@@ -1,11 +1,14 @@
+#include "app/home_page.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <array>
 
-#include "app/app.h"
 #include "app/gradient.h"
 #include "app/item_canvas.h"
+#include "app/palette.h"
+#include "app/widgets.h"
 
 namespace {
 
@@ -39,40 +42,35 @@ ItemStyle white_fill(int alpha, QStringList tags = {}) {
 // digits as alpha first, so "#ccffffff" is white at 204/255.
 QString white_text(int alpha) { return QString::asprintf("#%02xffffff", alpha); }
 
-QFont font(const char* family, int points, bool bold = false) {
-  return QFont(QString::fromLatin1(family), points, bold ? QFont::Bold : QFont::Normal);
-}
-
 // The toolkit may report a size of 0 before the canvas is laid out.
 int or_default(int v, int fallback) { return v > 0 ? v : fallback; }
 
 void draw_featured(ItemCanvas* cv) {
   const int w = or_default(cv->width(), 400);
   const int h = or_default(cv->height(), 700);
-  App::_make_gradient(cv, w, h, FEATURED_TOP, FEATURED_BOTTOM);
+  HomePage::_make_gradient(cv, w, h, FEATURED_TOP, FEATURED_BOTTOM);
   cv->create_oval(-80, h / 2 - 80, 160, h / 2 + 160, white_fill(0x12));
   cv->create_oval(w / 2 - 60, -40, w / 2 + 180, 220, white_fill(0x0e));
   cv->create_text(36, h - 160, QStringLiteral("ARTISTE"),
-                  {.font = font("Helvetica", 32, true), .fill = "white", .anchor = CanvasItem::Anchor::SW});
-  cv->create_text(
-      36, h - 120, QStringLiteral("TROUVEZ VOTRE CHANSON ICI"),
-      {.font = font("Helvetica", 11), .fill = white_text(0x99), .anchor = CanvasItem::Anchor::SW});
+                  {.font = helvetica(32, true), .fill = "white", .anchor = CanvasItem::Anchor::SW});
+  cv->create_text(36, h - 120, QStringLiteral("TROUVEZ VOTRE CHANSON ICI"),
+                  {.font = helvetica(11), .fill = white_text(0x99), .anchor = CanvasItem::Anchor::SW});
   cv->create_oval(w - 90, 30, w - 20, 100, white_fill(0x22));
-  cv->create_text(w - 55, 65, QStringLiteral("🎤"), {.font = font("Arial", 22)});
+  cv->create_text(w - 55, 65, QStringLiteral("🎤"), {.font = arial(22)});
 }
 
 void draw_tile_texts(ItemCanvas* cv, const Tile& t, int w, int h, const QString& label_color,
                      const QStringList& tags) {
   cv->create_text(w / 2, h / 2 - 20, QString::fromUtf8(t.icon),
-                  {.font = font("Helvetica", 28), .fill = "white", .tags = tags});
+                  {.font = helvetica(28), .fill = "white", .tags = tags});
   cv->create_text(w / 2, h / 2 + 24, QString::fromUtf8(t.label),
-                  {.font = font("Helvetica", 10, true), .fill = label_color, .tags = tags});
+                  {.font = helvetica(10, true), .fill = label_color, .tags = tags});
 }
 
 void draw_tile(ItemCanvas* cv, const Tile& t) {
   const int w = or_default(cv->width(), 200);
   const int h = or_default(cv->height(), 200);
-  App::_make_gradient(cv, w, h, t.color1, t.color2);
+  HomePage::_make_gradient(cv, w, h, t.color1, t.color2);
   draw_tile_texts(cv, t, w, h, white_text(0xcc), {});
 }
 
@@ -87,40 +85,40 @@ void draw_tile_highlight(ItemCanvas* cv, const Tile& t) {
 
 }  // namespace
 
-void App::_make_gradient(ItemCanvas* cv, int width, int height, const QString& color1, const QString& color2,
-                         Qt::Orientation direction) {
+void HomePage::_make_gradient(ItemCanvas* cv, int width, int height, const QString& color1,
+                              const QString& color2, Qt::Orientation direction) {
   const std::vector<GradientBand> bands = gradient_bands(width, height, color1, color2, direction);
   if (bands.empty()) return;
   cv->delete_all();
   for (const GradientBand& b : bands) cv->create_rect(b.x0, b.y0, b.x1, b.y1, {.fill = b.color});
 }
 
-void App::_build_home() {
-  QFrame* page = _new_page(QStringLiteral("home"));
-  auto* row = new QHBoxLayout(page);
+HomePage::HomePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+  setObjectName(QStringLiteral("page_home"));
+  setStyleSheet(QStringLiteral("QWidget#page_home { background-color: %1; }").arg(BG));
+  auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
 
   auto on_left_press = [this](QString key) {
     return [this, key](QMouseEvent* e) {
-      if (e->button() == Qt::LeftButton) _guard([this, &key] { _tab(key); });
+      if (e->button() == Qt::LeftButton) ctx_._guard([this, &key] { ctx_._tab(key); });
     };
   };
 
-  _home_feat = new ItemCanvas(page);
-  _home_feat->setObjectName(QStringLiteral("home_featured"));
-  _home_feat->set_background(FEATURED_BG);
-  _home_feat->on_resize = [cv = _home_feat](QSize) { draw_featured(cv); };
-  _home_feat->on_press = on_left_press(QStringLiteral("wheel"));
-  draw_featured(_home_feat);
-  row->addWidget(_home_feat, 1);
+  auto* feat = new ItemCanvas(this);
+  feat->setObjectName(QStringLiteral("home_featured"));
+  feat->set_background(FEATURED_BG);
+  feat->on_resize = [feat](QSize) { draw_featured(feat); };
+  feat->on_press = on_left_press(QStringLiteral("wheel"));
+  draw_featured(feat);
+  row->addWidget(feat, 1);
 
   // 3 px around every tile: 3 at the edges, 6 between neighbours.
-  auto* grid_area = new QWidget(page);
+  auto* grid_area = new QWidget(this);
   auto* grid = new QGridLayout(grid_area);
   grid->setContentsMargins(3, 3, 3, 3);
   grid->setSpacing(6);
-  _home_tiles.clear();
   for (int i = 0; i < int(TILES.size()); ++i) {
     const Tile& t = TILES[i];
     auto* cv = new ItemCanvas(grid_area);
@@ -134,10 +132,10 @@ void App::_build_home() {
     cv->on_press = on_left_press(QString::fromLatin1(t.key));
     draw_tile(cv, t);
     grid->addWidget(cv, i / 3, i % 3);
-    _home_tiles.append(cv);
   }
   for (int r = 0; r < 2; ++r) grid->setRowStretch(r, 1);
   for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
   row->addWidget(grid_area, 3);
-  _home_feat->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  // Both regions share the width by their stretch alone, whatever they draw.
+  feat->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 }

@@ -39,6 +39,12 @@ inline constexpr const char* PURPLE_HOVER = "#9333ea";
 inline constexpr const char* DARK_BUTTON = "#1e1e30";
 inline constexpr const char* DARK_BUTTON_HOVER = "#2d2d44";
 inline constexpr const char* SCROLL_HANDLE = "#333344";
+// The bottom bar's discs behind its icons.
+inline constexpr const char* BAR_VOL_DISC = "#14294a";
+inline constexpr const char* BAR_LAUNCH_DISC = "#0a2a10";
+inline constexpr const char* BAR_SETTINGS_DISC = "#222222";
+inline constexpr const char* BAR_SETTINGS_RING = "#444444";
+inline constexpr const char* BAR_AUDIO_DISC = "#1e1e10";
 }  // namespace pal
 
 using namespace pal;

@@ -1,27 +1,36 @@
-// The bottom bar on a real App: navigation colours, pointer rules, volume
-// steps, voice mode, launch, next song, mute and the shortcuts.
+// The bottom bar: navigation colours, pointer rules, volume steps, voice
+// mode, launch, next song, mute and the shortcuts. The bar alone on a test
+// context, and on the whole window where a behaviour reaches other pages.
 #include <gtest/gtest.h>
+#include <vlc/vlc.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
-#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QVBoxLayout>
 
 #include "app/app.h"
+#include "app/bottom_bar.h"
 #include "app/item_canvas.h"
 #include "members/data_mgr.h"
+#include "playback/audio_math.h"
+#include "playback/playback.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
 #include "tests/support/vlc_plugins.h"
 
 namespace {
 
 const QStringList NAV_KEYS{"home", "songs", "wheel", "history", "favorites"};
+const Version ORIGINAL{Voice::original, Lyrics::shown};
+const Version SUNG{Voice::sung, Lyrics::shown};
 
 QString text_color(QWidget* w) {
   w->ensurePolished();
@@ -33,20 +42,6 @@ const CanvasItem* tagged(ItemCanvas* cv, const char* tag) {
   return items.size() == 1 ? items[0] : nullptr;
 }
 
-QStringList toast_texts() {
-  QStringList out;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == "toast" && w->isVisible())
-      if (auto* l = w->findChild<QLabel*>("toast_label")) out.append(l->text());
-  return out;
-}
-
-void close_toasts() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == "toast") w->close();
-  QApplication::processEvents();
-}
-
 void enter(QWidget* w) {
   QEnterEvent e(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
   QApplication::sendEvent(w, &e);
@@ -56,33 +51,18 @@ void leave(QWidget* w) {
   QApplication::sendEvent(w, &e);
 }
 
-struct Bar : ::testing::Test {
-  static void SetUpTestSuite() { ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start"; }
-  ScriptedDialogs dialogs;
-  QWidget root;
-  QTemporaryDir dir{test_home() + "/bar-XXXXXX"};
-  std::unique_ptr<App> app;
+std::vector<DataMgr::HistoryEntry> history_of(DataMgr& dm) {
+  const DataMgr::Json* user = dm.me().second;
+  return user ? DataMgr::history_of(*user) : std::vector<DataMgr::HistoryEntry>{};
+}
 
-  void SetUp() override {
-    AppOptions o;
-    o.dialogs = &dialogs;
-    o.seed = 11;
-    o.data_file = (dir.path() + "/voxaria_data.json").toStdString();
-    o.vlc_options = {"--aout=amem,none", "--vout=dummy", "--quiet"};
-    // A small hash count keeps account creation quick.
-    o.pw_iterations = 1;
-    app = std::make_unique<App>(&root, o);
-    root.show();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    close_toasts();
-    if (app->_login_dlg) delete app->_login_dlg.data();
-    app.reset();
-  }
+// Finding the bar's buttons by name, under `root`.
+struct BarWidgets {
+  QWidget* root = nullptr;
+
   template <typename T = QWidget>
   T* w(const QString& name) {
-    auto* found = app->_bottom_bar_frame->findChild<T*>("bar_" + name);
+    auto* found = root->findChild<T*>("bar_" + name);
     EXPECT_NE(found, nullptr) << name.toStdString();
     return found;
   }
@@ -92,14 +72,11 @@ struct Bar : ::testing::Test {
     auto* item = tagged(cv(key), tag);
     return item ? item->fill : QString("<none>");
   }
-  void login() {
-    ASSERT_TRUE(app->dm->create("lea", "secret1").first);
-    ASSERT_TRUE(app->dm->login("lea", "secret1").first);
+  QString icon_text(const QString& key, const char* tag = "ic") {
+    auto* item = tagged(cv(key), tag);
+    return item ? item->text : QString("<none>");
   }
-  std::vector<DataMgr::HistoryEntry> history() {
-    const DataMgr::Json* user = app->dm->me().second;
-    return user ? DataMgr::history_of(*user) : std::vector<DataMgr::HistoryEntry>{};
-  }
+  void click(const QString& key) { QTest::mouseClick(cv(key), Qt::LeftButton); }
   void expect_nav(const QString& accent_key) {
     for (const QString& key : NAV_KEYS) {
       const QString want = key == accent_key ? ACCENT : TXT_DIM;
@@ -109,37 +86,58 @@ struct Bar : ::testing::Test {
   }
 };
 
+// The bar alone, across the bottom of a window of its own, after the first
+// page was shown (as the window builds it).
+struct Bar : ::testing::Test, BarWidgets {
+  TestContext tc{TestContext::Member{}};
+  BottomBar* bar = nullptr;
+  const std::vector<Song>& songs = tc->cat().songs();
+
+  void SetUp() override {
+    tc->_tab("home");
+    auto* col = new QVBoxLayout(&tc.window);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addStretch(1);
+    bar = new BottomBar(*tc, &tc.window);
+    col->addWidget(bar);
+    root = &tc.window;
+    tc.window.show();
+    QApplication::processEvents();
+    tc.pages.clear();
+  }
+  // The bar goes before the context its hooks reach.
+  void TearDown() override { delete bar; }
+  std::vector<DataMgr::HistoryEntry> history() { return history_of(tc->dm()); }
+};
+
 }  // namespace
 
-TEST_F(Bar, NavigationDimAtStartThenFollowsTab) {
-  EXPECT_EQ(app->_bottom_bar_frame->height(), 72);
-  EXPECT_EQ(app->ctx().current_tab(), "home");
-  expect_nav("");  // the first _tab ran before the bar existed
-  app->_tab("songs");
-  expect_nav("songs");
-  app->_tab("player");
-  expect_nav("");
-  app->_tab("favorites");
-  expect_nav("favorites");
-  app->_tab("settings");
-  expect_nav("");
+TEST_F(Bar, NavigationDimAtStartThenFollowsPageRequests) {
+  EXPECT_EQ(bar->objectName(), "bottom_bar");
+  EXPECT_EQ(bar->height(), 72);
+  EXPECT_EQ(tc->current_tab(), "home");
+  expect_nav("");  // the first page was shown before the bar existed
+  for (const char* key : {"songs", "player", "favorites", "history", "settings", "nowhere", "home"}) {
+    tc->_tab(key);
+    expect_nav(NAV_KEYS.contains(key) ? key : "");
+  }
 }
 
 TEST_F(Bar, NavigationClicksAndHover) {
   // Frame margin, icon and label all lead to the page.
   QTest::mouseClick(w("wheel"), Qt::LeftButton, {}, QPoint(1, 2));
-  EXPECT_EQ(app->ctx().current_tab(), "wheel");
-  app->_tab("home");
   QTest::mouseClick(cv("history"), Qt::LeftButton);
-  EXPECT_EQ(app->ctx().current_tab(), "history");
   QTest::mouseClick(lbl("songs"), Qt::LeftButton);
-  EXPECT_EQ(app->ctx().current_tab(), "songs");
+  QTest::mouseClick(lbl("favorites"), Qt::RightButton);
+  EXPECT_EQ(tc.pages, QStringList({"wheel", "history", "songs"}));
+  expect_nav("songs");
 
   enter(lbl("songs"));
   EXPECT_EQ(icon("songs", "icon"), TXT);
   EXPECT_EQ(text_color(lbl("songs")), TXT);
   leave(lbl("songs"));
   EXPECT_EQ(icon("songs", "icon"), ACCENT);
+  EXPECT_EQ(text_color(lbl("songs")), ACCENT);
   enter(cv("home"));
   EXPECT_EQ(text_color(lbl("home")), TXT);
   leave(w("home"));
@@ -150,13 +148,13 @@ TEST_F(Bar, NavigationClicksAndHover) {
 TEST_F(Bar, ControlsReactOnCanvasAndLabelOnly) {
   // The frame's margin takes no click.
   QTest::mouseClick(w("vocal"), Qt::LeftButton, {}, QPoint(1, 20));
-  EXPECT_FALSE(app->_vocal_mode);
+  EXPECT_EQ(icon("vocal"), TXT_DIM);
+  EXPECT_TRUE(tc.toasts.isEmpty());
   QTest::mouseClick(lbl("vocal"), Qt::LeftButton);
-  EXPECT_TRUE(app->_vocal_mode);
   EXPECT_EQ(icon("vocal"), CYAN);
   QTest::mouseClick(cv("vocal"), Qt::LeftButton);
-  EXPECT_FALSE(app->_vocal_mode);
   EXPECT_EQ(icon("vocal"), TXT_DIM);
+  EXPECT_EQ(tc.toasts.size(), 2);
 
   // Only the canvas takes the hover.
   enter(lbl("lancer"));
@@ -170,11 +168,11 @@ TEST_F(Bar, ControlsReactOnCanvasAndLabelOnly) {
   EXPECT_EQ(text_color(lbl("lancer")), TXT_DIM);
 
   // Leaving restores the state's colour, not the resting one.
-  QTest::mouseClick(cv("vocal"), Qt::LeftButton);
+  click("vocal");
   enter(cv("vocal"));
   leave(cv("vocal"));
   EXPECT_EQ(icon("vocal"), CYAN);
-  app->_toggle_mute();
+  click("muet");
   enter(cv("muet"));
   leave(cv("muet"));
   EXPECT_EQ(icon("muet"), ACCENT);
@@ -187,10 +185,10 @@ TEST_F(Bar, ControlsReactOnCanvasAndLabelOnly) {
 }
 
 TEST_F(Bar, VolumeStepsWriteEvenAtTheBounds) {
-  EXPECT_EQ(tagged(app->_vol_cv, "vi")->text, "🔊");
-  EXPECT_EQ(app->_vol_lbl->text(), "Vol");  // built state until the first change
+  EXPECT_EQ(icon_text("vol", "vi"), "🔊");
+  EXPECT_EQ(lbl("vol")->text(), "Vol");  // built state until the first change
   int writes = 0;
-  app->vol_general.observe([&](int) { ++writes; });
+  tc->vol_general.observe([&](int) { ++writes; });
 
   const struct {
     int from;
@@ -200,134 +198,278 @@ TEST_F(Bar, VolumeStepsWriteEvenAtTheBounds) {
   } cases[] = {{80, 1, 0, 75, "🔊"},   {50, 1, 0, 45, "🔉"}, {50, 10, 0, 0, "🔇"}, {0, 3, 0, 0, "🔇"},
                {100, 0, 2, 100, "🔊"}, {45, 0, 1, 50, "🔊"}, {3, 1, 0, 0, "🔇"}};
   for (const auto& c : cases) {
-    app->vol_general.set(c.from);
+    tc->vol_general.set(c.from);
     writes = 0;
-    for (int i = 0; i < c.downs; ++i) QTest::mouseClick(cv("vol_down"), Qt::LeftButton);
+    for (int i = 0; i < c.downs; ++i) click("vol_down");
     for (int i = 0; i < c.ups; ++i) QTest::mouseClick(lbl("vol_up"), Qt::LeftButton);
-    EXPECT_EQ(app->vol_general.get(), c.want) << c.from;
+    EXPECT_EQ(tc->vol_general.get(), c.want) << c.from;
     EXPECT_EQ(writes, c.downs + c.ups) << c.from;
-    EXPECT_EQ(tagged(app->_vol_cv, "vi")->text, c.icon) << c.from;
-    EXPECT_EQ(app->_vol_lbl->text(), QString("Vol %1%").arg(c.want));
+    EXPECT_EQ(icon_text("vol", "vi"), c.icon) << c.from;
+    EXPECT_EQ(lbl("vol")->text(), QString("Vol %1%").arg(c.want));
   }
+  // The indicator takes no click.
+  writes = 0;
+  QTest::mouseClick(cv("vol"), Qt::LeftButton);
+  QTest::mouseClick(lbl("vol"), Qt::LeftButton);
+  EXPECT_EQ(writes, 0);
+
+  // Another page's slider writes the value: the indicator follows at once.
+  tc->vol_general.set(30);
+  EXPECT_EQ(icon_text("vol", "vi"), "🔉");
+  EXPECT_EQ(lbl("vol")->text(), "Vol 30%");
+  // No player yet: nothing to apply, nothing reported.
+  EXPECT_TRUE(tc->audio_status.get().isEmpty());
+}
+
+// Each step reaches the player of the moment, even at the bound.
+TEST(BarWithPlayer, VolumeStepsApplyToThePlayer) {
+  ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start";
+  TestContext tc(std::nullopt, [](AppOptions& o) { o.vlc_options = {"--aout=amem,none", "--quiet"}; });
+  auto* bar = new BottomBar(*tc, &tc.window);
+  Playback& pb = tc->playback();
+  pb.ensure_instance();
+  pb.vlc_player = std::make_unique<VlcPlayer>(pb.vlc_instance);
+  BarWidgets b{bar};
+  tc->vol_general.set(10);
+  b.click("vol_down");
+  EXPECT_EQ(tc->audio_status.get(), audio::status_volume(5));
+  tc->audio_status.set(QString());
+  b.click("vol_down");
+  b.click("vol_down");
+  EXPECT_EQ(tc->audio_status.get(), audio::status_volume(0));
+  tc->vol_general.set(100);
+  tc->audio_status.set(QString());
+  QTest::mouseClick(b.lbl("vol_up"), Qt::LeftButton);
+  EXPECT_EQ(tc->audio_status.get(), audio::status_volume(100));
+  pb.vlc_player.reset();
+  delete bar;
 }
 
 TEST_F(Bar, VocalToggleShowsItsNotifications) {
-  app->_toggle_vocal();
-  EXPECT_TRUE(toast_texts().contains("🎤  Mode voix activé"));
-  app->_toggle_vocal();
-  EXPECT_TRUE(toast_texts().contains("🎼  Mode karaoké"));
-  EXPECT_FALSE(app->_vocal_mode);
+  click("vocal");
+  click("vocal");
+  EXPECT_EQ(tc.toasts, QStringList({"🎤  Mode voix activé", "🎼  Mode karaoké"}));
 }
 
 TEST_F(Bar, LancerWithoutSongOnlyNotifies) {
-  login();
-  app->_lancer_sel();
-  EXPECT_TRUE(toast_texts().contains("⚠  Sélectionnez d'abord une chanson"));
+  click("lancer");
+  EXPECT_EQ(tc.toasts, QStringList{"⚠  Sélectionnez d'abord une chanson"});
+  EXPECT_TRUE(tc.launches.empty());
   EXPECT_TRUE(history().empty());
-  EXPECT_TRUE(dialogs.calls.empty());
+  EXPECT_TRUE(tc.dialogs.calls.empty());
 }
 
 TEST_F(Bar, LancerPrefersThePlayerSongAndRecordsItsOwnModeText) {
-  login();
-  const auto& songs = app->cat.songs();
-  app->sel_song.set(songs[3]);
-  app->_pl_current_song.set(songs[7]);
-  app->_lancer_sel();  // no video folder: the warning, and still the entry
-  EXPECT_EQ(dialogs.of_kind("warning").size(), 1u);
-  app->_toggle_vocal();
-  app->_lancer_sel();
-  auto h = history();
-  ASSERT_EQ(h.size(), 2u);
+  tc->sel_song.set(songs[3]);
+  tc->pl_current_song.set(songs[7]);
+  click("lancer");
+  click("vocal");
+  QTest::mouseClick(lbl("lancer"), Qt::LeftButton);
+  // Only the wheel's song left: that one.
+  tc->pl_current_song.set(std::nullopt);
+  click("lancer");
+
+  ASSERT_EQ(tc.launches.size(), 3u);
+  EXPECT_EQ(tc.launches[0].first.sid, songs[7].sid);
+  EXPECT_EQ(tc.launches[0].second, ORIGINAL);
+  EXPECT_EQ(tc.launches[1].first.sid, songs[7].sid);
+  EXPECT_EQ(tc.launches[1].second, SUNG);
+  EXPECT_EQ(tc.launches[2].first.sid, songs[3].sid);
+  auto h = history();  // newest first
+  ASSERT_EQ(h.size(), 3u);
+  EXPECT_EQ(h[2].id, songs[7].sid);
+  EXPECT_EQ(h[2].mode, "normal mp4");
   EXPECT_EQ(h[1].id, songs[7].sid);
-  EXPECT_EQ(h[1].mode, "normal mp4");
-  EXPECT_EQ(h[0].id, songs[7].sid);
+  EXPECT_EQ(h[1].mode, "chante mp4");
+  EXPECT_EQ(h[0].id, songs[3].sid);
   EXPECT_EQ(h[0].mode, "chante mp4");
+  EXPECT_EQ(tc.toasts.size(), 1);  // the voice mode's own
 }
 
 TEST_F(Bar, SuivantStepsFromTheWheelSelection) {
-  const auto& songs = app->cat.songs();
   // No song anywhere: the first row.
-  app->_suivant();
-  ASSERT_TRUE(app->sel_song.get() && app->_pl_current_song.get());
-  EXPECT_EQ(app->sel_song.get()->sid, songs[0].sid);
-  EXPECT_EQ(app->_pl_current_song.get()->sid, songs[0].sid);
-  EXPECT_TRUE(toast_texts().contains(QString("⏭  %1 — %2").arg(songs[0].title, songs[0].artist)));
-  // The wheel page's selection labels follow.
-  const auto sel = [&](const char* name) {
-    auto* l = root.findChild<QLabel*>(name);
-    return l ? l->text() : QStringLiteral("<no %1>").arg(name);
-  };
-  EXPECT_EQ(sel("sel_title"), songs[0].title);
-  EXPECT_EQ(sel("sel_artist"), songs[0].artist);
-  EXPECT_EQ(sel("sel_album"), songs[0].album);
+  click("suivant");
+  ASSERT_TRUE(tc->sel_song.get() && tc->pl_current_song.get());
+  EXPECT_EQ(tc->sel_song.get()->sid, songs[0].sid);
+  EXPECT_EQ(tc->pl_current_song.get()->sid, songs[0].sid);
+  EXPECT_EQ(tc.toasts, QStringList{QString("⏭  %1 — %2").arg(songs[0].title, songs[0].artist)});
   // The wheel selection wins over the player's song.
-  app->sel_song.set(songs[10]);
-  app->_pl_current_song.set(songs[20]);
-  app->_suivant();
-  EXPECT_EQ(app->sel_song.get()->sid, songs[11].sid);
-  EXPECT_EQ(app->_pl_current_song.get()->sid, songs[11].sid);
-  // From the last row to the first, page unchanged.
-  app->_tab("songs");
-  app->sel_song.set(songs.back());
-  app->_suivant();
-  EXPECT_EQ(app->sel_song.get()->sid, songs[0].sid);
-  EXPECT_EQ(app->ctx().current_tab(), "songs");
+  tc->sel_song.set(songs[10]);
+  tc->pl_current_song.set(songs[20]);
+  QTest::mouseClick(lbl("suivant"), Qt::LeftButton);
+  EXPECT_EQ(tc->sel_song.get()->sid, songs[11].sid);
+  EXPECT_EQ(tc->pl_current_song.get()->sid, songs[11].sid);
+  // Only the player's song: the step starts from it.
+  tc->sel_song.set(std::nullopt);
+  tc->pl_current_song.set(songs[20]);
+  click("suivant");
+  EXPECT_EQ(tc->sel_song.get()->sid, songs[21].sid);
+  // From the last row to the first; nothing launched, no page shown.
+  tc->sel_song.set(songs.back());
+  click("suivant");
+  EXPECT_EQ(tc->sel_song.get()->sid, songs[0].sid);
+  EXPECT_TRUE(tc.pages.isEmpty());
+  EXPECT_TRUE(tc.launches.empty());
 
   // "Lancer" then launches what "Suivant" announced.
-  login();
-  app->_lancer_sel();
+  click("lancer");
+  ASSERT_EQ(tc.launches.size(), 1u);
+  EXPECT_EQ(tc.launches[0].first.sid, songs[0].sid);
   ASSERT_EQ(history().size(), 1u);
   EXPECT_EQ(history()[0].id, songs[0].sid);
 }
 
 TEST_F(Bar, MuteBeforeAnyLaunchChangesTheIconOnly) {
-  ASSERT_FALSE(app->_pl_vlc_player);
-  app->_toggle_mute();
-  EXPECT_TRUE(app->_muted.get());
-  EXPECT_EQ(tagged(app->_mute_cv, "ic")->text, "🔇");
+  ASSERT_FALSE(tc->playback().vlc_player);
+  EXPECT_EQ(icon_text("muet"), "🔊");
+  click("muet");
+  EXPECT_TRUE(tc->muted.get());
+  EXPECT_EQ(icon_text("muet"), "🔇");
   EXPECT_EQ(icon("muet"), ACCENT);
-  EXPECT_TRUE(toast_texts().contains("🔇  Son coupé"));
   QTest::mouseClick(lbl("muet"), Qt::LeftButton);
-  EXPECT_FALSE(app->_muted.get());
-  EXPECT_EQ(tagged(app->_mute_cv, "ic")->text, "🔊");
+  EXPECT_FALSE(tc->muted.get());
+  EXPECT_EQ(icon_text("muet"), "🔊");
   EXPECT_EQ(icon("muet"), TXT_DIM);
-  EXPECT_TRUE(toast_texts().contains("🔊  Son rétabli"));
+  EXPECT_EQ(tc.toasts, QStringList({"🔇  Son coupé", "🔊  Son rétabli"}));
+  EXPECT_FALSE(tc->playback().vlc_player);
+  EXPECT_TRUE(tc->audio_status.get().isEmpty());
 }
 
 TEST_F(Bar, ShortcutsActOnDiscAndFrameNotOnLabel) {
+  QSignalSpy audio(bar, &BottomBar::audio_panel_requested);
   QTest::mouseClick(lbl("compte"), Qt::LeftButton);
-  EXPECT_FALSE(app->_login_dlg);
+  EXPECT_EQ(tc.member_dialogs, 0);
   QTest::mouseClick(cv("compte"), Qt::LeftButton);
-  ASSERT_TRUE(app->_login_dlg);
-  delete app->_login_dlg.data();
+  EXPECT_EQ(tc.member_dialogs, 1);
   QTest::mouseClick(w("compte"), Qt::LeftButton, {}, QPoint(1, 20));
-  ASSERT_TRUE(app->_login_dlg);
-  delete app->_login_dlg.data();
+  EXPECT_EQ(tc.member_dialogs, 2);
 
   QTest::mouseClick(lbl("reglages"), Qt::LeftButton);
-  EXPECT_EQ(app->ctx().current_tab(), "home");
+  EXPECT_TRUE(tc.pages.isEmpty());
   QTest::mouseClick(cv("reglages"), Qt::LeftButton);
-  EXPECT_EQ(app->ctx().current_tab(), "settings");
+  QTest::mouseClick(w("reglages"), Qt::LeftButton, {}, QPoint(1, 20));
+  EXPECT_EQ(tc.pages, QStringList({"settings", "settings"}));
 
   QTest::mouseClick(lbl("audio"), Qt::LeftButton);
-  EXPECT_FALSE(app->_audio_bar_visible);
+  EXPECT_EQ(audio.count(), 0);
   QTest::mouseClick(cv("audio"), Qt::LeftButton);
-  EXPECT_TRUE(app->_audio_bar_visible);
   QTest::mouseClick(w("audio"), Qt::LeftButton, {}, QPoint(1, 20));
-  EXPECT_FALSE(app->_audio_bar_visible);
+  EXPECT_EQ(audio.count(), 2);
 
   // Read from left to right: Réglages, Compte, Audio, at the right edge.
-  const int x_r = w("reglages")->mapTo(&root, QPoint()).x(), x_c = w("compte")->mapTo(&root, QPoint()).x(),
-            x_a = w("audio")->mapTo(&root, QPoint()).x();
+  const int x_r = w("reglages")->mapTo(root, QPoint()).x(), x_c = w("compte")->mapTo(root, QPoint()).x(),
+            x_a = w("audio")->mapTo(root, QPoint()).x();
   EXPECT_LT(x_r, x_c);
   EXPECT_LT(x_c, x_a);
-  EXPECT_EQ(x_a + w("audio")->width(), root.width());
+  EXPECT_EQ(x_a + w("audio")->width(), root->width());
+  // The member icon keeps the canvas's own text colour.
+  EXPECT_EQ(icon("compte"), "black");
+}
+
+namespace {
+
+// The bar in the whole window: what it does to the other pages and the shell.
+struct BarInApp : ::testing::Test, BarWidgets {
+  static void SetUpTestSuite() { ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start"; }
+  ScriptedDialogs dialogs;
+  QWidget window;
+  QTemporaryDir dir{test_home() + "/bar-XXXXXX"};
+  std::unique_ptr<App> app;
+
+  void SetUp() override {
+    AppOptions o;
+    o.dialogs = &dialogs;
+    o.seed = 11;
+    o.data_file = (dir.path() + "/voxaria_data.json").toStdString();
+    o.vlc_options = {"--aout=amem,none", "--vout=dummy", "--quiet"};
+    // A small hash count keeps account creation quick.
+    o.pw_iterations = 1;
+    app = std::make_unique<App>(&window, o);
+    root = &window;
+    window.show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "toast") w->close();
+    QApplication::processEvents();
+    delete window.findChild<QDialog*>("dlg_login");
+    app.reset();
+  }
+  AppContext& ctx() { return app->ctx(); }
+  void login() {
+    ASSERT_TRUE(ctx().dm().create("lea", "secret1").first);
+    ASSERT_TRUE(ctx().dm().login("lea", "secret1").first);
+  }
+  QWidget* shown_page() {
+    for (const char* key : {"home", "wheel", "songs", "player", "history", "favorites", "settings"})
+      if (auto* p = window.findChild<QWidget*>(QString("page_") + key); p && p->isVisible()) return p;
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+TEST_F(BarInApp, StartsDimUnderTheHomePageThenFollowsThePages) {
+  auto* bar = window.findChild<QWidget*>("bottom_bar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->height(), 72);
+  EXPECT_EQ(bar->mapTo(&window, QPoint(0, bar->height())).y(), window.height());
+  EXPECT_EQ(ctx().current_tab(), "home");
+  EXPECT_EQ(shown_page(), window.findChild<QWidget*>("page_home"));
+  expect_nav("");
+  QTest::mouseClick(cv("songs"), Qt::LeftButton);
+  EXPECT_EQ(shown_page(), window.findChild<QWidget*>("page_songs"));
+  expect_nav("songs");
+  QTest::mouseClick(cv("reglages"), Qt::LeftButton);
+  EXPECT_EQ(shown_page(), window.findChild<QWidget*>("page_settings"));
+  expect_nav("");
+}
+
+TEST_F(BarInApp, ShortcutsOpenTheMemberDialogAndTheAudioPanel) {
+  ASSERT_EQ(window.findChild<QDialog*>("dlg_login"), nullptr);
+  click("compte");
+  ASSERT_NE(window.findChild<QDialog*>("dlg_login"), nullptr);
+  delete window.findChild<QDialog*>("dlg_login");
+
+  auto* panel = window.findChild<QWidget*>("audio_bar");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FALSE(panel->isVisible());
+  click("audio");
+  EXPECT_TRUE(panel->isVisible());
+  // Shown directly above the bar.
+  EXPECT_EQ(panel->mapTo(&window, QPoint(0, panel->height())).y(),
+            window.findChild<QWidget*>("bottom_bar")->mapTo(&window, QPoint()).y());
+  QTest::mouseClick(w("audio"), Qt::LeftButton, {}, QPoint(1, 20));
+  EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(BarInApp, LancerWithoutFolderWarnsAndStillRecords) {
+  login();
+  ctx().sel_song.set(ctx().cat().songs()[3]);
+  click("lancer");
+  EXPECT_EQ(dialogs.of_kind("warning").size(), 1u);
+  const auto h = history_of(ctx().dm());
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].id, ctx().cat().songs()[3].sid);
+  EXPECT_EQ(h[0].mode, "normal mp4");
+}
+
+TEST_F(BarInApp, SuivantShowsTheSongOnTheWheelPage) {
+  const auto& songs = ctx().cat().songs();
+  ctx().sel_song.set(songs[10]);
+  click("suivant");
+  EXPECT_EQ(window.findChild<QLabel*>("sel_title")->text(), songs[11].title);
+  EXPECT_EQ(window.findChild<QLabel*>("sel_artist")->text(), songs[11].artist);
+  EXPECT_EQ(window.findChild<QLabel*>("sel_album")->text(), songs[11].album);
+  EXPECT_EQ(ctx().current_tab(), "home");
+  EXPECT_FALSE(ctx().playback().vlc_player);
 }
 
 // A one-second clip in the song's sung-voice folder only.
-TEST_F(Bar, VoiceModeLaunchesTheSungVoice) {
-  const Song song = app->cat.songs()[5];
-  const QString folder = dir.path() + "/videos/" + *app->cat.folder_for(song.album) + " chanté";
+TEST_F(BarInApp, VoiceModeLaunchesTheSungVoice) {
+  const Song song = ctx().cat().songs()[5];
+  const QString folder = dir.path() + "/videos/" + *ctx().cat().folder_for(song.album) + " chanté";
   ASSERT_TRUE(QDir().mkpath(folder));
   const QString clip = folder + QString("/VIDEO_TS_%1.mp4").arg(song.piste);
   QString error;
@@ -336,18 +478,26 @@ TEST_F(Bar, VoiceModeLaunchesTheSungVoice) {
                       "aac", "-shortest", clip},
                      &error))
       << error.toStdString();
-  app->video_folder.set(dir.path() + "/videos");
+  ctx().video_folder.set(dir.path() + "/videos");
   login();
-  app->sel_song.set(song);
-  app->_toggle_mute();
-  app->_toggle_vocal();
-  QTest::mouseClick(cv("lancer"), Qt::LeftButton);
-  ASSERT_TRUE(app->_pl_current_file);
-  EXPECT_EQ(*app->_pl_current_file, clip);
-  ASSERT_TRUE(app->_pl_vlc_player);
-  EXPECT_EQ(tagged(app->_mute_cv, "ic")->text, "🔇");
-  ASSERT_EQ(history().size(), 1u);
-  EXPECT_EQ(history()[0].mode, "chante mp4");
-  EXPECT_EQ(history()[0].id, song.sid);
-  app->_pl_stop();
+  ctx().sel_song.set(song);
+  click("muet");
+  click("vocal");
+  click("lancer");
+  EXPECT_TRUE(dialogs.calls.empty());
+  VlcPlayer* player = ctx().playback().vlc_player.get();
+  ASSERT_TRUE(player);
+  libvlc_media_t* media = libvlc_media_player_get_media(player->get());
+  ASSERT_TRUE(media);
+  char* mrl = libvlc_media_get_mrl(media);
+  EXPECT_EQ(QUrl(QString::fromUtf8(mrl)).toLocalFile(), clip);
+  libvlc_free(mrl);
+  libvlc_media_release(media);
+  EXPECT_EQ(icon_text("muet"), "🔇");
+  EXPECT_EQ(ctx().current_tab(), "player");
+  const auto h = history_of(ctx().dm());
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].mode, "chante mp4");
+  EXPECT_EQ(h[0].id, song.sid);
+  player->stop();
 }

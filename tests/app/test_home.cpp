@@ -1,35 +1,51 @@
+// The home page: the featured panel and the six tiles, their drawings,
+// highlights and presses. The page alone on a test context; on the whole
+// window for what the shell does with it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QImage>
+#include <QPixmap>
 #include <QTest>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/app.h"
+#include "app/home_page.h"
 #include "app/item_canvas.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
+// The page alone, filling a window the size of the page area at the
+// default window size.
 struct Home : ::testing::Test {
-  ScriptedDialogs dialogs;
-  QWidget root;
-  std::unique_ptr<App> app;
+  TestContext tc;
+  HomePage* page = nullptr;
+  ItemCanvas* feat = nullptr;
+  QList<ItemCanvas*> tiles;  // row by row
+
   void SetUp() override {
-    AppOptions o;
-    o.dialogs = &dialogs;
-    o.seed = 3;
-    o.data_file = (test_home() + "/home_data.json").toStdString();
-    app = std::make_unique<App>(&root, o);
-    root.show();
+    auto* col = new QVBoxLayout(&tc.window);
+    col->setContentsMargins(0, 0, 0, 0);
+    page = new HomePage(*tc, &tc.window);
+    col->addWidget(page);
+    tc.window.resize(1440, 770);
+    tc.window.show();
     QApplication::processEvents();
-    ASSERT_NE(app->_home_feat, nullptr);
-    ASSERT_EQ(app->_home_tiles.size(), 6);
-  }
-  QWidget* shown_page() {
-    for (QWidget* p : std::as_const(app->_frames))
-      if (p->isVisible()) return p;
-    return nullptr;
+    feat = page->findChild<ItemCanvas*>("home_featured");
+    ASSERT_NE(feat, nullptr);
+    // Three tiles lead to the songs page and share its name: the order is
+    // read from where they stand.
+    for (ItemCanvas* cv : page->findChildren<ItemCanvas*>())
+      if (cv->objectName().startsWith("home_tile_")) tiles.append(cv);
+    std::sort(tiles.begin(), tiles.end(), [](ItemCanvas* a, ItemCanvas* b) {
+      return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+    });
+    ASSERT_EQ(tiles.size(), 6);
   }
 };
 
@@ -81,7 +97,7 @@ const TileSpec TILES[] = {
 }  // namespace
 
 TEST_F(Home, FeaturedPanelDrawing) {
-  ItemCanvas* cv = app->_home_feat;
+  ItemCanvas* cv = feat;
   EXPECT_EQ(cv->background(), "#1e0533");
   cv->resize(400, 700);  // redrawn at once
   const auto& items = cv->items();
@@ -137,7 +153,7 @@ TEST_F(Home, FeaturedPanelDrawing) {
 TEST_F(Home, TilesInTwoRowsOfThreeWithTheirColoursAndTexts) {
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(TILES[i].label);
-    ItemCanvas* cv = app->_home_tiles[i];
+    ItemCanvas* cv = tiles[i];
     EXPECT_EQ(cv->background(), TILES[i].color1);
     EXPECT_EQ(cv->cursor().shape(), Qt::PointingHandCursor);
     ASSERT_EQ(cv->items().size(), 82u);
@@ -155,9 +171,9 @@ TEST_F(Home, TilesInTwoRowsOfThreeWithTheirColoursAndTexts) {
     EXPECT_EQ(QColor(label->fill), QColor(255, 255, 255, 204));
   }
   // Row by row, equal shares, 3 px around each tile.
-  const QRect first = app->_home_tiles[0]->geometry();
+  const QRect first = tiles[0]->geometry();
   for (int i = 0; i < 6; ++i) {
-    const QRect g = app->_home_tiles[i]->geometry();
+    const QRect g = tiles[i]->geometry();
     EXPECT_NEAR(g.width(), first.width(), 1) << i;
     EXPECT_NEAR(g.height(), first.height(), 1) << i;
     EXPECT_NEAR(g.x(), first.x() + (i % 3) * (first.width() + 6), 2) << i;
@@ -165,33 +181,39 @@ TEST_F(Home, TilesInTwoRowsOfThreeWithTheirColoursAndTexts) {
   }
   EXPECT_EQ(first.topLeft(), QPoint(3, 3));
   // The featured panel spans the page's height and is about one column wide.
-  QWidget* page = app->_frames["home"];
-  EXPECT_EQ(app->_home_feat->height(), page->height());
-  EXPECT_NEAR(app->_home_feat->width(), first.width() + 6, 3);
+  EXPECT_EQ(feat->height(), page->height());
+  EXPECT_NEAR(feat->width(), first.width() + 6, 3);
 }
 
 TEST_F(Home, EachControlLeadsToItsPageWithOnePress) {
+  QStringList want;
   for (int i = 0; i < 6; ++i) {
-    app->_tab("home");
-    QTest::mousePress(app->_home_tiles[i], Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_EQ(app->ctx().current_tab(), TILES[i].key) << TILES[i].label;
-    EXPECT_EQ(shown_page(), app->_frames.value(TILES[i].key)) << TILES[i].label;
+    QTest::mousePress(tiles[i], Qt::LeftButton, {}, QPoint(10, 10));
+    want << TILES[i].key;
+    EXPECT_EQ(tc.pages, want) << TILES[i].label;
   }
-  app->_tab("home");
-  QTest::mousePress(app->_home_feat, Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_EQ(app->ctx().current_tab(), "wheel");
-  EXPECT_EQ(shown_page(), app->_frames.value("wheel"));
+  QTest::mousePress(feat, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(tc.pages.last(), "wheel");
+  EXPECT_EQ(tc.pages.count("songs"), 3);
 
-  app->_tab("home");
-  QTest::mousePress(app->_home_tiles[4], Qt::RightButton, {}, QPoint(10, 10));
-  QTest::mousePress(app->_home_feat, Qt::RightButton, {}, QPoint(10, 10));
-  EXPECT_EQ(app->ctx().current_tab(), "home");
+  tc.pages.clear();
+  QTest::mousePress(tiles[4], Qt::RightButton, {}, QPoint(10, 10));
+  QTest::mousePress(feat, Qt::RightButton, {}, QPoint(10, 10));
+  EXPECT_TRUE(tc.pages.isEmpty());
+}
+
+TEST_F(Home, PagePaintsItsOwnBackground) {
+  EXPECT_EQ(page->objectName(), "page_home");
+  // The grid's 3 px edge shows the page itself.
+  const QImage shot = page->grab().toImage();
+  const QPoint edge = tiles[0]->mapTo(page, QPoint(-2, 10));
+  EXPECT_EQ(shot.pixelColor(edge * shot.devicePixelRatio()).name(), BG);
 }
 
 TEST_F(Home, HighlightComesOnEnterAndGoesOnLeave) {
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(TILES[i].label);
-    ItemCanvas* cv = app->_home_tiles[i];
+    ItemCanvas* cv = tiles[i];
     const QStringList before = looks(cv);
     enter(cv);
     const auto hl = cv->with_tag("hl");
@@ -214,25 +236,24 @@ TEST_F(Home, HighlightComesOnEnterAndGoesOnLeave) {
 }
 
 TEST_F(Home, ResizeRedrawsFromScratchAndDropsTheHighlight) {
-  ItemCanvas* tile = app->_home_tiles[2];
+  ItemCanvas* tile = tiles[2];
   enter(tile);
   ASSERT_EQ(tile->with_tag("hl").size(), 3u);
-  const QSize tile_before = tile->size(), feat_before = app->_home_feat->size();
+  const QSize tile_before = tile->size(), feat_before = feat->size();
 
-  root.resize(1280, 780);
+  tc.window.resize(1280, 650);
   QApplication::processEvents();
   ASSERT_NE(tile->size(), tile_before);
-  ASSERT_NE(app->_home_feat->size(), feat_before);
+  ASSERT_NE(feat->size(), feat_before);
 
   EXPECT_TRUE(tile->with_tag("hl").empty());
-  for (ItemCanvas* cv : std::as_const(app->_home_tiles)) {
+  for (ItemCanvas* cv : std::as_const(tiles)) {
     ASSERT_EQ(cv->items().size(), 82u);
     EXPECT_EQ(cv->items()[0].points[1].x(), cv->width());
     EXPECT_EQ(cv->items()[79].points[1].y(), cv->height() + 1);
     EXPECT_EQ(text_item(cv, cv->items()[80].text)->points[0],
               QPointF(cv->width() / 2, cv->height() / 2 - 20));
   }
-  ItemCanvas* feat = app->_home_feat;
   ASSERT_EQ(feat->items().size(), 86u);
   EXPECT_EQ(feat->items()[79].points[1], QPointF(feat->width(), feat->height() + 1));
   EXPECT_EQ(text_item(feat, "🎤")->points[0], QPointF(feat->width() - 55, 65));
@@ -246,14 +267,40 @@ TEST_F(Home, MakeGradientLeavesTheCanvasAloneWhenItCannotDraw) {
   ItemCanvas cv;
   cv.create_oval(1, 2, 3, 4, {.fill = "#123456", .tags = {"keep"}});
   const QStringList before = looks(&cv);
-  App::_make_gradient(&cv, 0, 100, "#000000", "#ffffff");
-  App::_make_gradient(&cv, 100, 0, "#000000", "#ffffff");
-  App::_make_gradient(&cv, 100, 100, "#00000", "#ffffff");
-  App::_make_gradient(&cv, 100, 100, "#000000", "#ffffff80");
+  HomePage::_make_gradient(&cv, 0, 100, "#000000", "#ffffff");
+  HomePage::_make_gradient(&cv, 100, 0, "#000000", "#ffffff");
+  HomePage::_make_gradient(&cv, 100, 100, "#00000", "#ffffff");
+  HomePage::_make_gradient(&cv, 100, 100, "#000000", "#ffffff80");
   EXPECT_EQ(looks(&cv), before);
 
-  App::_make_gradient(&cv, 160, 40, "#000000", "#ffffff", Qt::Horizontal);
+  HomePage::_make_gradient(&cv, 160, 40, "#000000", "#ffffff", Qt::Horizontal);
   ASSERT_EQ(cv.items().size(), 80u);  // cleared first
   EXPECT_EQ(cv.items()[1].points[0], QPointF(2, 0));
   EXPECT_EQ(cv.items()[1].points[1], QPointF(5, 40));
+}
+
+// In the window: the first page shown, and a press shows the tile's page.
+TEST(HomeInApp, FirstPageShownAndATileShowsItsPage) {
+  ScriptedDialogs dialogs;
+  QWidget root;
+  AppOptions o;
+  o.dialogs = &dialogs;
+  o.seed = 3;
+  o.data_file = (test_home() + "/home_data.json").toStdString();
+  App app(&root, o);
+  root.show();
+  QApplication::processEvents();
+  auto* home = root.findChild<QWidget*>("page_home");
+  ASSERT_NE(home, nullptr);
+  EXPECT_TRUE(home->isVisible());
+  EXPECT_EQ(app.ctx().current_tab(), "home");
+  auto* tile = home->findChild<ItemCanvas*>("home_tile_favorites");
+  ASSERT_NE(tile, nullptr);
+  QTest::mousePress(tile, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(app.ctx().current_tab(), "favorites");
+  EXPECT_FALSE(home->isVisible());
+  EXPECT_TRUE(root.findChild<QWidget*>("page_favorites")->isVisible());
+  app.ctx()._tab("home");
+  QTest::mousePress(home->findChild<ItemCanvas*>("home_featured"), Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_TRUE(root.findChild<QWidget*>("page_wheel")->isVisible());
 }

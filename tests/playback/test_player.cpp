@@ -878,10 +878,10 @@ TEST_F(Player, PageVolumeSetsThePlayerAndTheSharedValue) {
 }
 
 TEST_F(Player, ANewPlayerInheritsTheBarsMute) {
-  app->_toggle_mute();
+  QTest::mouseClick(window->findChild<QWidget*>("bar_muet_cv"), Qt::LeftButton);
   ASSERT_TRUE(play(*lib->s1));
   EXPECT_TRUE(app->_pl_vlc_player->mute());
-  app->_toggle_mute();
+  QTest::mouseClick(window->findChild<QWidget*>("bar_muet_cv"), Qt::LeftButton);
   EXPECT_FALSE(app->_pl_vlc_player->mute());
   ASSERT_TRUE(play(*lib->s2));
   EXPECT_FALSE(app->_pl_vlc_player->mute());
