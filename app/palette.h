@@ -18,6 +18,7 @@ inline constexpr const char* TXT_DIM = "#64748b";
 inline constexpr const char* TEAL = "#14b8a6";
 inline constexpr const char* PINK = "#ec4899";
 inline constexpr const char* BAR_BG = "#0a0a14";
+inline constexpr const char* WHITE = "#ffffff";
 // Darker shades for the sung-voice buttons.
 inline constexpr const char* DEEP_GREEN = "#2e7d32";
 inline constexpr const char* DEEP_BLUE = "#0d47a1";
