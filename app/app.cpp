@@ -15,6 +15,9 @@
 #include "app/focus.h"
 #include "app/item_canvas.h"
 #include "app/qt_dialogs.h"
+#include "members/favorites_page.h"
+#include "members/history_page.h"
+#include "members/member_dialog.h"
 #include "members/save_error.h"
 #include "playback/playback.h"
 #include "wheel/sound_mgr.h"
@@ -344,8 +347,8 @@ void App::_content() {
   _build_wheel();
   _build_songs();
   _build_player();
-  _build_history();
-  _build_favorites();
+  _add_page("history", new HistoryPage(ctx(), _main));
+  _add_page("favorites", new FavoritesPage(ctx(), _main));
   _build_settings();
 
   _tab(QStringLiteral("home"));
@@ -384,8 +387,6 @@ void App::_show_page(const QString& name) {
     _nav_icons[i]->set_outline_for_tag(QStringLiteral("icon_line"), color);
     _nav_labels[i]->setStyleSheet(QStringLiteral("color: %1;").arg(color));
   }
-  if (name == QLatin1String("history")) _refresh_history();
-  if (name == QLatin1String("favorites")) _refresh_favorites();
 }
 
 void App::_toast(const QString& msg) {
@@ -421,6 +422,19 @@ void App::_toast(const QString& msg) {
 }
 
 void App::_browse() { ctx_->_browse(); }
+
+void App::_dlg_login() {
+  // One member dialog at a time: asked again, the open one comes forward.
+  if (_login_dlg && _login_dlg->isVisible()) {
+    _login_dlg->raise();
+    _login_dlg->activateWindow();
+    return;
+  }
+  _login_dlg = new MemberDialog(ctx(), root);
+  _login_dlg->show();
+}
+
+void App::_refresh_login() { emit ctx().member_changed(); }
 
 void App::_toggle_audio_bar() {
   if (!_audio_bar || !_footer) return;
