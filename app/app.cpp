@@ -18,6 +18,9 @@
 #include "app/item_canvas.h"
 #include "app/qt_dialogs.h"
 #include "catalogue/songs_page.h"
+#include "members/favorites_page.h"
+#include "members/history_page.h"
+#include "members/member_dialog.h"
 #include "members/save_error.h"
 #include "playback/audio_panel.h"
 #include "playback/playback.h"
@@ -349,8 +352,8 @@ void App::_content() {
   _add_page("wheel", new WheelPage(ctx(), _main));
   _add_page("songs", new SongsPage(ctx(), _main));
   _build_player();
-  _build_history();
-  _build_favorites();
+  _add_page("history", new HistoryPage(ctx(), _main));
+  _add_page("favorites", new FavoritesPage(ctx(), _main));
   _add_page("settings", new SettingsPage(ctx(), _main));
 
   _tab(QStringLiteral("home"));
@@ -383,8 +386,6 @@ void App::_show_page(const QString& name) {
     move_focus_out(page, shown ? shown : root);
     page->hide();
   }
-  if (name == QLatin1String("history")) _refresh_history();
-  if (name == QLatin1String("favorites")) _refresh_favorites();
 }
 
 void App::_toast(const QString& msg) {
@@ -420,6 +421,19 @@ void App::_toast(const QString& msg) {
 }
 
 void App::_browse() { ctx_->_browse(); }
+
+void App::_dlg_login() {
+  // One member dialog at a time: asked again, the open one comes forward.
+  if (_login_dlg && _login_dlg->isVisible()) {
+    _login_dlg->raise();
+    _login_dlg->activateWindow();
+    return;
+  }
+  _login_dlg = new MemberDialog(ctx(), root);
+  _login_dlg->show();
+}
+
+void App::_refresh_login() { emit ctx().member_changed(); }
 
 void App::_toggle_audio_bar() {
   if (!_audio_bar || !_footer) return;

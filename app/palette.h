@@ -22,17 +22,13 @@ inline constexpr const char* BAR_BG = "#0a0a14";
 inline constexpr const char* DEEP_GREEN = "#2e7d32";
 inline constexpr const char* DEEP_BLUE = "#0d47a1";
 inline constexpr const char* MID_BLUE = "#1565c0";
-// Text on the coloured buttons, and the hover shades of the wheel's two
-// main buttons.
-inline constexpr const char* WHITE = "white";
-inline constexpr const char* ACCENT_HOVER = "#ff2d55";
-inline constexpr const char* PURPLE_HOVER = "#9333ea";
 
 inline constexpr const char* HEADER_BG = "#080810";
 inline constexpr const char* FOOTER_BG = "#060610";
 inline constexpr const char* SEPARATOR = "#1e1e30";
 
-inline constexpr const char* WHITE = "white";
+// Text on the coloured buttons.
+inline constexpr const char* WHITE = "#ffffff";
 // Hover shades of the buttons drawn in ACCENT, PURPLE and DARK_BUTTON.
 inline constexpr const char* ACCENT_HOVER = "#ff2d55";
 inline constexpr const char* PURPLE_HOVER = "#9333ea";

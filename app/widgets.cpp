@@ -65,6 +65,11 @@ QFrame* band(QWidget* parent, const QString& color, const QString& name) {
 FramedDialog framed_dialog(QWidget* parent, const QString& name, const QString& title, QSize size,
                            const QString& heading, int heading_points) {
   auto* dlg = new QDialog(parent);
+  return {dlg, frame_dialog(dlg, name, title, size, heading, heading_points)};
+}
+
+QVBoxLayout* frame_dialog(QDialog* dlg, const QString& name, const QString& title, QSize size,
+                          const QString& heading, int heading_points) {
   dlg->setObjectName(name);
   dlg->setAttribute(Qt::WA_DeleteOnClose);
   dlg->setWindowTitle(title);
@@ -86,5 +91,5 @@ FramedDialog framed_dialog(QWidget* parent, const QString& name, const QString& 
   l->setAlignment(Qt::AlignCenter);
   head_col->addWidget(l);
   col->addWidget(head);
-  return {dlg, col};
+  return col;
 }

@@ -53,3 +53,7 @@ struct FramedDialog {
 };
 FramedDialog framed_dialog(QWidget* parent, const QString& name, const QString& title, QSize size,
                            const QString& heading, int heading_points);
+// The same frame around a dialog made elsewhere (a dialog class of its own);
+// returns the column for its content.
+QVBoxLayout* frame_dialog(QDialog* dlg, const QString& name, const QString& title, QSize size,
+                          const QString& heading, int heading_points);

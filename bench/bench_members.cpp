@@ -10,7 +10,8 @@
 #include "members/data_mgr.h"
 
 // Rebuilding the favourites page for a member who has every catalogue song
-// as a favourite, through the shown and laid-out list, old rows deleted.
+// as a favourite, through the shown and laid-out list, old rows deleted. The
+// page on screen rebuilds when the member change is announced.
 static void BM_RefreshFavoritesWholeCatalogue(benchmark::State& state) {
   QTemporaryDir home;
   const std::filesystem::path file = std::filesystem::path(home.path().toStdString()) / "voxaria_data.json";
@@ -33,8 +34,13 @@ static void BM_RefreshFavoritesWholeCatalogue(benchmark::State& state) {
   root.show();
   app._tab(QStringLiteral("favorites"));
   QApplication::processEvents();
+  QWidget* page = root.findChild<QWidget*>(QStringLiteral("page_favorites"));
+  if (!page || !page->isVisible()) {
+    state.SkipWithError("the favourites page is not on screen");
+    return;
+  }
   for (auto _ : state) {
-    app._refresh_favorites();
+    emit app.ctx().member_changed();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

@@ -24,13 +24,6 @@ const QString REMOVE = QStringLiteral("✕");
 
 }  // namespace
 
-const FavoriteRows::Version FavoriteRows::VERSIONS[4] = {
-    {"🎵 Orig", GREEN, "normal", "mp4"},
-    {"🎼 Orig", "#1565c0", "normal", "avi"},
-    {"🎵 Chanté", "#2e7d32", "chante", "mp4"},
-    {"🎼 Chanté", "#0d47a1", "chante", "avi"},
-};
-
 FavoriteRows::FavoriteRows(QWidget* parent, QColor first, QColor second, QColor star, QColor title,
                            QColor artist, QColor remove)
     : QWidget(parent),
@@ -53,8 +46,10 @@ FavoriteRows::FavoriteRows(QWidget* parent, QColor first, QColor second, QColor 
   remove_w_ = remove_fm.horizontalAdvance(REMOVE) + 2 * BTN_PAD_X;
   remove_h_ = remove_fm.height() + 2 * BTN_PAD_Y;
   version_h_ = version_fm.height() + 2 * BTN_PAD_Y;
-  for (int i = 0; i < 4; ++i)
-    version_w_[i] = version_fm.horizontalAdvance(QString::fromUtf8(VERSIONS[i].text)) + 2 * BTN_PAD_X;
+  for (const Version v : ALL_VERSIONS)
+    version_w_[v.index()] =
+        version_fm.horizontalAdvance(QString::fromUtf8(version_look(VersionPlace::favorites, v).text)) +
+        2 * BTN_PAD_X;
   row_height_ = std::max({star_fm.height(), title_fm.height(), artist_fm.height(), remove_h_, version_h_}) +
                 2 * ROW_PAD_Y;
   setFixedHeight(0);
@@ -90,16 +85,18 @@ std::vector<FavoriteRows::Cell> FavoriteRows::cells(int row) const {
   // From the right edge leftwards: the four versions, then "✕".
   std::vector<Cell> right;
   int rx = r.right() + 1;
-  for (int i = 0; i < 4; ++i) {
+  for (const Version v : ALL_VERSIONS) {
+    const int i = v.index();
+    const VersionLook look = version_look(VersionPlace::favorites, v);
     rx -= VERSION_GAP + version_w_[i];
-    right.push_back({Cell::Play, i, QString::fromUtf8(VERSIONS[i].text),
-                     QRect(rx, cy - version_h_ / 2, version_w_[i], version_h_), version_font_, Qt::white,
-                     QColor(VERSIONS[i].color)});
+    right.push_back({Cell::Play, i, QString::fromUtf8(look.text),
+                     QRect(rx, cy - version_h_ / 2, version_w_[i], version_h_), version_font_, QColor(WHITE),
+                     QColor(look.color)});
     rx -= VERSION_GAP;
   }
   rx -= REMOVE_GAP + remove_w_;
   right.push_back({Cell::Remove, -1, REMOVE, QRect(rx, cy - remove_h_ / 2, remove_w_, remove_h_),
-                   remove_font_, Qt::white, remove_});
+                   remove_font_, QColor(WHITE), remove_});
   out.insert(out.end(), right.rbegin(), right.rend());
   return out;
 }
@@ -186,7 +183,6 @@ void FavoriteRows::mouseReleaseEvent(QMouseEvent* e) {
   if (cell.kind == Cell::Remove) {
     if (on_remove) on_remove(song);
   } else if (on_play) {
-    const Version& v = VERSIONS[cell.version];
-    on_play(song, QString::fromLatin1(v.voix), QString::fromLatin1(v.ext));
+    on_play(song, ALL_VERSIONS[cell.version]);
   }
 }

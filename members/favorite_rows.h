@@ -9,28 +9,21 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/version.h"
 
 // The rows of the favourites list, painted by one widget: a member may hold
 // the whole catalogue as favourites, and a row of widgets each would make
 // every showing of the page slow. Only the rows in view are painted; each
 // row reads, left to right: star, title, performer, then "✕" and the four
-// version buttons, placed from the right edge leftwards.
+// version buttons, placed from the right edge leftwards in ALL_VERSIONS
+// order (the original voice with lyrics right-most).
 class FavoriteRows : public QWidget {
  public:
-  struct Version {
-    const char* text;
-    const char* color;
-    const char* voix;
-    const char* ext;
-  };
-  // In placing order: the first is the right-most button.
-  static const Version VERSIONS[4];
-
   // One thing drawn in a row. Buttons have a background and act on a click.
   struct Cell {
     enum Kind { Star, Title, Artist, Remove, Play };
     Kind kind;
-    int version = -1;  // Play: index into VERSIONS
+    int version = -1;  // Play: the version's index()
     QString text;
     QRect rect;
     QFont font;
@@ -54,7 +47,7 @@ class FavoriteRows : public QWidget {
   std::optional<std::pair<int, Cell>> button_at(QPoint pos) const;
 
   std::function<void(const Song&)> on_remove;
-  std::function<void(const Song&, const QString& voix, const QString& ext)> on_play;
+  std::function<void(const Song&, Version)> on_play;
 
  protected:
   void paintEvent(QPaintEvent* e) override;

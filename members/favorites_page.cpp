@@ -1,77 +1,80 @@
+#include "members/favorites_page.h"
+
 #include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <unordered_set>
 
-#include "app/app.h"
+#include "app/context.h"
+#include "app/palette.h"
 #include "catalogue/version.h"
+#include "members/data_mgr.h"
 #include "members/favorite_rows.h"
 #include "members/member_ui.h"
 
 using namespace member_ui;
 
-void App::_build_favorites() {
-  QFrame* page = _new_page(QStringLiteral("favorites"));
-  auto* col = new QVBoxLayout(page);
+FavoritesPage::FavoritesPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+  setObjectName(QStringLiteral("page_favorites"));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("QWidget#page_favorites { background-color: %1; }").arg(BG));
+  auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  col->addWidget(page_title_row(page, QStringLiteral("FAVORIS"),
-                                QStringLiteral("  ✦  Vos chansons préférées"), TXT, TXT_DIM));
+  col->addWidget(
+      page_title_row(this, QStringLiteral("FAVORIS"), QStringLiteral("  ✦  Vos chansons préférées")));
+  fav_f_ = add_list_area(this, col, QStringLiteral("fav_f"));
 
-  auto* area_box = new QHBoxLayout();
-  area_box->setContentsMargins(20, 0, 20, 0);
-  _fav_f = new QFrame(page);
-  _fav_f->setObjectName(QStringLiteral("fav_f"));
-  auto* lay = new QVBoxLayout(_fav_f);
-  lay->setContentsMargins(0, 0, 0, 0);
-  lay->setSpacing(0);
-  area_box->addWidget(_fav_f);
-  col->addLayout(area_box, 1);
+  connect(&ctx_, &AppContext::member_changed, this, [this] {
+    if (isVisible()) refresh_favorites();
+  });
 }
 
-void App::_refresh_favorites() {
-  if (!_fav_f) return;
-  const auto [name, user] = dm->me();
+void FavoritesPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window coming back from the task bar is no new showing of the page.
+  if (!event->spontaneous()) refresh_favorites();
+}
+
+void FavoritesPage::refresh_favorites() {
+  const auto [name, user] = ctx_.dm().me();
   if (!user) {
-    empty_line(_fav_f, QStringLiteral("Connectez-vous pour voir vos favoris"), TXT_DIM);
+    empty_line(fav_f_, QStringLiteral("Connectez-vous pour voir vos favoris"));
     return;
   }
   // Catalogue order, not the order of adding; ids the catalogue lacks are left out.
   const std::vector<int> ids = DataMgr::favorites_of(*user);
   const std::unordered_set<int> wanted(ids.begin(), ids.end());
-  std::vector<const Song*> songs;
-  for (const Song& s : cat.songs())
-    if (wanted.count(s.sid)) songs.push_back(&s);
-  if (songs.empty()) {
-    empty_line(_fav_f, QStringLiteral("Aucun favori pour l'instant"), TXT_DIM);
+  std::vector<Song> listed;
+  listed.reserve(ids.size());
+  for (const Song& s : ctx_.cat().songs())
+    if (wanted.count(s.sid)) listed.push_back(s);
+  if (listed.empty()) {
+    empty_line(fav_f_, QStringLiteral("Aucun favori pour l'instant"));
     return;
   }
 
-  QVBoxLayout* lay = clear_list_area(_fav_f);
-  QVBoxLayout* rows = add_scroll_list(_fav_f, lay, BG, BG_CARD, BG_HOVER);
+  QVBoxLayout* lay = clear_list_area(fav_f_);
+  QVBoxLayout* rows = add_scroll_list(fav_f_, lay);
   auto* list = new FavoriteRows(rows->parentWidget(), QColor(BG_CARD), QColor(BG), QColor(GOLD), QColor(TXT),
                                 QColor(ACCENT), QColor(ACCENT));
   list->setObjectName(QStringLiteral("fav_rows"));
-  std::vector<Song> listed;
-  listed.reserve(songs.size());
-  for (const Song* s : songs) listed.push_back(*s);
   list->set_songs(std::move(listed));
   list->on_remove = [this](const Song& song) {
-    _guard([&] {
-      dm->fav_toggle(song.sid);
-      _refresh_favorites();
+    ctx_._guard([&] {
+      ctx_.dm().fav_toggle(song.sid);
+      refresh_favorites();
     });
   };
-  list->on_play = [this](const Song& song, const QString& voix, const QString& ext) {
-    _guard([&] { _play_fav(song, voix, ext); });
+  list->on_play = [this](const Song& song, Version version) {
+    ctx_._guard([&] { play_fav(song, version); });
   };
   rows->addWidget(list);
   rows->addStretch(1);
 }
 
-void App::_play_fav(const Song& song, const QString& voix, const QString& ext) {
+void FavoritesPage::play_fav(const Song& song, Version version) {
   // A copy: the launch may run the event loop, and the list may be rebuilt meanwhile.
   const Song s = song;
-  ctx()._launch(s, _version(voix, ext));
+  ctx_._launch(s, version);
 }

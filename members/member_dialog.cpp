@@ -1,5 +1,6 @@
+#include "members/member_dialog.h"
+
 #include <QButtonGroup>
-#include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,10 +12,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/app.h"
+#include "app/context.h"
+#include "app/palette.h"
 #include "app/widgets.h"
-#include "members/account_label.h"
-#include "members/member_ui.h"
+#include "members/data_mgr.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ QLineEdit* field(QWidget* parent, const QString& name, bool masked) {
   e->setFrame(false);
   QString style = QStringLiteral(
                       "QLineEdit { color: %1; background-color: %2; border: none; padding: 8px 6px;"
-                      " selection-background-color: %3; selection-color: white;")
-                      .arg(TXT, BG_PANEL, PURPLE);
+                      " selection-background-color: %3; selection-color: %4;")
+                      .arg(TXT, BG_PANEL, PURPLE, WHITE);
   if (masked) {
     e->setEchoMode(QLineEdit::Password);
     style += QStringLiteral(" lineedit-password-character: 9679;");  // "●"
@@ -50,19 +51,10 @@ QLineEdit* field(QWidget* parent, const QString& name, bool masked) {
   return e;
 }
 
+// A full-width button; Enter in a field never presses it.
 QPushButton* wide_button(const QString& text, QWidget* parent, const QString& name, const char* bg) {
-  auto* b = new QPushButton(text, parent);
+  QPushButton* b = flat_button(text, parent, arial(11, true), {.fg = WHITE, .bg = bg, .padding = "10px 0"});
   b->setObjectName(name);
-  b->setFont(arial(11, true));
-  b->setFlat(true);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setFocusPolicy(Qt::NoFocus);
-  // Enter in a field must not press it.
-  b->setAutoDefault(false);
-  b->setDefault(false);
-  b->setStyleSheet(
-      QStringLiteral("QPushButton { color: white; background-color: %1; border: none; padding: 10px 0; }")
-          .arg(bg));
   return b;
 }
 
@@ -100,7 +92,6 @@ QLineEdit* labelled_field(QWidget* page, QVBoxLayout* col, const QString& captio
 QLabel* message_label(QWidget* page, QVBoxLayout* col, const QString& name) {
   QLabel* m = label(QString(), page, arial(9), TXT_DIM);
   m->setObjectName(name);
-  m->setTextFormat(Qt::PlainText);
   m->setAlignment(Qt::AlignCenter);
   m->setMinimumHeight(QFontMetrics(m->font()).height() + 4);
   col->addWidget(m);
@@ -110,14 +101,11 @@ QLabel* message_label(QWidget* page, QVBoxLayout* col, const QString& name) {
 
 }  // namespace
 
-void App::_dlg_login() {
-  const FramedDialog frame = framed_dialog(root, QStringLiteral("dlg_login"), QStringLiteral("Espace Membre"),
-                                           {400, 460}, QStringLiteral("ESPACE  MEMBRE"), 13);
-  QDialog* dlg = frame.dlg;
-  QVBoxLayout* col = frame.col;
-  _login_dlg = dlg;
+MemberDialog::MemberDialog(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+  QVBoxLayout* col = frame_dialog(this, QStringLiteral("dlg_login"), QStringLiteral("Espace Membre"),
+                                  {400, 460}, QStringLiteral("ESPACE  MEMBRE"), 13);
 
-  auto* nb = new QTabWidget(dlg);
+  auto* nb = new QTabWidget(this);
   nb->setObjectName(QStringLiteral("login_tabs"));
   nb->setDocumentMode(true);
   nb->tabBar()->setFont(arial(10, true));
@@ -129,8 +117,8 @@ void App::_dlg_login() {
                      "QTabBar { background-color: %1; }"
                      "QTabBar::tab { color: %2; background-color: %3; padding: 7px 14px; border: none;"
                      " margin-right: 2px; }"
-                     "QTabBar::tab:selected { color: white; background-color: %4; }")
-          .arg(BG, TXT_DIM, BG_PANEL, PURPLE));
+                     "QTabBar::tab:selected { color: %5; background-color: %4; }")
+          .arg(BG, TXT_DIM, BG_PANEL, PURPLE, WHITE));
   auto* nb_box = new QVBoxLayout();
   nb_box->setContentsMargins(14, 12, 14, 12);
   nb_box->addWidget(nb);
@@ -139,11 +127,10 @@ void App::_dlg_login() {
   // Login tab
   QVBoxLayout* lc = nullptr;
   QWidget* login_tab = tab_page(nb, QStringLiteral("tab_login"), &lc);
-  QLineEdit* login_name =
+  login_name_ =
       labelled_field(login_tab, lc, QStringLiteral("Nom d'utilisateur"), QStringLiteral("login_name"), false);
-  QLineEdit* login_pw =
-      labelled_field(login_tab, lc, QStringLiteral("Mot de passe"), QStringLiteral("login_pw"), true);
-  QLabel* login_msg = message_label(login_tab, lc, QStringLiteral("login_msg"));
+  login_pw_ = labelled_field(login_tab, lc, QStringLiteral("Mot de passe"), QStringLiteral("login_pw"), true);
+  login_msg_ = message_label(login_tab, lc, QStringLiteral("login_msg"));
   QPushButton* login_btn =
       wide_button(QStringLiteral("SE  CONNECTER"), login_tab, QStringLiteral("login_btn"), ACCENT);
   lc->addWidget(login_btn);
@@ -153,10 +140,9 @@ void App::_dlg_login() {
   // Account-creation tab
   QVBoxLayout* rc = nullptr;
   QWidget* reg_tab = tab_page(nb, QStringLiteral("tab_reg"), &rc);
-  QLabel* av_caption = label(QStringLiteral("Avatar :"), reg_tab, arial(10), TXT_DIM);
-  rc->addWidget(av_caption);
+  rc->addWidget(label(QStringLiteral("Avatar :"), reg_tab, arial(10), TXT_DIM));
   rc->addSpacing(4);
-  auto* avatars = new QButtonGroup(reg_tab);
+  avatars_ = new QButtonGroup(reg_tab);
   auto* av_row = new QHBoxLayout();
   av_row->setSpacing(0);
   av_row->addStretch(1);
@@ -166,23 +152,22 @@ void App::_dlg_login() {
     rb->setFont(arial(13));
     rb->setFocusPolicy(Qt::NoFocus);
     rb->setStyleSheet(
-        QStringLiteral("QRadioButton { color: white; background-color: %1; spacing: 1px; }"
+        QStringLiteral("QRadioButton { color: %5; background-color: %1; spacing: 1px; }"
                        "QRadioButton::indicator { width: 8px; height: 8px; border-radius: 5px;"
                        " border: 1px solid %2; background-color: %3; }"
                        "QRadioButton::indicator:checked { background-color: %4; border-color: %4; }")
-            .arg(BG, TXT_DIM, BG_PANEL, PURPLE));
-    avatars->addButton(rb);
+            .arg(BG, TXT_DIM, BG_PANEL, PURPLE, WHITE));
+    avatars_->addButton(rb);
     av_row->addWidget(rb);
   }
   av_row->addStretch(1);
-  avatars->buttons().first()->setChecked(true);
+  avatars_->buttons().first()->setChecked(true);
   rc->addLayout(av_row);
   rc->addSpacing(12);
-  QLineEdit* reg_name =
+  reg_name_ =
       labelled_field(reg_tab, rc, QStringLiteral("Nom d'utilisateur"), QStringLiteral("reg_name"), false);
-  QLineEdit* reg_pw =
-      labelled_field(reg_tab, rc, QStringLiteral("Mot de passe"), QStringLiteral("reg_pw"), true);
-  QLabel* reg_msg = message_label(reg_tab, rc, QStringLiteral("reg_msg"));
+  reg_pw_ = labelled_field(reg_tab, rc, QStringLiteral("Mot de passe"), QStringLiteral("reg_pw"), true);
+  reg_msg_ = message_label(reg_tab, rc, QStringLiteral("reg_msg"));
   QPushButton* reg_btn =
       wide_button(QStringLiteral("CRÉER  MON  COMPTE"), reg_tab, QStringLiteral("reg_btn"), GREEN);
   rc->addWidget(reg_btn);
@@ -190,62 +175,50 @@ void App::_dlg_login() {
   nb->addTab(reg_tab, QStringLiteral(" ✨ Créer un compte "));
   nb->setCurrentIndex(0);
 
-  // Closes the dialog later; a dialog already gone by then is left alone.
-  QPointer<QDialog> guard(dlg);
-  auto close_after = [guard](int ms) {
-    QTimer::singleShot(ms, [guard] {
-      if (guard) guard->close();
-    });
-  };
-
-  auto do_login = [this, login_name, login_pw, login_msg, close_after] {
-    login_msg->clear();
-    _guard([&] {
-      const QString user = login_name->text().trimmed();
-      DataMgr::Result result;
-      {
-        WaitCursor busy;
-        result = dm->login(user, login_pw->text());
-      }
-      show_message(login_msg, result);
-      if (!result.first) return;
-      _refresh_login();
-      close_after(700);
-    });
-  };
-  auto do_reg = [this, reg_name, reg_pw, reg_msg, avatars, close_after] {
-    reg_msg->clear();
-    _guard([&] {
-      const QString user = reg_name->text().trimmed();
-      const QString pw = reg_pw->text();
-      DataMgr::Result result;
-      {
-        WaitCursor busy;
-        result = dm->create(user, pw, avatars->checkedButton()->text());
-      }
-      show_message(reg_msg, result);
-      if (!result.first) return;
-      {
-        WaitCursor busy;
-        dm->login(user, pw);
-      }
-      _refresh_login();
-      close_after(800);
-    });
-  };
-  connect(login_btn, &QPushButton::clicked, dlg, do_login);
-  connect(reg_btn, &QPushButton::clicked, dlg, do_reg);
-
-  dlg->show();
-  login_name->setFocus();
+  connect(login_btn, &QPushButton::clicked, this, &MemberDialog::do_login);
+  connect(reg_btn, &QPushButton::clicked, this, &MemberDialog::do_reg);
+  // Typing goes to the name at once, when the dialog shows.
+  login_name_->setFocus();
 }
 
-void App::_refresh_login() { emit ctx().member_changed(); }
+void MemberDialog::close_after(int ms) {
+  // Tied to the dialog: a timer that finds it closed (and so deleted) does nothing.
+  QTimer::singleShot(ms, this, &QWidget::close);
+}
 
-void App::_do_logout() {
-  _guard([&] {
-    dm->logout();
-    _refresh_login();
-    _toast(QStringLiteral("Déconnecté"));
+void MemberDialog::do_login() {
+  login_msg_->clear();
+  ctx_._guard([&] {
+    const QString user = login_name_->text().trimmed();
+    DataMgr::Result result;
+    {
+      WaitCursor busy;
+      result = ctx_.dm().login(user, login_pw_->text());
+    }
+    show_message(login_msg_, result);
+    if (!result.first) return;
+    emit ctx_.member_changed();
+    close_after(700);
+  });
+}
+
+void MemberDialog::do_reg() {
+  reg_msg_->clear();
+  ctx_._guard([&] {
+    const QString user = reg_name_->text().trimmed();
+    const QString pw = reg_pw_->text();
+    DataMgr::Result result;
+    {
+      WaitCursor busy;
+      result = ctx_.dm().create(user, pw, avatars_->checkedButton()->text());
+    }
+    show_message(reg_msg_, result);
+    if (!result.first) return;
+    {
+      WaitCursor busy;
+      ctx_.dm().login(user, pw);
+    }
+    emit ctx_.member_changed();
+    close_after(800);
   });
 }

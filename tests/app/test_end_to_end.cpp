@@ -153,7 +153,7 @@ struct EndToEnd : ::testing::Test {
   // Titles of the history rows, top to bottom.
   QStringList history_titles() {
     QStringList out;
-    for (auto* row : app->_hist_f->findChildren<QFrame*>("hist_row"))
+    for (auto* row : find<QFrame>("hist_f")->findChildren<QFrame*>("hist_row"))
       out << row->findChild<QLabel*>("hist_title")->text() + " " +
                  row->findChild<QLabel*>("hist_mode")->text();
     return out;
@@ -342,8 +342,8 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     SCOPED_TRACE("launch it from the favourites page");
     bar("favorites");
     EXPECT_EQ(app->ctx().current_tab(), "favorites");
-    auto* rows = app->_fav_f->findChild<FavoriteRows*>("fav_rows");
-    ASSERT_NE(rows, nullptr) << shown_text(app->_fav_f).toStdString();
+    auto* rows = find<QFrame>("fav_f")->findChild<FavoriteRows*>("fav_rows");
+    ASSERT_NE(rows, nullptr) << shown_text(find<QFrame>("fav_f")).toStdString();
     ASSERT_EQ(rows->songs().size(), 1u);
     EXPECT_EQ(rows->songs()[0].sid, landed->sid);
     std::optional<QRect> orig;
@@ -371,8 +371,10 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     EXPECT_EQ(app->ctx().current_tab(), "history");
     EXPECT_EQ(history_titles(),
               (QStringList{landed->title + "   [avec paroles]", wanted->title + "   [avec paroles]"}));
-    EXPECT_EQ(labels_named(app->_hist_f, "hist_artist"), (QStringList{landed->artist, wanted->artist}));
-    EXPECT_EQ(labels_named(app->_hist_f, "hist_counter"), QStringList{"🎤  2 chansons chantées au total"});
+    EXPECT_EQ(labels_named(find<QFrame>("hist_f"), "hist_artist"),
+              (QStringList{landed->artist, wanted->artist}));
+    EXPECT_EQ(labels_named(find<QFrame>("hist_f"), "hist_counter"),
+              QStringList{"🎤  2 chansons chantées au total"});
   }
 
   // Nothing went wrong on the way: the folder choice was the only question.
@@ -389,9 +391,10 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     EXPECT_TRUE(find<QPushButton>("settings_logout")->isVisible());
     bar("history");
     EXPECT_EQ(history_titles().size(), 2);
-    EXPECT_EQ(labels_named(app->_hist_f, "hist_counter"), QStringList{"🎤  2 chansons chantées au total"});
+    EXPECT_EQ(labels_named(find<QFrame>("hist_f"), "hist_counter"),
+              QStringList{"🎤  2 chansons chantées au total"});
     bar("favorites");
-    auto* rows = app->_fav_f->findChild<FavoriteRows*>("fav_rows");
+    auto* rows = find<QFrame>("fav_f")->findChild<FavoriteRows*>("fav_rows");
     ASSERT_NE(rows, nullptr);
     ASSERT_EQ(rows->songs().size(), 1u);
     EXPECT_EQ(rows->songs()[0].sid, landed->sid);

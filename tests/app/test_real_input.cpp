@@ -114,7 +114,7 @@ TEST_F(RealInput, RemovingAFavouriteStaysOnTheFavouritesPageAndKeepsTheHeaderFie
   app->search_var.set("abc");
   app->_tab("favorites");
   wait_ms(200);
-  auto* list = app->_fav_f->findChild<FavoriteRows*>("fav_rows");
+  auto* list = find<QFrame>("fav_f")->findChild<FavoriteRows*>("fav_rows");
   ASSERT_NE(list, nullptr);
   // Into the list first (the scroll area takes the focus), then "✕".
   ASSERT_TRUE(x_click(list, 1, 100, list->rect().bottomLeft() + QPoint(5, -5)));
@@ -140,7 +140,7 @@ TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
   // A favourite launched by a real click...
   app->_tab("favorites");
   wait_ms(200);
-  auto* list = app->_fav_f->findChild<FavoriteRows*>("fav_rows");
+  auto* list = find<QFrame>("fav_f")->findChild<FavoriteRows*>("fav_rows");
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(x_click(list, 1, 100, list->rect().bottomLeft() + QPoint(5, -5)));
   ASSERT_TRUE(x_click(list, 1, 100, fav_cell(list, 0, FavoriteRows::Cell::Play, 0)));

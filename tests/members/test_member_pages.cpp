@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,9 +8,10 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +20,12 @@
 #include "members/account_label.h"
 #include "members/data_mgr.h"
 #include "members/favorite_rows.h"
+#include "members/favorites_page.h"
+#include "members/history_page.h"
+#include "members/member_dialog.h"
 #include "tests/members/read_only_dir.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -34,52 +38,57 @@ QString text_color(QWidget* w) {
   return w->palette().color(w->foregroundRole()).name();
 }
 
-QString fill_color(QWidget* w) { return w->palette().color(QPalette::Window).name(); }
+QString fill_color(QWidget* w) {
+  w->ensurePolished();
+  return w->palette().color(QPalette::Window).name();
+}
 
-// A real App on a member data file of its own. Hashing uses a small count so
-// the tests stay quick; accounts keep the count they were made with.
-struct Members : ::testing::Test {
-  ScriptedDialogs dialogs;
-  QWidget root;
-  QTemporaryDir dir{test_home() + "/members-XXXXXX"};
-  fs::path file = fs::path(dir.path().toStdString()) / "voxaria_data.json";
-  std::unique_ptr<App> app;
+using Accounts = std::initializer_list<std::pair<QString, QString>>;
 
-  // Accounts written before the App starts, the last one logged in when asked.
-  void seed(std::initializer_list<std::pair<QString, QString>> accounts, bool log_last_in = false) {
-    DataMgr dm(file, 1);
+// A test context on a member file holding `accounts`, the last one logged in
+// when asked. Hashing uses a small count so the tests stay quick; accounts
+// keep the count they were made with.
+std::unique_ptr<TestContext> context_with(Accounts accounts, bool log_last_in) {
+  return std::make_unique<TestContext>(std::nullopt, [&](AppOptions& o) {
+    DataMgr dm(o.data_file, 1);
     for (const auto& [user, pw] : accounts) dm.create(user, pw);
     if (log_last_in && accounts.size())
       dm.login(std::prev(accounts.end())->first, std::prev(accounts.end())->second);
-  }
-  void start() {
-    AppOptions o;
-    o.dialogs = &dialogs;
-    o.seed = 5;
-    o.data_file = file;
-    o.pw_iterations = 1;
-    app = std::make_unique<App>(&root, o);
-    // The settings page's account line.
-    app->_settings_user_lbl = root.findChild<QLabel*>("settings_user");
-    app->_settings_logout_btn = root.findChild<QPushButton*>("settings_logout");
-    app->_refresh_login();
-    root.show();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    if (app && app->_login_dlg) delete app->_login_dlg.data();
-    app.reset();
-  }
-  QString current() const { return app->dm->me().first; }
-};
+  });
+}
+
+// Notifications shown by the whole App, still on screen.
+bool toast_shown(const QString& text) {
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t->objectName() == "toast" && t->isVisible())
+      for (QLabel* l : t->findChildren<QLabel*>())
+        if (l->text() == text) return true;
+  return false;
+}
 
 // --- member dialog ---
 
-struct Dialog : Members {
+struct Dialog : ::testing::Test {
+  std::unique_ptr<TestContext> tc;
+  std::unique_ptr<QSignalSpy> changed;  // member_changed
   QPointer<QDialog> dlg;
+
+  void start(Accounts accounts = {}, bool log_last_in = false) {
+    tc = context_with(accounts, log_last_in);
+    changed = std::make_unique<QSignalSpy>(tc->ctx.get(), &AppContext::member_changed);
+    tc->window.show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    if (dlg) delete dlg.data();
+    changed.reset();
+    tc.reset();
+  }
+  DataMgr& dm() { return (*tc)->dm(); }
+  QString current() { return dm().me().first; }
   void open() {
-    app->_dlg_login();
-    dlg = app->_login_dlg;
+    dlg = new MemberDialog(**tc, &tc->window);
+    dlg->show();
     ASSERT_TRUE(dlg);
     QApplication::processEvents();
   }
@@ -111,10 +120,16 @@ struct Dialog : Members {
 TEST_F(Dialog, LooksAndStartsFresh) {
   start();
   open();
+  EXPECT_EQ(dlg->objectName(), "dlg_login");
   EXPECT_EQ(dlg->windowTitle(), "Espace Membre");
   EXPECT_EQ(dlg->minimumSize(), QSize(400, 460));
   EXPECT_EQ(dlg->maximumSize(), QSize(400, 460));
   EXPECT_TRUE(dlg->isModal());
+  EXPECT_EQ(dlg->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(fill_color(dlg), BG);
+  EXPECT_EQ(fill_color(w("dlg_strip")), PURPLE);
+  EXPECT_EQ(w("dlg_strip")->height(), 4);
+  EXPECT_EQ(fill_color(w("dlg_head")), BG_CARD);
   EXPECT_EQ(w<QLabel>("dlg_heading")->text(), "ESPACE  MEMBRE");
   EXPECT_EQ(text_color(w<QLabel>("dlg_heading")), GOLD);
   auto* tabs = w<QTabWidget>("login_tabs");
@@ -123,6 +138,10 @@ TEST_F(Dialog, LooksAndStartsFresh) {
   EXPECT_EQ(tabs->tabText(1), " ✨ Créer un compte ");
   EXPECT_EQ(w<QPushButton>("login_btn")->text(), "SE  CONNECTER");
   EXPECT_EQ(w<QPushButton>("reg_btn")->text(), "CRÉER  MON  COMPTE");
+  EXPECT_EQ(text_color(w<QPushButton>("login_btn")), "#ffffff");
+  EXPECT_EQ(w<QPushButton>("login_btn")->cursor().shape(), Qt::PointingHandCursor);
+  // Typing goes to the name at once.
+  EXPECT_EQ(dlg->focusWidget(), w("login_name"));
 
   const QStringList avatars = {"🎤", "🎸", "🎹", "🎺", "🥁", "🎵", "🎶", "⭐", "🌟", "🎉"};
   auto radios = dlg->findChildren<QRadioButton*>("avatar");
@@ -139,6 +158,7 @@ TEST_F(Dialog, LooksAndStartsFresh) {
   tabs->setCurrentIndex(1);
   dlg->close();
   QApplication::processEvents();
+  EXPECT_FALSE(dlg);  // a closed dialog is gone
   open();
   EXPECT_EQ(w<QTabWidget>("login_tabs")->currentIndex(), 0);
   for (const char* f : {"login_name", "login_pw", "reg_name", "reg_pw"})
@@ -146,11 +166,11 @@ TEST_F(Dialog, LooksAndStartsFresh) {
   radios = dlg->findChildren<QRadioButton*>("avatar");
   EXPECT_TRUE(radios[0]->isChecked());
   EXPECT_EQ(w<QLabel>("login_msg")->text(), "");
+  EXPECT_EQ(changed->count(), 0);
 }
 
 TEST_F(Dialog, LoginRefusalsKeepTheDialogAndTheCurrentMember) {
-  seed({{"Léa", "pw "}, {"Max", "m"}}, true);
-  start();
+  start({{"Léa", "pw "}, {"Max", "m"}}, true);
   ASSERT_EQ(current(), "Max");
   open();
   struct Case {
@@ -170,28 +190,28 @@ TEST_F(Dialog, LoginRefusalsKeepTheDialogAndTheCurrentMember) {
   QTest::qWait(900);
   ASSERT_TRUE(dlg && dlg->isVisible());
   EXPECT_EQ(current(), "Max");
-  EXPECT_EQ(app->_settings_user_lbl->text(), "Max  |  0 chansons");
+  EXPECT_EQ(changed->count(), 0);  // nothing to refresh
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(Dialog, LoginTrimsTheNameReplacesTheMemberAndClosesAfter700ms) {
-  seed({{"Léa", "pw "}, {"Max", "m"}}, true);
-  start();
+  start({{"Léa", "pw "}, {"Max", "m"}}, true);
   open();
   login("  Léa \t", "pw ");
   EXPECT_EQ(w<QLabel>("login_msg")->text(), "Bienvenue !");
   EXPECT_EQ(text_color(w<QLabel>("login_msg")), GREEN);
   EXPECT_EQ(current(), "Léa");
-  EXPECT_EQ(app->_settings_user_lbl->text(), "Léa  |  0 chansons");
+  EXPECT_EQ(changed->count(), 1);
+  EXPECT_TRUE(tc->toasts.isEmpty());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   expect_closes_by_timer();
   // The login stays after the close.
   EXPECT_EQ(current(), "Léa");
+  EXPECT_EQ(changed->count(), 1);
 }
 
 TEST_F(Dialog, EnterInAFieldSubmitsNothing) {
-  seed({{"Léa", "pw"}});
-  start();
+  start({{"Léa", "pw"}});
   open();
   w<QLineEdit>("login_name")->setText("Léa");
   w<QLineEdit>("login_pw")->setText("pw");
@@ -203,13 +223,12 @@ TEST_F(Dialog, EnterInAFieldSubmitsNothing) {
   EXPECT_EQ(w<QLabel>("login_msg")->text(), "");
   EXPECT_EQ(w<QLabel>("reg_msg")->text(), "");
   EXPECT_EQ(current(), "");
-  EXPECT_FALSE(app->dm->data["users"].contains("Neuf"));
+  EXPECT_FALSE(dm().data["users"].contains("Neuf"));
   EXPECT_TRUE(dlg && dlg->isVisible());
 }
 
 TEST_F(Dialog, CreateLogsInWithTheAvatarAndClosesOnceAfter800ms) {
-  seed({{"Max", "m"}}, true);
-  start();
+  start({{"Max", "m"}}, true);
   open();
   dlg->findChildren<QRadioButton*>("avatar")[1]->setChecked(true);
   int closes = 0;
@@ -227,39 +246,40 @@ TEST_F(Dialog, CreateLogsInWithTheAvatarAndClosesOnceAfter800ms) {
   EXPECT_EQ(w<QLabel>("reg_msg")->text(), "Compte créé !");
   EXPECT_EQ(text_color(w<QLabel>("reg_msg")), GREEN);
   EXPECT_EQ(current(), "Zoé");
-  EXPECT_EQ(app->_settings_user_lbl->text(), "Zoé  |  0 chansons");
-  EXPECT_EQ(QString::fromStdString(app->dm->data["users"]["Zoé"]["avatar"].get<std::string>()), "🎸");
+  EXPECT_EQ(changed->count(), 1);
+  EXPECT_EQ(QString::fromStdString(dm().data["users"]["Zoé"]["avatar"].get<std::string>()), "🎸");
   // A second press before the close: the name is taken now.
   QTest::qWait(200);
   reg(" Zoé ", " a b ");
   EXPECT_EQ(w<QLabel>("reg_msg")->text(), "Nom déjà utilisé");
   EXPECT_EQ(text_color(w<QLabel>("reg_msg")), ACCENT);
+  EXPECT_EQ(changed->count(), 1);
   expect_closes_by_timer();
   QTest::qWait(400);  // past the second press's timer
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(current(), "Zoé");
 
   // The password went in untrimmed, the name trimmed.
-  DataMgr check(file, 1);
+  DataMgr check(tc->data_file, 1);
   EXPECT_EQ(check.login("Zoé", " a b ").first, true);
   EXPECT_EQ(check.login("Zoé", "a b").first, false);
 }
 
 TEST_F(Dialog, CreateRefusalsAndTheEmptyName) {
-  seed({{"Max", "m"}}, true);
-  start();
+  start({{"Max", "m"}}, true);
   open();
   reg("Max", "other");
   EXPECT_EQ(w<QLabel>("reg_msg")->text(), "Nom déjà utilisé");
   EXPECT_EQ(text_color(w<QLabel>("reg_msg")), ACCENT);
   EXPECT_EQ(current(), "Max");
   EXPECT_EQ(w<QLineEdit>("reg_pw")->text(), "other");
+  EXPECT_EQ(changed->count(), 0);
 
   // An empty name is an account, but never a current member.
   reg("   ", "pw");
   EXPECT_EQ(w<QLabel>("reg_msg")->text(), "Compte créé !");
   EXPECT_EQ(current(), "");
-  EXPECT_EQ(app->_settings_user_lbl->text(), "Non connecté");
+  EXPECT_EQ(changed->count(), 1);
   expect_closes_by_timer();
 }
 
@@ -283,8 +303,8 @@ TEST_F(Dialog, CreateRefusesNamesThatWouldScrambleTheAccountLine) {
     EXPECT_EQ(text_color(msg), ACCENT);
     EXPECT_LE(msg->fontMetrics().horizontalAdvance(msg->text()), msg->contentsRect().width());
     EXPECT_EQ(w<QLineEdit>("reg_name")->text(), c.name);  // kept for another try
-    EXPECT_TRUE(app->dm->data["users"].empty());
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(dm().data["users"].empty());
+    EXPECT_FALSE(fs::exists(tc->data_file));
     EXPECT_TRUE(dlg && dlg->isVisible());
   }
   // The limit counts the trimmed name.
@@ -295,8 +315,7 @@ TEST_F(Dialog, CreateRefusesNamesThatWouldScrambleTheAccountLine) {
 }
 
 TEST_F(Dialog, ATimerFindingItsDialogGoneDoesNothing) {
-  seed({{"Léa", "pw"}});
-  start();
+  start({{"Léa", "pw"}});
   open();
   login("Léa", "pw");
   ASSERT_EQ(current(), "Léa");
@@ -312,60 +331,131 @@ TEST_F(Dialog, ATimerFindingItsDialogGoneDoesNothing) {
 }
 
 TEST_F(Dialog, UnwritableDataFileShowsOneErrorAndKeepsTheDialogOpen) {
-  seed({{"Léa", "pw"}});
-  start();
-  ReadOnlyDir ro(file.parent_path());
+  start({{"Léa", "pw"}});
+  ReadOnlyDir ro(tc->data_file.parent_path());
   ASSERT_TRUE(ro.holds()) << "the folder must really be read-only";
   open();
 
   login("Léa", "pw");
-  ASSERT_EQ(dialogs.calls.size(), 1u);
-  EXPECT_EQ(dialogs.calls[0].kind, "error");
-  EXPECT_EQ(dialogs.calls[0].title, "Erreur");
+  ASSERT_EQ(tc->dialogs.calls.size(), 1u);
+  EXPECT_EQ(tc->dialogs.calls[0].kind, "error");
+  EXPECT_EQ(tc->dialogs.calls[0].title, "Erreur");
   EXPECT_EQ(w<QLabel>("login_msg")->text(), "");
-  EXPECT_EQ(current(), "Léa");  // held in memory
-  EXPECT_EQ(app->_settings_user_lbl->text(), "Non connecté");
+  EXPECT_EQ(current(), "Léa");     // held in memory
+  EXPECT_EQ(changed->count(), 0);  // the action ended at the failed save
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
   reg("Neuf", "pw");
-  ASSERT_EQ(dialogs.calls.size(), 2u);
-  EXPECT_EQ(dialogs.calls[1].title, "Erreur");
+  ASSERT_EQ(tc->dialogs.calls.size(), 2u);
+  EXPECT_EQ(tc->dialogs.calls[1].title, "Erreur");
   EXPECT_EQ(w<QLabel>("reg_msg")->text(), "");
-  EXPECT_TRUE(app->dm->data["users"].contains("Neuf"));
+  EXPECT_TRUE(dm().data["users"].contains("Neuf"));
   EXPECT_EQ(current(), "Léa");  // the new account was not logged in
+  EXPECT_EQ(changed->count(), 0);
 
   QTest::qWait(1000);
   EXPECT_TRUE(dlg && dlg->isVisible());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-// --- account status ---
+// --- the dialog in the program, and the account status it refreshes ---
+
+// A real App on a member data file of its own.
+struct Members : ::testing::Test {
+  ScriptedDialogs dialogs;
+  QWidget root;
+  QTemporaryDir dir{test_home() + "/members-XXXXXX"};
+  fs::path file = fs::path(dir.path().toStdString()) / "voxaria_data.json";
+  std::unique_ptr<App> app;
+
+  // Accounts written before the App starts, the last one logged in when asked.
+  void seed(Accounts accounts, bool log_last_in = false) {
+    DataMgr dm(file, 1);
+    for (const auto& [user, pw] : accounts) dm.create(user, pw);
+    if (log_last_in && accounts.size())
+      dm.login(std::prev(accounts.end())->first, std::prev(accounts.end())->second);
+  }
+  void start() {
+    AppOptions o;
+    o.dialogs = &dialogs;
+    o.seed = 5;
+    o.data_file = file;
+    o.pw_iterations = 1;
+    app = std::make_unique<App>(&root, o);
+    root.show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    for (QDialog* d : open_dialogs()) delete d;
+    app.reset();
+  }
+  QString current() { return app->ctx().dm().me().first; }
+  template <typename T = QWidget>
+  T* find(const char* name) {
+    T* found = root.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  AccountLabel* account() { return find<AccountLabel>("settings_user"); }
+  QPushButton* logout() { return find<QPushButton>("settings_logout"); }
+  static QList<QDialog*> open_dialogs() {
+    QList<QDialog*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "dlg_login" && w->isVisible()) out << static_cast<QDialog*>(w);
+    return out;
+  }
+};
+
+TEST_F(Members, OneDialogAtATimeAndTheAccountLineFollowsItsLogin) {
+  seed({{"Léa", "pw"}, {"Max", "m"}}, true);
+  start();
+  EXPECT_EQ(account()->text(), "Max  |  0 chansons");
+  app->ctx()._dlg_login();
+  QApplication::processEvents();
+  ASSERT_EQ(open_dialogs().size(), 1);
+  QPointer<QDialog> dlg = open_dialogs()[0];
+  EXPECT_EQ(dlg->parentWidget(), &root);
+  // Asked again while it is open: the same dialog, nothing typed lost.
+  dlg->findChild<QLineEdit*>("login_name")->setText("Léa");
+  app->ctx()._dlg_login();
+  QApplication::processEvents();
+  ASSERT_EQ(open_dialogs().size(), 1);
+  EXPECT_EQ(open_dialogs()[0], dlg.data());
+
+  dlg->findChild<QLineEdit*>("login_pw")->setText("pw");
+  dlg->findChild<QPushButton*>("login_btn")->click();
+  // Logging in over another member replaces them on the account line.
+  EXPECT_EQ(account()->text(), "Léa  |  0 chansons");
+  EXPECT_EQ(text_color(account()), TXT);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg; }, 3000));
+  // Closed, a new request opens a new one.
+  app->ctx()._dlg_login();
+  QApplication::processEvents();
+  ASSERT_EQ(open_dialogs().size(), 1);
+  EXPECT_EQ(open_dialogs()[0]->findChild<QLineEdit*>("login_name")->text(), "");
+}
 
 TEST_F(Members, AccountLabelFollowsTheLoginState) {
   seed({{"Léa", "pw"}}, true);
   start();
-  QLabel* lbl = app->_settings_user_lbl;
+  AccountLabel* lbl = account();
   EXPECT_EQ(lbl->text(), "Léa  |  0 chansons");
   EXPECT_EQ(text_color(lbl), TXT);
-  EXPECT_FALSE(app->_settings_logout_btn->isHidden());
+  EXPECT_FALSE(logout()->isHidden());
 
   // The counter shown is the one of the last refresh.
-  app->dm->add_history(1, "T", "A", "avec paroles");
-  app->dm->add_history(2, "T", "A", "avec paroles");
+  app->ctx().dm().add_history(1, "T", "A", "avec paroles");
+  app->ctx().dm().add_history(2, "T", "A", "avec paroles");
   EXPECT_EQ(lbl->text(), "Léa  |  0 chansons");
   app->_refresh_login();
   EXPECT_EQ(lbl->text(), "Léa  |  2 chansons");
 
-  app->_do_logout();
+  logout()->click();
   EXPECT_EQ(current(), "");
   EXPECT_EQ(lbl->text(), "Non connecté");
   EXPECT_EQ(text_color(lbl), TXT_DIM);
-  EXPECT_TRUE(app->_settings_logout_btn->isHidden());
-  bool toast = false;
-  for (QWidget* t : QApplication::topLevelWidgets())
-    if (t->objectName() == "toast" && t->isVisible())
-      for (QLabel* l : t->findChildren<QLabel*>()) toast |= l->text() == "Déconnecté";
-  EXPECT_TRUE(toast);
+  EXPECT_TRUE(logout()->isHidden());
+  EXPECT_TRUE(toast_shown("Déconnecté"));
   DataMgr reread(file, 1);
   EXPECT_EQ(reread.me().first, "");
 }
@@ -373,8 +463,8 @@ TEST_F(Members, AccountLabelFollowsTheLoginState) {
 TEST_F(Members, NameIsShownAsPlainText) {
   seed({{"<b>x</b> %1", "pw"}}, true);
   start();
-  EXPECT_EQ(app->_settings_user_lbl->text(), "<b>x</b> %1  |  0 chansons");
-  EXPECT_EQ(app->_settings_user_lbl->textFormat(), Qt::PlainText);
+  EXPECT_EQ(account()->text(), "<b>x</b> %1  |  0 chansons");
+  EXPECT_EQ(account()->textFormat(), Qt::PlainText);
 }
 
 TEST_F(Members, LongStoredNameIsElidedAndLogoutStaysInTheSmallestWindow) {
@@ -389,10 +479,10 @@ TEST_F(Members, LongStoredNameIsElidedAndLogoutStaysInTheSmallestWindow) {
   for (int i = 0; i < 4; ++i) QApplication::processEvents();
   ASSERT_EQ(root.size(), QSize(1280, 780));
 
-  QPushButton* out = app->_settings_logout_btn;
+  QPushButton* out = logout();
   ASSERT_TRUE(out->isVisible());
   // Scrolled down to the account row, the page still shows its left edge.
-  auto* scroll = root.findChild<QScrollArea*>("settings_scroll");
+  auto* scroll = find<QScrollArea>("settings_scroll");
   ASSERT_NE(scroll, nullptr);
   scroll->ensureWidgetVisible(out);
   scroll->horizontalScrollBar()->setValue(0);
@@ -402,27 +492,85 @@ TEST_F(Members, LongStoredNameIsElidedAndLogoutStaysInTheSmallestWindow) {
   EXPECT_TRUE(root.rect().contains(QRect(out->mapTo(&root, QPoint()), out->size())));
 
   // The name gives way, the counter stays; nothing breaks or turns the line.
-  auto* account = dynamic_cast<AccountLabel*>(app->_settings_user_lbl.data());
-  ASSERT_NE(account, nullptr);
-  EXPECT_EQ(account->text(), name + "  |  12 chansons");
-  const QString shown = account->shown_text();
+  AccountLabel* lbl = account();
+  ASSERT_NE(lbl, nullptr);
+  EXPECT_EQ(lbl->text(), name + "  |  12 chansons");
+  const QString shown = lbl->shown_text();
   EXPECT_TRUE(shown.endsWith(QStringLiteral("…  |  12 chansons"))) << shown.toStdString();
   EXPECT_FALSE(shown.contains('\n'));
   EXPECT_FALSE(shown.contains(QChar(0x202e)));
-  EXPECT_LE(account->fontMetrics().horizontalAdvance(shown), account->contentsRect().width());
-  EXPECT_TRUE(account->toolTip().endsWith("  |  12 chansons"));
-  EXPECT_LT(account->mapTo(&root, QPoint(account->width(), 0)).x(), out->mapTo(&root, QPoint()).x());
+  EXPECT_LE(lbl->fontMetrics().horizontalAdvance(shown), lbl->contentsRect().width());
+  EXPECT_TRUE(lbl->toolTip().endsWith("  |  12 chansons"));
+  EXPECT_LT(lbl->mapTo(&root, QPoint(lbl->width(), 0)).x(), out->mapTo(&root, QPoint()).x());
 
   QTest::mouseClick(out, Qt::LeftButton);
   EXPECT_EQ(current(), "");
-  EXPECT_EQ(account->shown_text(), "Non connecté");
-  EXPECT_EQ(account->toolTip(), "");
+  EXPECT_EQ(lbl->shown_text(), "Non connecté");
+  EXPECT_EQ(lbl->toolTip(), "");
 }
 
-// --- history page ---
+TEST_F(Members, ALaunchedFavouriteIsInTheHistoryEvenWithoutAVideoFolder) {
+  seed({{"Léa", "pw"}}, true);
+  start();
+  const Song song = app->ctx().cat().songs()[7];
+  app->ctx().dm().fav_toggle(song.sid);
+  app->_tab("favorites");
+  QApplication::processEvents();
+  auto* list = find<QWidget>("page_favorites")->findChild<FavoriteRows*>("fav_rows");
+  ASSERT_NE(list, nullptr);
+  QRect orig;
+  for (const auto& c : list->cells(0))
+    if (c.kind == FavoriteRows::Cell::Play && c.text == "🎵 Orig") orig = c.rect;
+  ASSERT_TRUE(orig.isValid());
+  QTest::mouseClick(list, Qt::LeftButton, {}, orig.center());
+  QApplication::processEvents();
+  ASSERT_EQ(app->ctx().video_folder.get(), "");
+  const auto history = DataMgr::history_of(*app->ctx().dm().me().second);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].id, song.sid);
+  EXPECT_EQ(history[0].mode, "avec paroles");
 
-struct Pages : Members {
-  QFrame* area(const char* key) { return key == QLatin1String("history") ? app->_hist_f : app->_fav_f; }
+  // The history page shows it at the top the next time it is shown.
+  app->_tab("history");
+  QApplication::processEvents();
+  auto* title = find<QWidget>("page_history")->findChild<QLabel*>("hist_title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), song.title);
+}
+
+// --- history and favourites pages ---
+
+// The two member pages on a test context, shown one at a time as the shell
+// does: each showing is a new one.
+struct Pages : ::testing::Test {
+  std::unique_ptr<TestContext> tc;
+  QWidget* history = nullptr;
+  QWidget* favorites = nullptr;
+
+  void start(Accounts accounts = {}, bool log_last_in = false) {
+    tc = context_with(accounts, log_last_in);
+    auto* lay = new QVBoxLayout(&tc->window);
+    lay->setContentsMargins(0, 0, 0, 0);
+    history = new HistoryPage(**tc, &tc->window);
+    favorites = new FavoritesPage(**tc, &tc->window);
+    for (QWidget* p : {history, favorites}) {
+      p->hide();
+      lay->addWidget(p);
+    }
+    tc->window.show();
+    QApplication::processEvents();
+  }
+  DataMgr& dm() { return (*tc)->dm(); }
+  const Catalogue& cat() { return (*tc)->cat(); }
+  QWidget* page(const char* key) { return key == QLatin1String("history") ? history : favorites; }
+  QFrame* area(const char* key) {
+    return page(key)->findChild<QFrame*>(key == QLatin1String("history") ? "hist_f" : "fav_f");
+  }
+  void show(const char* key) {
+    for (QWidget* p : {history, favorites}) p->hide();
+    page(key)->show();
+    QApplication::processEvents();
+  }
   // The one line of an empty list, or "" when the area lists rows.
   QString empty_line(const char* key) {
     auto lines = area(key)->findChildren<QLabel*>("empty_line");
@@ -432,72 +580,73 @@ struct Pages : Members {
     EXPECT_TRUE(area(key)->findChildren<QScrollArea*>().isEmpty());
     return lines[0]->text();
   }
-  QList<QFrame*> hist_rows() { return app->_hist_f->findChildren<QFrame*>("hist_row"); }
+  QList<QFrame*> hist_rows() { return area("history")->findChildren<QFrame*>("hist_row"); }
+  // Songs in the favourites list; 0 without a list.
+  size_t list_size() {
+    auto* rows = area("favorites")->findChild<FavoriteRows*>("fav_rows");
+    return rows ? rows->songs().size() : 0;
+  }
   template <typename T = QLabel>
-  static T* in(QWidget* row, const char* name) {
-    T* found = row->findChild<T*>(QLatin1String(name));
+  static T* in(QWidget* w, const char* name) {
+    T* found = w->findChild<T*>(QLatin1String(name));
     EXPECT_NE(found, nullptr) << name;
     return found;
-  }
-  void show(const char* key) {
-    app->_tab(key);
-    QApplication::processEvents();
   }
 };
 
 TEST_F(Pages, EmptyListLines) {
-  seed({{"Léa", "pw"}});
-  start();
+  start({{"Léa", "pw"}});
   show("history");
   EXPECT_EQ(empty_line("history"), "Connectez-vous pour voir votre historique");
-  EXPECT_TRUE(app->_hist_f->findChildren<QLabel*>("hist_counter").isEmpty());
+  EXPECT_TRUE(area("history")->findChildren<QLabel*>("hist_counter").isEmpty());
   show("favorites");
   EXPECT_EQ(empty_line("favorites"), "Connectez-vous pour voir vos favoris");
 
-  app->dm->login("Léa", "pw");
+  dm().login("Léa", "pw");
   show("history");
   EXPECT_EQ(empty_line("history"), "Aucune chanson jouée");
   show("favorites");
   EXPECT_EQ(empty_line("favorites"), "Aucun favori pour l'instant");
 
   // Only ids the catalogue does not know.
-  app->dm->fav_toggle(100000);
-  app->dm->fav_toggle(-3);
+  dm().fav_toggle(100000);
+  dm().fav_toggle(-3);
   show("favorites");
   EXPECT_EQ(empty_line("favorites"), "Aucun favori pour l'instant");
 }
 
 TEST_F(Pages, FixedParts) {
   start();
-  for (auto [key, title, subtitle] : {std::tuple{"history", "HISTORIQUE", "  ✦  Vos dernières chansons"},
-                                      std::tuple{"favorites", "FAVORIS", "  ✦  Vos chansons préférées"}}) {
-    QWidget* page = app->_frames.value(key);
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(in(page, "page_title")->text(), title);
-    EXPECT_EQ(text_color(in(page, "page_title")), TXT);
-    EXPECT_EQ(in(page, "page_subtitle")->text(), subtitle);
-    EXPECT_EQ(text_color(in(page, "page_subtitle")), TXT_DIM);
+  for (auto [key, name, title, subtitle] :
+       {std::tuple{"history", "page_history", "HISTORIQUE", "  ✦  Vos dernières chansons"},
+        std::tuple{"favorites", "page_favorites", "FAVORIS", "  ✦  Vos chansons préférées"}}) {
+    QWidget* p = page(key);
+    EXPECT_EQ(p->objectName(), name);
+    EXPECT_EQ(fill_color(p), BG);
+    EXPECT_EQ(in(p, "page_title")->text(), title);
+    EXPECT_EQ(text_color(in(p, "page_title")), TXT);
+    EXPECT_EQ(in(p, "page_subtitle")->text(), subtitle);
+    EXPECT_EQ(text_color(in(p, "page_subtitle")), TXT_DIM);
   }
 }
 
 TEST_F(Pages, HistoryNewestFirstWithVersionColours) {
-  seed({{"Léa", "pw"}}, true);
-  start();
+  start({{"Léa", "pw"}}, true);
   const std::pair<const char*, const char*> entries[] = {
       {"avec paroles", GREEN},       {"sans paroles", BLUE}, {"chante avec paroles", GREEN},
       {"chante sans paroles", BLUE}, {"normal mp4", BLUE},   {"chante mp4", BLUE},
   };
   int sid = 1;
   for (const auto& [mode, color] : entries)
-    app->dm->add_history(sid, QString("Titre %1").arg(sid), "Artiste", mode), ++sid;
+    dm().add_history(sid, QString("Titre %1").arg(sid), "Artiste", mode), ++sid;
   show("history");
   EXPECT_EQ(empty_line("history"), "");
-  EXPECT_EQ(in(app->_hist_f, "hist_counter")->text(), "🎤  6 chansons chantées au total");
-  EXPECT_EQ(text_color(in(app->_hist_f, "hist_counter")), GOLD);
+  EXPECT_EQ(in(area("history"), "hist_counter")->text(), "🎤  6 chansons chantées au total");
+  EXPECT_EQ(text_color(in(area("history"), "hist_counter")), GOLD);
+  EXPECT_EQ(fill_color(in<QFrame>(area("history"), "hist_counter_strip")), BG_CARD);
   const auto rows = hist_rows();
   ASSERT_EQ(rows.size(), 6);
-  const QString date =
-      QString::fromStdString(app->dm->me().second->at("history")[0]["date"].get<std::string>());
+  const QString date = QString::fromStdString(dm().me().second->at("history")[0]["date"].get<std::string>());
   for (int i = 0; i < 6; ++i) {
     const auto& [mode, color] = entries[5 - i];
     EXPECT_EQ(in(rows[i], "hist_title")->text(), QString("Titre %1").arg(6 - i));
@@ -510,36 +659,82 @@ TEST_F(Pages, HistoryNewestFirstWithVersionColours) {
       EXPECT_GT(rows[i]->y(), rows[i - 1]->y());
     }
   }
-  auto* scroll = app->_hist_f->findChild<QScrollArea*>("list_scroll");
+  auto* scroll = area("history")->findChild<QScrollArea*>("list_scroll");
   ASSERT_NE(scroll, nullptr);
   EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
+TEST_F(Pages, HistoryShowsStoredTextsAsPlainText) {
+  start({{"Léa", "pw"}}, true);
+  dm().add_history(1, "<b>Titre</b> %1", "<i>A</i>", "avec paroles");
+  show("history");
+  for (const char* name : {"hist_title", "hist_artist"}) {
+    QLabel* l = in(hist_rows().front(), name);
+    EXPECT_EQ(l->textFormat(), Qt::PlainText) << name;
+  }
+  EXPECT_EQ(in(hist_rows().front(), "hist_title")->text(), "<b>Titre</b> %1");
+}
+
 TEST_F(Pages, HistoryKeepsFiftyRowsWhileTheCounterGoesOn) {
-  seed({{"Léa", "pw"}}, true);
-  start();
-  for (int i = 1; i <= 55; ++i) app->dm->add_history(i, QString::number(i), "A", "avec paroles");
+  start({{"Léa", "pw"}}, true);
+  for (int i = 1; i <= 55; ++i) dm().add_history(i, QString::number(i), "A", "avec paroles");
   show("history");
   const auto rows = hist_rows();
   ASSERT_EQ(rows.size(), 50);
   EXPECT_EQ(in(rows.front(), "hist_title")->text(), "55");
   EXPECT_EQ(in(rows.back(), "hist_title")->text(), "6");
-  EXPECT_EQ(in(app->_hist_f, "hist_counter")->text(), "🎤  55 chansons chantées au total");
+  EXPECT_EQ(in(area("history"), "hist_counter")->text(), "🎤  55 chansons chantées au total");
   // The rows do not fit: the list scrolls.
-  auto* scroll = app->_hist_f->findChild<QScrollArea*>("list_scroll");
+  auto* scroll = area("history")->findChild<QScrollArea*>("list_scroll");
   EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 
   // Every showing rebuilds from the store.
-  app->dm->add_history(99, "Nouveau", "A", "sans paroles");
+  dm().add_history(99, "Nouveau", "A", "sans paroles");
   show("history");
   EXPECT_EQ(in(hist_rows().front(), "hist_title")->text(), "Nouveau");
   EXPECT_EQ(hist_rows().size(), 50);
 }
 
+TEST_F(Pages, AnAnnouncedMemberChangeRebuildsTheListOnScreenOnly) {
+  start({{"Léa", "pw"}, {"Max", "m"}}, true);
+  dm().fav_toggle(cat().songs()[2].sid);  // Max
+  dm().add_history(1, "Titre", "A", "avec paroles");
+  show("favorites");
+  ASSERT_EQ(list_size(), 1u);
+
+  // A store change nobody announces leaves the list as it is...
+  dm().login("Léa", "pw");
+  QApplication::processEvents();
+  EXPECT_EQ(empty_line("favorites"), "");
+  // ...the window coming back from the task bar too...
+  tc->window.showMinimized();
+  QApplication::processEvents();
+  tc->window.showNormal();
+  QApplication::processEvents();
+  EXPECT_EQ(empty_line("favorites"), "");
+  // ...an announced one rebuilds it.
+  emit(*tc)->member_changed();
+  EXPECT_EQ(empty_line("favorites"), "Aucun favori pour l'instant");
+
+  // The history on screen follows too; the favourites out of sight wait
+  // for their next showing.
+  show("history");
+  EXPECT_EQ(empty_line("history"), "Aucune chanson jouée");
+  dm().login("Max", "m");
+  emit(*tc)->member_changed();
+  EXPECT_EQ(hist_rows().size(), 1);
+  EXPECT_EQ(empty_line("favorites"), "Aucun favori pour l'instant");
+  show("favorites");
+  EXPECT_EQ(list_size(), 1u);
+  dm().logout();
+  emit(*tc)->member_changed();
+  EXPECT_EQ(empty_line("favorites"), "Connectez-vous pour voir vos favoris");
+}
+
 // --- favourites page ---
 
 struct Favs : Pages {
-  FavoriteRows* list() { return app->_fav_f->findChild<FavoriteRows*>("fav_rows"); }
+  FavoriteRows* list() { return area("favorites")->findChild<FavoriteRows*>("fav_rows"); }
   std::vector<int> listed() {
     std::vector<int> ids;
     if (list())
@@ -560,23 +755,22 @@ struct Favs : Pages {
 };
 
 TEST_F(Favs, CatalogueOrderAndTheRowLook) {
-  seed({{"Léa", "pw"}}, true);
-  start();
-  const auto& songs = app->cat.songs();
+  start({{"Léa", "pw"}}, true);
+  const auto& songs = cat().songs();
   ASSERT_GE(songs.size(), 30u);
   const int a = songs[29].sid, b = songs[4].sid, c = songs[11].sid;
-  for (int sid : {a, 100000, b, c}) app->dm->fav_toggle(sid);
+  for (int sid : {a, 100000, b, c}) dm().fav_toggle(sid);
   show("favorites");
   EXPECT_EQ(empty_line("favorites"), "");
   ASSERT_NE(list(), nullptr);
   EXPECT_EQ(listed(), (std::vector<int>{b, c, a}));
-  auto* scroll = app->_fav_f->findChild<QScrollArea*>("list_scroll");
+  auto* scroll = area("favorites")->findChild<QScrollArea*>("list_scroll");
   ASSERT_NE(scroll, nullptr);
   EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
   const QImage shot = list()->grab().toImage();
   for (int i = 0; i < 3; ++i) {
-    const Song* s = app->cat.by_id(listed()[i]);
+    const Song* s = cat().by_id(listed()[i]);
     const auto cells = list()->cells(i);
     ASSERT_EQ(cells.size(), 8u);
     // Left to right: star, title, performer, then ✕ and the versions with
@@ -620,63 +814,73 @@ TEST_F(Favs, CatalogueOrderAndTheRowLook) {
 }
 
 TEST_F(Favs, RemoveButtonTakesTheSongOutAndRebuilds) {
-  seed({{"Léa", "pw"}}, true);
-  start();
-  const auto& songs = app->cat.songs();
+  start({{"Léa", "pw"}}, true);
+  const auto& songs = cat().songs();
   const int a = songs[0].sid, b = songs[1].sid;
-  for (int sid : {b, 100000, a}) app->dm->fav_toggle(sid);
+  for (int sid : {b, 100000, a}) dm().fav_toggle(sid);
   show("favorites");
   ASSERT_EQ(listed(), (std::vector<int>{a, b}));
   click(0, "✕");
   ASSERT_EQ(listed(), (std::vector<int>{b}));
-  EXPECT_EQ(DataMgr::favorites_of(*app->dm->me().second), (std::vector<int>{b, 100000}));
-  DataMgr reread(file, 1);
+  EXPECT_EQ(DataMgr::favorites_of(*dm().me().second), (std::vector<int>{b, 100000}));
+  DataMgr reread(tc->data_file, 1);
   EXPECT_EQ(DataMgr::favorites_of(*reread.me().second), (std::vector<int>{b, 100000}));
 
   click(0, "✕");
   EXPECT_EQ(empty_line("favorites"), "Aucun favori pour l'instant");
+  EXPECT_TRUE(tc->launches.empty());
 }
 
-TEST_F(Favs, VersionButtonsRecordTheSongInTheHistory) {
-  seed({{"Léa", "pw"}}, true);
-  start();
-  const Song song = app->cat.songs()[7];
-  app->dm->fav_toggle(app->cat.songs()[3].sid);
-  app->dm->fav_toggle(song.sid);
-  const std::pair<const char*, const char*> cases[] = {{"🎵 Orig", "avec paroles"},
-                                                       {"🎼 Orig", "sans paroles"},
-                                                       {"🎵 Chanté", "chante avec paroles"},
-                                                       {"🎼 Chanté", "chante sans paroles"}};
+TEST_F(Favs, RemoveWithAnUnwritableFileShowsOneErrorAndKeepsTheList) {
+  start({{"Léa", "pw"}}, true);
+  const int a = cat().songs()[0].sid, b = cat().songs()[1].sid;
+  for (int sid : {a, b}) dm().fav_toggle(sid);
+  show("favorites");
+  ReadOnlyDir ro(tc->data_file.parent_path());
+  ASSERT_TRUE(ro.holds()) << "the folder must really be read-only";
+  click(0, "✕");
+  ASSERT_EQ(tc->dialogs.calls.size(), 1u);
+  EXPECT_EQ(tc->dialogs.calls[0].kind, "error");
+  EXPECT_EQ(tc->dialogs.calls[0].title, "Erreur");
+  // The action ended at the failed save: the list is not rebuilt, while
+  // the store holds the change in memory.
+  EXPECT_EQ(listed(), (std::vector<int>{a, b}));
+  EXPECT_EQ(DataMgr::favorites_of(*dm().me().second), (std::vector<int>{b}));
+}
+
+TEST_F(Favs, VersionButtonsLaunchAndRecordTheSongInTheHistory) {
+  start({{"Léa", "pw"}}, true);
+  const Song song = cat().songs()[7];
+  dm().fav_toggle(cat().songs()[3].sid);
+  dm().fav_toggle(song.sid);
+  const struct {
+    const char* text;
+    Version version;
+    const char* mode;
+  } cases[] = {{"🎵 Orig", {Voice::original, Lyrics::shown}, "avec paroles"},
+               {"🎼 Orig", {Voice::original, Lyrics::hidden}, "sans paroles"},
+               {"🎵 Chanté", {Voice::sung, Lyrics::shown}, "chante avec paroles"},
+               {"🎼 Chanté", {Voice::sung, Lyrics::hidden}, "chante sans paroles"}};
   long long sung = 0;
-  for (const auto& [text, mode] : cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     show("favorites");
     ASSERT_EQ(listed().size(), 2u);
-    // No video folder is chosen: the song is recorded all the same.
-    click(1, text);
-    const auto history = DataMgr::history_of(*app->dm->me().second);
+    click(1, c.text);
+    ASSERT_EQ(tc->launches.size(), size_t(sung + 1));
+    EXPECT_EQ(tc->launches.back().first.sid, song.sid);
+    EXPECT_EQ(tc->launches.back().second, c.version);
+    const auto history = DataMgr::history_of(*dm().me().second);
     ASSERT_FALSE(history.empty());
     EXPECT_EQ(history[0].id, song.sid);
     EXPECT_EQ(history[0].title, song.title);
     EXPECT_EQ(history[0].artist, song.artist);
-    EXPECT_EQ(history[0].mode, mode);
-    EXPECT_EQ(DataMgr::songs_sung_of(*app->dm->me().second), ++sung);
+    EXPECT_EQ(history[0].mode, c.mode);
+    EXPECT_EQ(DataMgr::songs_sung_of(*dm().me().second), ++sung);
   }
   show("history");
   EXPECT_EQ(in(hist_rows().front(), "hist_title")->text(), song.title);
   EXPECT_EQ(in(hist_rows().front(), "hist_mode")->text(), "  [chante sans paroles]");
-}
-
-TEST_F(Favs, ListFollowsTheMemberOnlyWhenShownAgain) {
-  seed({{"Léa", "pw"}, {"Max", "m"}}, true);
-  start();
-  app->dm->fav_toggle(app->cat.songs()[2].sid);  // Max
-  show("favorites");
-  ASSERT_EQ(listed().size(), 1u);
-  app->dm->login("Léa", "pw");
-  QApplication::processEvents();
-  EXPECT_EQ(listed().size(), 1u);  // the old list stays on screen
-  show("favorites");
-  EXPECT_EQ(empty_line("favorites"), "Aucun favori pour l'instant");
 }
 
 }  // namespace

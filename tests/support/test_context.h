@@ -38,8 +38,9 @@ struct TestContext {
                        const std::function<void(AppOptions&)>& adjust = {}) {
     if (member) {
       DataMgr seed(data_file, 1);
-      seed.create(QString::fromStdString(member->name), "pw");
-      seed.login(QString::fromStdString(member->name), "pw");
+      const QString name = QString::fromStdString(member->name);
+      seed.create(name, "pw");
+      seed.login(name, "pw");
       for (int sid : member->favs) seed.fav_toggle(sid);
     }
     AppOptions o;

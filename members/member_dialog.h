@@ -1,0 +1,33 @@
+#pragma once
+#include <QDialog>
+
+class AppContext;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+
+// The member dialog ("dlg_login", "Espace Membre"): log in to a member
+// account or create one. Modal, deletes itself when closed; every opening is
+// a new dialog with empty fields. A successful login or account creation
+// announces the new member through the context's member_changed and closes
+// the dialog a moment later.
+class MemberDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit MemberDialog(AppContext& ctx, QWidget* parent = nullptr);
+
+ private:
+  void do_login();
+  void do_reg();
+  // Closes the dialog `ms` from now, unless it is gone by then.
+  void close_after(int ms);
+
+  AppContext& ctx_;
+  QLineEdit* login_name_ = nullptr;
+  QLineEdit* login_pw_ = nullptr;
+  QLabel* login_msg_ = nullptr;
+  QButtonGroup* avatars_ = nullptr;
+  QLineEdit* reg_name_ = nullptr;
+  QLineEdit* reg_pw_ = nullptr;
+  QLabel* reg_msg_ = nullptr;
+};
