@@ -38,8 +38,8 @@ struct TestContext {
                        const std::function<void(AppOptions&)>& adjust = {}) {
     if (member) {
       DataMgr seed(data_file, 1);
-      seed.create(member->name, "pw");
-      seed.login(member->name, "pw");
+      seed.create(QString::fromStdString(member->name), "pw");
+      seed.login(QString::fromStdString(member->name), "pw");
       for (int sid : member->favs) seed.fav_toggle(sid);
     }
     AppOptions o;
