@@ -17,6 +17,7 @@
 #include "app/qt_dialogs.h"
 #include "members/save_error.h"
 #include "playback/playback.h"
+#include "playback/player_page.h"
 #include "wheel/sound_mgr.h"
 
 namespace {
@@ -144,8 +145,6 @@ App::App(QWidget* root_window, AppOptions options)
   connect(ctx_.get(), &AppContext::page_requested, this, &App::_show_page);
   connect(ctx_.get(), &AppContext::toast_requested, this, &App::_toast);
   connect(ctx_.get(), &AppContext::member_dialog_requested, this, [this] { _dlg_login(); });
-  ctx_->set_launcher(
-      [this](const Song& s, Version v) { _launch(s.piste, s.title, s.artist, s.album, v.voix(), v.ext()); });
 
   // 4. The window
   _ui();
@@ -161,7 +160,7 @@ App::App(QWidget* root_window, AppOptions options)
 App::~App() {
   // The media player goes before the window it draws into, and the widgets
   // before the values and services their handlers reach.
-  _pl_vlc_player.reset();
+  ctx_->playback().vlc_player.reset();
   delete _outer;
   _outer = nullptr;
 }
@@ -343,7 +342,9 @@ void App::_content() {
   _build_home();
   _build_wheel();
   _build_songs();
-  _build_player();
+  auto* player = new PlayerPage(ctx(), _main);
+  _add_page("player", player);
+  ctx_->set_launcher([player](const Song& s, Version v) { player->play(s, v); });
   _build_history();
   _build_favorites();
   _build_settings();

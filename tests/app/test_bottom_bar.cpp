@@ -8,15 +8,18 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/app.h"
 #include "app/item_canvas.h"
 #include "members/data_mgr.h"
+#include "playback/playback.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
+#include "tests/support/vlc_media.h"
 #include "tests/support/vlc_plugins.h"
 
 namespace {
@@ -337,12 +340,11 @@ TEST_F(Bar, VoiceModeLaunchesTheSungVoice) {
   app->_toggle_mute();
   app->_toggle_vocal();
   QTest::mouseClick(cv("lancer"), Qt::LeftButton);
-  ASSERT_TRUE(app->_pl_current_file);
-  EXPECT_EQ(*app->_pl_current_file, clip);
-  ASSERT_TRUE(app->_pl_vlc_player);
+  ASSERT_TRUE(app->ctx().playback().vlc_player);
+  EXPECT_EQ(media_path(*app->ctx().playback().vlc_player), clip);
   EXPECT_EQ(tagged(app->_mute_cv, "ic")->text, "🔇");
   ASSERT_EQ(history().size(), 1u);
   EXPECT_EQ(history()[0].mode, "chante mp4");
   EXPECT_EQ(history()[0].id, song.sid);
-  app->_pl_stop();
+  QTest::mouseClick(root.findChild<QPushButton*>("stop_btn"), Qt::LeftButton);
 }

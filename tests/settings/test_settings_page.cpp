@@ -99,7 +99,7 @@ TEST_F(Settings, GeneralVolumeIsOneValueEverywhere) {
   EXPECT_EQ(value("vol_general"), "79");
   EXPECT_EQ(find<QSlider>(app->_audio_bar, "slider_vol_general")->value(), 79);
   EXPECT_EQ(find<QLabel>(app->_audio_bar, "value_vol_general")->text(), "79");
-  EXPECT_EQ(app->_pl_vol_slider->value(), 79);
+  EXPECT_EQ(find<QSlider>(app->root, "pl_vol_slider")->value(), 79);
   EXPECT_EQ(app->_vol_lbl->text(), "Vol 79%");
 
   // And back: the panel's slider moves this one.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -222,12 +223,13 @@ TEST_F(WheelPage, FullSpinShowsTheSongUnderThePointer) {
 
   ASSERT_TRUE(app->_pl_current_song.get());
   EXPECT_EQ(app->_pl_current_song.get()->sid, expected.sid);
-  EXPECT_EQ(app->_pl_title_lbl->text(), expected.title);
-  EXPECT_EQ(app->_pl_artist_lbl->text(), expected.artist);
-  const QList<QTreeWidgetItem*> rows = app->_pl_tree->selectedItems();
+  EXPECT_EQ(root->findChild<QLabel*>("pl_title_lbl")->text(), expected.title);
+  EXPECT_EQ(root->findChild<QLabel*>("pl_artist_lbl")->text(), expected.artist);
+  auto* pl_tree = root->findChild<QTreeWidget*>("pl_tree");
+  const QList<QTreeWidgetItem*> rows = pl_tree->selectedItems();
   ASSERT_EQ(rows.size(), 1);
   EXPECT_EQ(rows[0]->data(0, Qt::UserRole).toString(), QString::number(expected.sid));
-  EXPECT_EQ(app->_pl_tree->currentItem(), rows[0]);
+  EXPECT_EQ(pl_tree->currentItem(), rows[0]);
 
   // The same seed draws the same spin.
   const int sid = expected.sid;
@@ -513,12 +515,13 @@ TEST_F(WheelPage, WithoutSoundEverythingElseWorks) {
 TEST_F(WheelPage, PlayerFollowsEvenWhenItsListHidesTheSong) {
   start();
   const Song song = app->wheel_songs.get()[2];
-  app->_pl_search.set(QStringLiteral("zzzz-no-such-song"));
-  ASSERT_EQ(app->_pl_tree->topLevelItemCount(), 0);
+  auto* pl_tree = root->findChild<QTreeWidget*>("pl_tree");
+  QTest::keyClicks(root->findChild<QLineEdit*>("pl_search"), QStringLiteral("zzzz-no-such-song"));
+  ASSERT_EQ(pl_tree->topLevelItemCount(), 0);
   app->_on_spin(song);
   ASSERT_TRUE(app->_pl_current_song.get());
   EXPECT_EQ(app->_pl_current_song.get()->sid, song.sid);
-  EXPECT_EQ(app->_pl_title_lbl->text(), song.title);
-  EXPECT_EQ(app->_pl_artist_lbl->text(), song.artist);
-  EXPECT_TRUE(app->_pl_tree->selectedItems().isEmpty());
+  EXPECT_EQ(root->findChild<QLabel*>("pl_title_lbl")->text(), song.title);
+  EXPECT_EQ(root->findChild<QLabel*>("pl_artist_lbl")->text(), song.artist);
+  EXPECT_TRUE(pl_tree->selectedItems().isEmpty());
 }
