@@ -25,6 +25,7 @@
 #include "playback/audio_panel.h"
 #include "playback/playback.h"
 #include "settings/settings_page.h"
+#include "playback/player_page.h"
 #include "wheel/sound_mgr.h"
 #include "wheel/wheel_page.h"
 
@@ -147,8 +148,6 @@ App::App(QWidget* root_window, AppOptions options)
   connect(ctx_.get(), &AppContext::page_requested, this, &App::_show_page);
   connect(ctx_.get(), &AppContext::toast_requested, this, &App::_toast);
   connect(ctx_.get(), &AppContext::member_dialog_requested, this, [this] { _dlg_login(); });
-  ctx_->set_launcher(
-      [this](const Song& s, Version v) { _launch(s.piste, s.title, s.artist, s.album, v.voix(), v.ext()); });
 
   // 4. The window
   _ui();
@@ -164,7 +163,7 @@ App::App(QWidget* root_window, AppOptions options)
 App::~App() {
   // The media player goes before the window it draws into, and the widgets
   // before the values and services their handlers reach.
-  _pl_vlc_player.reset();
+  ctx_->playback().vlc_player.reset();
   delete _outer;
   _outer = nullptr;
 }
@@ -351,7 +350,9 @@ void App::_content() {
   _add_page("home", new HomePage(ctx(), _main));
   _add_page("wheel", new WheelPage(ctx(), _main));
   _add_page("songs", new SongsPage(ctx(), _main));
-  _build_player();
+  auto* player = new PlayerPage(ctx(), _main);
+  _add_page("player", player);
+  ctx_->set_launcher([player](const Song& s, Version v) { player->play(s, v); });
   _add_page("history", new HistoryPage(ctx(), _main));
   _add_page("favorites", new FavoritesPage(ctx(), _main));
   _add_page("settings", new SettingsPage(ctx(), _main));

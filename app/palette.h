@@ -22,6 +22,11 @@ inline constexpr const char* BAR_BG = "#0a0a14";
 inline constexpr const char* DEEP_GREEN = "#2e7d32";
 inline constexpr const char* DEEP_BLUE = "#0d47a1";
 inline constexpr const char* MID_BLUE = "#1565c0";
+// The player page: its pause button, the dark grey of its stop button and
+// of the empty video's icon, and the hint under that icon.
+inline constexpr const char* DEEP_ORANGE = "#e65100";
+inline constexpr const char* SLATE = "#333344";
+inline constexpr const char* HINT_GREY = "#444455";
 
 inline constexpr const char* HEADER_BG = "#080810";
 inline constexpr const char* FOOTER_BG = "#060610";

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 
 #include "app/app.h"
 #include "app/item_canvas.h"
+#include "playback/playback.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace {
@@ -73,6 +75,10 @@ struct Page {
   QWidget window;
   std::unique_ptr<App> app;
   QPushButton* play_button = nullptr;
+  QTreeWidget* tree = nullptr;
+  ItemCanvas* bar = nullptr;
+  QPushButton* stop_button = nullptr;
+  QPushButton* play_pause_button = nullptr;
 
   explicit Page(const QString& data_file) {
     AppOptions o;
@@ -81,18 +87,34 @@ struct Page {
     o.data_file = data_file.toStdString();
     o.vlc_options = {"--aout=alsa", "--quiet"};
     app = std::make_unique<App>(&window, o);
-    app->video_folder.set(clips().root);
+    app->ctx().video_folder.set(clips().root);
     window.show();
     play_button = window.findChild<QPushButton*>("pl_version_normal_mp4");
+    tree = window.findChild<QTreeWidget*>("pl_tree");
+    bar = window.findChild<ItemCanvas*>("progress_canvas");
+    stop_button = window.findChild<QPushButton*>("stop_btn");
+    play_pause_button = window.findChild<QPushButton*>("play_pause_btn");
   }
   ~Page() { app.reset(); }
 
   void select(const Song& s) {
-    for (int i = 0; i < app->_pl_tree->topLevelItemCount(); ++i)
-      if (app->_pl_tree->topLevelItem(i)->data(0, Qt::UserRole).toString() == QString::number(s.sid))
-        app->_pl_tree->setCurrentItem(app->_pl_tree->topLevelItem(i));
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+      if (tree->topLevelItem(i)->data(0, Qt::UserRole).toString() == QString::number(s.sid))
+        tree->setCurrentItem(tree->topLevelItem(i));
   }
-  bool playing() const { return app->_pl_vlc_player && app->_pl_vlc_player->state() == VlcState::Playing; }
+  bool playing() const {
+    const auto& p = app->ctx().playback().vlc_player;
+    return p && p->state() == VlcState::Playing;
+  }
+  // A press of the first button on the progress bar, at x.
+  void seek_click(int x) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, 9), bar->mapToGlobal(QPointF(x, 9)),
+                      Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(bar, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(x, 9), bar->mapToGlobal(QPointF(x, 9)),
+                        Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(bar, &release);
+  }
   // Milliseconds from the click to the playing state; negative on a time-out.
   double launch(const Song& s) {
     select(s);
@@ -169,15 +191,15 @@ void BM_PlayerSoak(benchmark::State& state) {
     for (int i = 1; i <= launches; ++i) {
       if (page.launch(i % 2 ? *clips().a : *clips().b) < 0) ++failed;
       Page::idle(60);
-      const int w = page.app->_progress_canvas->width();
-      page.app->_pl_seek_click(std::uniform_int_distribution<int>(-20, w + 20)(rng));
+      const int w = page.bar->width();
+      page.seek_click(std::uniform_int_distribution<int>(-20, w + 20)(rng));
       Page::idle(40);
-      if (i % 3 == 0) page.app->_pl_stop();
-      if (i % 5 == 0) page.app->_pl_play_pause();
+      if (i % 3 == 0) page.stop_button->click();
+      if (i % 5 == 0) page.play_pause_button->click();
       Page::idle(20);
       if (i == 10) rss10 = rss_mb();
     }
-    page.app->_pl_stop();
+    page.stop_button->click();
     Page::idle(200);
     const double rss_end = rss_mb();
     state.counters["rss_after_10_MB"] = rss10;

@@ -87,7 +87,8 @@ static void BM_PlayerSearchKeystroke(benchmark::State& state) {
   root.show();
   app._tab("player");
   QApplication::processEvents();
-  keystrokes(state, app, app._pl_search_entry, [&] { return app._pl_tree->topLevelItemCount(); });
+  auto* tree = root.findChild<QTreeWidget*>("pl_tree");
+  keystrokes(state, app, root.findChild<QLineEdit*>("pl_search"), [&] { return tree->topLevelItemCount(); });
 }
 BENCHMARK(BM_PlayerSearchKeystroke)
     ->Unit(benchmark::kMillisecond)

@@ -8,8 +8,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <functional>
+#include <utility>
 
-#include "app/app.h"
+#include "app/dialogs.h"
+#include "playback/playback.h"
+#include "playback/player_page.h"
 
 namespace {
 
@@ -64,77 +67,76 @@ class FullScreenWindow : public QWidget {
 
 }  // namespace
 
-App::PlResume App::_pl_resume_state() const {
-  if (!_pl_vlc_player) return PlResume::stopped;
-  if (_pl_playing) return PlResume::playing;
-  switch (_pl_vlc_player->state()) {
+PlayerPage::Resume PlayerPage::_pl_resume_state() const {
+  const Playback& pb = ctx_.playback();
+  if (!pb.vlc_player) return Resume::stopped;
+  if (pb.playing) return Resume::playing;
+  switch (pb.vlc_player->state()) {
     case VlcState::Opening:
     case VlcState::Buffering:
     case VlcState::Playing:
     case VlcState::Paused:
-      return PlResume::paused;
+      return Resume::paused;
     default:
-      return PlResume::stopped;  // a later play starts the media from its beginning
+      return Resume::stopped;  // a later play starts the media from its beginning
   }
 }
 
-void App::_pl_resume_in(QWidget* target, int64_t time_ms, PlResume as) {
+void PlayerPage::_pl_resume_in(QWidget* target, int64_t time_ms, Resume as) {
+  VlcPlayer* p = ctx_.playback().vlc_player.get();
   // libVLC reads the window when its video output starts, and needs the old
   // window until it stops: moving the video takes a stop and a new start.
-  _pl_vlc_player->stop();
+  p->stop();
   _pl_bind_video(target);
-  if (as == PlResume::stopped) return;
-  if (as == PlResume::paused) {
+  if (as == Resume::stopped) return;
+  if (as == Resume::paused) {
     // libVLC pauses only a media it has opened (before, a pause stops it):
     // play silently until it plays, then pause, unless the user pressed
     // play in the meantime. The seek goes again after the pause: the one
     // made while opening lands, but the time libVLC tells stays 0 until
     // playback resumes.
-    VlcPlayer* p = _pl_vlc_player.get();
     p->set_mute(true);
     p->on(VlcEvent::Playing, [this, p, time_ms] {
       if (p->state() != VlcState::Playing) return;  // an earlier start's late news
       p->on(VlcEvent::Playing, {});
-      if (!_pl_playing) {
+      if (!ctx_.playback().playing) {
         p->pause();
         if (time_ms > 0) p->set_time(time_ms);
       }
-      p->set_mute(_muted.get());
+      p->set_mute(ctx_.muted.get());
     });
   }
-  if (!_pl_vlc_player->play()) throw VlcError("la lecture ne reprend pas");
+  if (!p->play()) throw VlcError("la lecture ne reprend pas");
   // Queued behind the opening of the media, so it lands once it is open.
-  if (time_ms > 0) _pl_vlc_player->set_time(time_ms);
+  if (time_ms > 0) p->set_time(time_ms);
 }
 
-void App::_pl_toggle_fullscreen() {
+void PlayerPage::_pl_toggle_fullscreen() {
   if (!_pl_current_file) {
-    dialogs().information(QStringLiteral("Info"), QStringLiteral("Chargez d'abord une chanson."));
+    ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Chargez d'abord une chanson."));
     return;
   }
+  VlcPlayer* player = ctx_.playback().vlc_player.get();
 
-  if (_pl_fullscreen && _pl_fs_win) {
+  if (_pl_fs_win) {
     // Leaving
-    const PlResume as = _pl_resume_state();
+    const Resume as = _pl_resume_state();
     int64_t t = 0;
     try {
-      if (_pl_vlc_player) {
-        t = std::max<int64_t>(0, _pl_vlc_player->time());
+      if (player) {
+        t = std::max<int64_t>(0, player->time());
         // Stopped, not paused: the window goes away next and the video
         // output must not draw into a window that no longer exists.
-        _pl_vlc_player->stop();
+        player->stop();
       }
-      auto* win = static_cast<FullScreenWindow*>(_pl_fs_win.data());
+      auto* win = static_cast<FullScreenWindow*>(std::exchange(_pl_fs_win, nullptr));
       win->closing = true;
       win->close();
     } catch (const std::exception&) {
     }
-    _pl_fs_win = nullptr;
-    _pl_fs_area = nullptr;
-    _pl_fullscreen = false;
     _fs_btn->setText(QStringLiteral("⛶  Plein écran"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (!_pl_vlc_player) return;
+    if (!player) return;
     try {
       _pl_resume_in(_video_frame, t, as);
     } catch (const std::exception&) {
@@ -143,21 +145,20 @@ void App::_pl_toggle_fullscreen() {
   }
 
   // Entering
-  const PlResume as = _pl_resume_state();
+  const Resume as = _pl_resume_state();
   int64_t t = 0;
-  if (_pl_vlc_player) {
-    t = std::max<int64_t>(0, _pl_vlc_player->time());
-    _pl_vlc_player->pause();
+  if (player) {
+    t = std::max<int64_t>(0, player->time());
+    player->pause();
   }
 
-  // A child of the page tree, so it goes with the App.
   // From the window's own event: leave once the event is done with it.
   auto leave = [this] {
     QMetaObject::invokeMethod(
         this,
         [this] {
-          _guard([this] {
-            if (_pl_fullscreen) _pl_toggle_fullscreen();
+          ctx_._guard([this] {
+            if (_pl_fs_win) _pl_toggle_fullscreen();
           });
         },
         Qt::QueuedConnection);
@@ -168,10 +169,17 @@ void App::_pl_toggle_fullscreen() {
       return true;
     }
     bool done = false;
-    _guard([&] { done = _pl_shortcut(e); });
+    ctx_._guard([&] { done = _pl_shortcut(e); });
     return done;
   };
-  auto* win = new FullScreenWindow(_outer ? static_cast<QWidget*>(_outer) : root, leave, keys);
+  // A window of the main window, so it stays above it; this page deletes it
+  // when it goes, since the window's handlers reach the page.
+  auto* win = new FullScreenWindow(ctx_.window(), leave, keys);
+  connect(win, &QObject::destroyed, this, [this, win] {
+    if (_pl_fs_win != win) return;
+    _pl_fs_win = nullptr;
+    _fs_btn->setText(QStringLiteral("⛶  Plein écran"));
+  });
   auto* lay = new QVBoxLayout(win);
   lay->setContentsMargins(0, 0, 0, 0);
   auto* area = new QWidget(win);
@@ -180,24 +188,23 @@ void App::_pl_toggle_fullscreen() {
   area->setPalette(win->palette());
   if (QGuiApplication::platformName() == QLatin1String("xcb")) area->setAttribute(Qt::WA_NativeWindow);
   lay->addWidget(area);
-  QScreen* screen = root->screen() ? root->screen() : QGuiApplication::primaryScreen();
+  QScreen* screen =
+      ctx_.window() && ctx_.window()->screen() ? ctx_.window()->screen() : QGuiApplication::primaryScreen();
   if (screen) win->setGeometry(screen->geometry());
   win->showFullScreen();
   win->raise();
   win->activateWindow();
   win->setFocus(Qt::ActiveWindowFocusReason);
   _pl_fs_win = win;
-  _pl_fs_area = area;
-  _pl_fullscreen = true;
   _fs_btn->setText(QStringLiteral("⊡  Mini-player"));
 
   try {
     QCoreApplication::sendPostedEvents(win, QEvent::LayoutRequest);
     QApplication::processEvents();
-    if (!_pl_vlc_player) throw VlcError("aucune vidéo n'est chargée dans le lecteur");
+    if (!ctx_.playback().vlc_player) throw VlcError("aucune vidéo n'est chargée dans le lecteur");
     _pl_resume_in(area, t, as);
   } catch (const std::exception& e) {
     // The black window stays until Escape or a double click.
-    dialogs().error(QStringLiteral("Erreur plein écran"), QString::fromUtf8(e.what()));
+    ctx_.dialogs().error(QStringLiteral("Erreur plein écran"), QString::fromUtf8(e.what()));
   }
 }

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -24,6 +26,7 @@
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
+#include "tests/support/vlc_media.h"
 #include "tests/support/vlc_plugins.h"
 
 namespace {

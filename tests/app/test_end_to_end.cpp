@@ -32,9 +32,11 @@
 #include "app/item_canvas.h"
 #include "app/resources.h"
 #include "members/favorite_rows.h"
+#include "playback/playback.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
+#include "tests/support/vlc_media.h"
 #include "tests/support/vlc_plugins.h"
 #include "wheel/sound_mgr.h"
 #include "wheel/wheel.h"
@@ -143,7 +145,11 @@ struct EndToEnd : ::testing::Test {
   }
   bool wait_for_playing() {
     return wait_until(
-        [&] { return app->_pl_vlc_player && app->_pl_vlc_player->state() == VlcState::Playing; }, 5000);
+        [&] {
+          const auto& p = app->ctx().playback().vlc_player;
+          return p && p->state() == VlcState::Playing;
+        },
+        5000);
   }
   QStringList labels_named(QWidget* in, const QString& name) {
     QStringList out;
@@ -284,23 +290,25 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     click(button_in("songs", "🎵 Avec paroles", GREEN));
     ASSERT_TRUE(wait_for_playing());
     EXPECT_EQ(app->ctx().current_tab(), "player");
-    EXPECT_EQ(app->_pl_current_file, wanted_file);
-    EXPECT_EQ(app->_pl_title_lbl->text(), wanted->title);
-    EXPECT_EQ(app->_pl_artist_lbl->text(), wanted->artist);
-    EXPECT_EQ(app->_play_pause_btn->text(), "⏸  PAUSE");
-    EXPECT_FALSE(app->_pl_hint->isVisible());
+    EXPECT_EQ(media_path(*app->ctx().playback().vlc_player), wanted_file);
+    EXPECT_EQ(find<QLabel>("pl_title_lbl")->text(), wanted->title);
+    EXPECT_EQ(find<QLabel>("pl_artist_lbl")->text(), wanted->artist);
+    EXPECT_EQ(find<QPushButton>("play_pause_btn")->text(), "⏸  PAUSE");
+    EXPECT_FALSE(find<QLabel>("pl_hint")->isVisible());
     EXPECT_TRUE(labels_named(window.get(), "toast_label").contains("▶  " + wanted->title));
-    ASSERT_TRUE(wait_until([&] { return app->_pl_time_lbl->text().endsWith(" / 0:02"); }, 2000))
-        << app->_pl_time_lbl->text().toStdString();
+    QLabel* time = find<QLabel>("pl_time_lbl");
+    ASSERT_TRUE(wait_until([&] { return time->text().endsWith(" / 0:02"); }, 2000))
+        << time->text().toStdString();
   }
 
   {
     SCOPED_TRACE("the song ends by itself");
-    ASSERT_TRUE(wait_until([&] { return !app->_pl_playing; }, 5000)) << "the end of the clip went unnoticed";
-    EXPECT_EQ(app->_pl_vlc_player->state(), VlcState::Stopped);
-    EXPECT_EQ(app->_play_pause_btn->text(), "▶  LIRE");
-    EXPECT_EQ(app->_pl_time_lbl->text(), "0:00 / 0:00");
-    EXPECT_EQ(app->_progress_var, 0.0);
+    ASSERT_TRUE(wait_until([&] { return !app->ctx().playback().playing; }, 5000))
+        << "the end of the clip went unnoticed";
+    EXPECT_EQ(app->ctx().playback().vlc_player->state(), VlcState::Stopped);
+    EXPECT_EQ(find<QPushButton>("play_pause_btn")->text(), "▶  LIRE");
+    EXPECT_EQ(find<QLabel>("pl_time_lbl")->text(), "0:00 / 0:00");
+    EXPECT_TRUE(find<ItemCanvas>("progress_canvas")->with_tag("fill").empty());
     EXPECT_EQ(playing(app->sm->end_song_snd()), 1) << "no applause at the end";
   }
 
@@ -327,7 +335,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     for (const Mix_Chunk* c : app->sm->appl()) applause += playing(c);
     EXPECT_EQ(applause, 1);
     // The player page follows the wheel.
-    EXPECT_EQ(app->_pl_title_lbl->text(), landed->title);
+    EXPECT_EQ(find<QLabel>("pl_title_lbl")->text(), landed->title);
   }
 
   {
@@ -357,12 +365,12 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     QTest::mouseClick(rows, Qt::LeftButton, {}, orig->center());
     ASSERT_TRUE(wait_for_playing());
     EXPECT_EQ(app->ctx().current_tab(), "player");
-    EXPECT_EQ(app->_pl_current_file, wheel_files[landed->sid]);
-    EXPECT_EQ(app->_pl_title_lbl->text(), landed->title);
-    EXPECT_EQ(app->_play_pause_btn->text(), "⏸  PAUSE");
+    EXPECT_EQ(media_path(*app->ctx().playback().vlc_player), wheel_files[landed->sid]);
+    EXPECT_EQ(find<QLabel>("pl_title_lbl")->text(), landed->title);
+    EXPECT_EQ(find<QPushButton>("play_pause_btn")->text(), "⏸  PAUSE");
     click(button_in("player", "⏹  STOP"));
-    EXPECT_FALSE(app->_pl_playing);
-    EXPECT_EQ(app->_play_pause_btn->text(), "▶  LIRE");
+    EXPECT_FALSE(app->ctx().playback().playing);
+    EXPECT_EQ(find<QPushButton>("play_pause_btn")->text(), "▶  LIRE");
   }
 
   {

@@ -17,6 +17,7 @@
 #include "app/item_canvas.h"
 #include "members/data_mgr.h"
 #include "members/favorite_rows.h"
+#include "playback/playback.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
@@ -145,11 +146,11 @@ TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
   ASSERT_TRUE(x_click(list, 1, 100, list->rect().bottomLeft() + QPoint(5, -5)));
   ASSERT_TRUE(x_click(list, 1, 100, fav_cell(list, 0, FavoriteRows::Cell::Play, 0)));
   ASSERT_EQ(app->ctx().current_tab(), "player");
-  ASSERT_TRUE(wait_until([&] { return app->_pl_playing; }, 8000));
+  ASSERT_TRUE(wait_until([&] { return app->ctx().playback().playing; }, 8000));
   EXPECT_FALSE(header_field()->hasFocus());
   // ...answers the player's keys at once.
   ASSERT_TRUE(x_key("space"));
-  EXPECT_FALSE(app->_pl_playing);
+  EXPECT_FALSE(app->ctx().playback().playing);
   EXPECT_EQ(app->ctx().current_tab(), "player");
 
   // A launch from the songs page with a search typed, then a version button
@@ -171,7 +172,7 @@ TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
       break;
     }
   ASSERT_EQ(app->ctx().current_tab(), "player");
-  ASSERT_TRUE(x_click(app->_pl_version_btns[0]));
+  ASSERT_TRUE(x_click(find<QPushButton>("pl_version_normal_mp4")));
   EXPECT_EQ(app->ctx().current_tab(), "player");
   EXPECT_EQ(app->search_var.get(), typed);
 }

@@ -1,5 +1,8 @@
-// The player page and _launch on real libVLC, real clips made with ffmpeg,
-// under Xvfb with the xcb platform so the video really embeds.
+// The player page on real libVLC, real clips made with ffmpeg, under Xvfb
+// with the xcb platform so the video really embeds. Most tests build the
+// page alone on a test context whose launches play in it; the last ones
+// build the whole program, for the launches that come from elsewhere and
+// for the end of the window.
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 #include <vlc/vlc.h>
@@ -7,11 +10,11 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -21,10 +24,10 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -32,10 +35,14 @@
 #include "app/app.h"
 #include "app/item_canvas.h"
 #include "playback/audio_math.h"
+#include "playback/playback.h"
 #include "playback/player_math.h"
+#include "playback/player_page.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
+#include "tests/support/vlc_media.h"
 #include "tests/support/vlc_plugins.h"
 #include "wheel/sound_mgr.h"
 
@@ -166,16 +173,6 @@ int x_children(WId window) {
   return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
-QString media_path(const VlcPlayer& p) {
-  libvlc_media_t* m = libvlc_media_player_get_media(p.get());
-  if (!m) return {};
-  char* mrl = libvlc_media_get_mrl(m);
-  const QString path = QUrl(QString::fromUtf8(mrl)).toLocalFile();
-  libvlc_free(mrl);
-  libvlc_media_release(m);
-  return path;
-}
-
 // Receives what the program hands to the desktop's default application.
 class UrlCatcher : public QObject {
   Q_OBJECT
@@ -185,66 +182,112 @@ class UrlCatcher : public QObject {
   void open(const QUrl& url) { urls.append(url); }
 };
 
-struct Player : ::testing::Test {
-  ScriptedDialogs dialogs;
-  // One window per App: an App builds its widgets into its window for good.
-  std::unique_ptr<QWidget> window;
-  std::unique_ptr<App> app;
+constexpr Version ORIG_LYRICS{Voice::original, Lyrics::shown};
 
-  static void SetUpTestSuite() {
-    if (!lib) {
-      ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start";
-      lib = new Library;
-      if (!lib->make()) FAIL() << lib->error.toStdString();
-    }
+void library_ready() {
+  if (!lib) {
+    ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start";
+    lib = new Library;
+    if (!lib->make()) FAIL() << lib->error.toStdString();
   }
+}
 
-  void start(std::vector<std::string> vlc_options = {"--aout=alsa", "--quiet"}) {
+struct Start {
+  std::vector<std::string> vlc_options{"--aout=alsa", "--quiet"};
+  Dialogs* dialogs = nullptr;  // null: the context's scripted dialogs
+  std::optional<TestContext::Member> member;
+};
+
+// The page alone on a test context whose launches play in it (and are
+// recorded), in a shown window, with the clips' folder as video folder.
+struct Player : ::testing::Test {
+  std::unique_ptr<TestContext> tc;
+  std::unique_ptr<PlayerPage> page;
+  ScriptedDialogs* dialogs = nullptr;
+
+  static void SetUpTestSuite() { library_ready(); }
+
+  void start(Start setup = {}) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "these tests embed real video: run them under Xvfb";
     ASSERT_TRUE(lib && lib->error.isEmpty()) << (lib ? lib->error.toStdString() : "");
-    AppOptions o;
-    o.dialogs = &dialogs;
-    o.seed = 5;
-    o.data_file = (test_home() + "/player_data.json").toStdString();
-    QFile::remove(QString::fromStdString(o.data_file.string()));
-    o.vlc_options = std::move(vlc_options);
-    o.pw_iterations = 1000;
-    // Real effects on the dummy audio driver, from the sources.
-    o.sound_ok = true;
-    o.sound_dir = fs::path(VOXARIA_SOURCE_DIR) / "sound";
-    new_window();
-    app = std::make_unique<App>(window.get(), o);
-    app->video_folder.set(lib->root);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    stop();
+    tc = std::make_unique<TestContext>(setup.member, [&](AppOptions& o) {
+      o.vlc_options = setup.vlc_options;
+      if (setup.dialogs) o.dialogs = setup.dialogs;
+      // Real effects on the dummy audio driver, from the sources.
+      o.sound_ok = true;
+      o.sound_dir = fs::path(VOXARIA_SOURCE_DIR) / "sound";
+    });
+    dialogs = &tc->dialogs;
+    ctx().video_folder.set(lib->root);
+    page = std::make_unique<PlayerPage>(ctx(), &tc->window);
+    auto* lay = new QVBoxLayout(&tc->window);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(page.get());
+    ctx().set_launcher([this](const Song& s, Version v) {
+      tc->launches.emplace_back(s, v);
+      page->play(s, v);
+    });
+    tc->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tc->window));
   }
-  void new_window() {
-    app.reset();
-    window = std::make_unique<QWidget>();
+  void stop() {
+    if (tc && tc->ctx->sm().mixer_open()) Mix_HaltChannel(-1);
+    page.reset();  // before the context it observes
+    tc.reset();
   }
   void SetUp() override { start(); }
-  void TearDown() override {
-    if (app && app->sm && app->sm->mixer_open()) Mix_HaltChannel(-1);
-    app.reset();
-    window.reset();
+  void TearDown() override { stop(); }
+
+  AppContext& ctx() { return **tc; }
+  Playback& pb() { return ctx().playback(); }
+  VlcPlayer* vlc() { return pb().vlc_player.get(); }
+  QWidget* window() { return &tc->window; }
+
+  template <typename T = QWidget>
+  T* find(const QString& name) {
+    auto* w = page->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+  }
+  QPushButton* button(const QString& name) { return find<QPushButton>(name); }
+  QLabel* label(const QString& name) { return find<QLabel>(name); }
+  QTreeWidget* tree() { return find<QTreeWidget>("pl_tree"); }
+  QLineEdit* search_field() { return find<QLineEdit>("pl_search"); }
+  ItemCanvas* bar() { return find<ItemCanvas>("progress_canvas"); }
+  QTimer* poll() { return find<QTimer>("pl_poll"); }
+  QString play_text() { return button("play_pause_btn")->text(); }
+  QString time_text() { return label("pl_time_lbl")->text(); }
+  // The full-screen window while it is open (a closed one may wait for
+  // its deletion), a window of the main window.
+  QWidget* fs_win() {
+    for (auto* w : window()->findChildren<QWidget*>("pl_fs_win"))
+      if (w->isVisible()) return w;
+    return nullptr;
   }
 
-  QPushButton* button(const QString& name) {
-    auto* b = window->findChild<QPushButton*>(name);
-    EXPECT_NE(b, nullptr) << name.toStdString();
-    return b;
+  // Typed into the search field as a user does; an empty text erases it.
+  void search(const QString& text) {
+    QLineEdit* f = search_field();
+    f->selectAll();
+    if (text.isEmpty())
+      QTest::keyClick(f, Qt::Key_Delete);
+    else
+      QTest::keyClicks(f, text);
+    ASSERT_EQ(f->text(), text);
   }
   void select(const Song& s) {
-    for (int i = 0; i < app->_pl_tree->topLevelItemCount(); ++i) {
-      if (app->_pl_tree->topLevelItem(i)->data(0, Qt::UserRole).toString() == QString::number(s.sid)) {
-        app->_pl_tree->setCurrentItem(app->_pl_tree->topLevelItem(i));
+    QTreeWidget* t = tree();
+    for (int i = 0; i < t->topLevelItemCount(); ++i) {
+      if (t->topLevelItem(i)->data(0, Qt::UserRole).toString() == QString::number(s.sid)) {
+        t->setCurrentItem(t->topLevelItem(i));
         return;
       }
     }
     ADD_FAILURE() << "no row for " << s.sid;
   }
-  QString selected_id() const {
-    const auto sel = app->_pl_tree->selectedItems();
+  QString selected_id() {
+    const auto sel = tree()->selectedItems();
     return sel.isEmpty() ? QString() : sel.first()->data(0, Qt::UserRole).toString();
   }
   // The version button's click, then libVLC playing.
@@ -254,69 +297,81 @@ struct Player : ::testing::Test {
     return wait_for_playing();
   }
   bool wait_for_playing() {
-    return wait_until(
-        [&] { return app->_pl_vlc_player && app->_pl_vlc_player->state() == VlcState::Playing; });
+    return wait_until([&] { return vlc() && vlc()->state() == VlcState::Playing; });
   }
-  int64_t vlc_time() const { return app->_pl_vlc_player->time(); }
-  const CanvasItem* knob() const {
-    const auto k = app->_progress_canvas->with_tag("knob");
+  int64_t vlc_time() { return vlc()->time(); }
+  const CanvasItem* knob() {
+    const auto k = bar()->with_tag("knob");
     return k.size() == 1 ? k[0] : nullptr;
   }
+  // The progress the bar shows, in percent: its filled part over its width.
+  double shown_progress() {
+    const auto fill = bar()->with_tag("fill");
+    return fill.empty() ? 0.0 : fill[0]->points[1].x() / bar()->width() * 100.0;
+  }
+  // One pixel of the bar, in percent.
+  double pixel() { return 100.0 / bar()->width(); }
 };
 
 }  // namespace
 
 TEST_F(Player, PageAsBuilt) {
-  app->_tab("player");
   wait_ms(50);
-  EXPECT_EQ(app->_pl_title_lbl->text(), QString::fromUtf8("Aucune chanson sélectionnée"));
-  EXPECT_EQ(app->_pl_artist_lbl->text(), "");
-  EXPECT_EQ(app->_pl_hint->text(), QString::fromUtf8("Sélectionnez une chanson et cliquez sur Lire"));
-  EXPECT_TRUE(app->_pl_hint->isVisible());
-  EXPECT_EQ(app->_pl_time_lbl->text(), "0:00 / 0:00");
-  EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
-  EXPECT_EQ(app->_fs_btn->text(), QString::fromUtf8("⛶  Plein écran"));
+  EXPECT_EQ(page->objectName(), "page_player");
+  EXPECT_EQ(page->grab().toImage().pixelColor(2, 2), QColor(BG));
+  EXPECT_EQ(label("pl_title_lbl")->text(), "Aucune chanson sélectionnée");
+  EXPECT_EQ(label("pl_artist_lbl")->text(), "");
+  EXPECT_EQ(label("pl_hint")->text(), "Sélectionnez une chanson et cliquez sur Lire");
+  EXPECT_TRUE(label("pl_hint")->isVisible());
+  EXPECT_TRUE(label("pl_icon")->isVisible());
+  EXPECT_EQ(time_text(), "0:00 / 0:00");
+  EXPECT_EQ(play_text(), "▶  LIRE");
+  EXPECT_EQ(button("fs_btn")->text(), "⛶  Plein écran");
   QStringList texts;
-  for (auto* b : window->findChildren<QPushButton*>()) texts << b->text();
+  for (auto* b : page->findChildren<QPushButton*>()) texts << b->text();
   for (const char* t : {"⏹  STOP", "Orig + paroles", "Orig sans", "Chanté + paroles", "Chanté sans",
                         "🎬  Ouvrir dans VLC (plein écran)", "📂  Autre lecteur (défaut Windows)"})
     EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
-  EXPECT_TRUE(app->_video_frame->testAttribute(Qt::WA_NativeWindow));
-  EXPECT_EQ(app->_progress_canvas->height(), 18);
-  EXPECT_EQ(app->_progress_canvas->width(), app->_progress_canvas->parentWidget()->width() - 28);
+  EXPECT_TRUE(find("video_frame")->testAttribute(Qt::WA_NativeWindow));
+  EXPECT_EQ(bar()->height(), 18);
+  EXPECT_EQ(bar()->width(), bar()->parentWidget()->width() - 28);
   ASSERT_NE(knob(), nullptr);  // drawn at 0 once laid out
   EXPECT_EQ(knob()->points[0].x(), 0);
 
   // The whole catalogue, in order, keyed by sid.
-  const auto& songs = app->cat.songs();
-  ASSERT_EQ(app->_pl_tree->topLevelItemCount(), int(songs.size()));
+  const auto& songs = ctx().cat().songs();
+  ASSERT_EQ(tree()->topLevelItemCount(), int(songs.size()));
   for (int i : {0, 1, 400, int(songs.size()) - 1}) {
-    QTreeWidgetItem* it = app->_pl_tree->topLevelItem(i);
+    QTreeWidgetItem* it = tree()->topLevelItem(i);
     EXPECT_EQ(it->data(0, Qt::UserRole).toString(), QString::number(songs[size_t(i)].sid));
     EXPECT_EQ(it->text(0), songs[size_t(i)].title);
     EXPECT_EQ(it->text(1), songs[size_t(i)].artist);
   }
-  EXPECT_EQ(app->_pl_tree->headerItem()->text(0), "Titre");
-  EXPECT_EQ(app->_pl_tree->headerItem()->text(1), "Artiste");
-  EXPECT_EQ(app->_pl_tree->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(tree()->headerItem()->text(0), "Titre");
+  EXPECT_EQ(tree()->headerItem()->text(1), "Artiste");
+  EXPECT_EQ(tree()->selectionMode(), QAbstractItemView::SingleSelection);
 
   // Selecting shows the song and plays nothing.
   select(songs[3]);
-  EXPECT_EQ(app->_pl_current_song.get()->sid, songs[3].sid);
-  EXPECT_EQ(app->_pl_title_lbl->text(), songs[3].title);
-  EXPECT_EQ(app->_pl_artist_lbl->text(), songs[3].artist);
-  EXPECT_FALSE(app->_pl_vlc_player);
+  ASSERT_TRUE(ctx().pl_current_song.get());
+  EXPECT_EQ(ctx().pl_current_song.get()->sid, songs[3].sid);
+  EXPECT_EQ(label("pl_title_lbl")->text(), songs[3].title);
+  EXPECT_EQ(label("pl_artist_lbl")->text(), songs[3].artist);
+  EXPECT_FALSE(vlc());
+  EXPECT_TRUE(tc->launches.empty());
+  EXPECT_TRUE(tc->pages.empty());
 
   // The volume slider follows vol_general both ways.
-  app->vol_general.set(33);
-  EXPECT_EQ(app->_pl_vol_slider->value(), 33);
-  QTest::keyClick(app->_pl_vol_slider, Qt::Key_Right);
-  EXPECT_EQ(app->vol_general.get(), 34);
+  auto* slider = find<QSlider>("pl_vol_slider");
+  ctx().vol_general.set(33);
+  EXPECT_EQ(slider->value(), 33);
+  QTest::keyClick(slider, Qt::Key_Right);
+  EXPECT_EQ(ctx().vol_general.get(), 34);
 }
 
 TEST_F(Player, SearchFiltersWithoutChangingTheChosenSong) {
-  const auto& songs = app->cat.songs();
-  auto rows = [&] { return app->_pl_tree->topLevelItemCount(); };
+  const auto& songs = ctx().cat().songs();
+  auto rows = [&] { return tree()->topLevelItemCount(); };
   auto expected = [&](const QString& needle) {
     int n = 0;
     for (const Song& s : songs)
@@ -329,93 +384,119 @@ TEST_F(Player, SearchFiltersWithoutChangingTheChosenSong) {
   for (const Song& s : songs)
     if (s.title.contains(QChar(0x00C9)) || s.artist.contains(QChar(0x00C9))) accented = &s;
   ASSERT_NE(accented, nullptr) << "the data set has no É";
-  app->_pl_search_entry->setFocus();
+  search_field()->setFocus();
   {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("é"));
-    QApplication::sendEvent(app->_pl_search_entry, &press);
+    QApplication::sendEvent(search_field(), &press);
   }
-  EXPECT_EQ(app->_pl_search.get(), QString::fromUtf8("é"));
+  EXPECT_EQ(search_field()->text(), QString::fromUtf8("é"));
   EXPECT_EQ(rows(), expected(QString::fromUtf8("é")));
   bool has_accented = false;
   for (int i = 0; i < rows(); ++i)
     has_accented |=
-        app->_pl_tree->topLevelItem(i)->data(0, Qt::UserRole).toString() == QString::number(accented->sid);
+        tree()->topLevelItem(i)->data(0, Qt::UserRole).toString() == QString::number(accented->sid);
   EXPECT_TRUE(has_accented);
 
   // Not trimmed: a leading space needs a space before the text.
   const QString word = songs[0].title.section(' ', 1, 1).toLower();
   ASSERT_FALSE(word.isEmpty());
-  app->_pl_search.set(" " + word);
+  search(" " + word);
   EXPECT_EQ(rows(), expected(" " + word));
   EXPECT_LT(rows(), expected(word) + 1);
 
   // A search that hides everything keeps the chosen song.
-  app->_pl_search.set("zzzzqqqq");
+  search("zzzzqqqq");
   EXPECT_EQ(rows(), 0);
-  EXPECT_EQ(app->_pl_current_song.get()->sid, lib->s1->sid);
+  EXPECT_EQ(ctx().pl_current_song.get()->sid, lib->s1->sid);
   // ...and the version buttons still play it.
   QTest::mouseClick(button("pl_version_normal_mp4"), Qt::LeftButton);
   EXPECT_TRUE(wait_for_playing());
-  EXPECT_EQ(media_path(*app->_pl_vlc_player), app->_pl_current_file);
+  EXPECT_EQ(media_path(*vlc()), QStringLiteral("%1/%2/VIDEO_TS_%3.mp4")
+                                    .arg(lib->root, *ctx().cat().folder_for(lib->s1->album))
+                                    .arg(lib->s1->piste));
   EXPECT_EQ(selected_id(), "");
 
-  app->_pl_search.set("");
+  search("");
   EXPECT_EQ(rows(), int(songs.size()));
-  EXPECT_EQ(app->_pl_tree->topLevelItem(0)->data(0, Qt::UserRole).toString(), QString::number(songs[0].sid));
+  EXPECT_EQ(tree()->topLevelItem(0)->data(0, Qt::UserRole).toString(), QString::number(songs[0].sid));
 }
 
 TEST_F(Player, SearchShowsItsFirstMatches) {
-  app->_tab("player");
-  QTreeWidget* tree = app->_pl_tree;
-  ASSERT_TRUE(wait_until([&] { return tree->viewport()->height() > 100; }, 1000));
+  QTreeWidget* t = tree();
+  ASSERT_TRUE(wait_until([&] { return t->viewport()->height() > 100; }, 1000));
   // Down the list, then a search with more matches than the list shows.
-  tree->scrollToBottom();
+  t->scrollToBottom();
   wait_ms(50);
-  ASSERT_GT(tree->verticalScrollBar()->value(), 0);
-  QTest::keyClicks(app->_pl_search_entry, "e");
+  ASSERT_GT(t->verticalScrollBar()->value(), 0);
+  QTest::keyClicks(search_field(), "e");
   wait_ms(50);
-  ASSERT_GT(tree->topLevelItemCount(), 100);
-  const QRect first = tree->visualItemRect(tree->topLevelItem(0));
-  EXPECT_EQ(tree->verticalScrollBar()->value(), 0);
-  EXPECT_TRUE(tree->viewport()->rect().contains(first)) << first.y();
+  ASSERT_GT(t->topLevelItemCount(), 100);
+  const QRect first = t->visualItemRect(t->topLevelItem(0));
+  EXPECT_EQ(t->verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(t->viewport()->rect().contains(first)) << first.y();
+}
+
+TEST_F(Player, FollowsTheChosenSongWhoeverChoosesIt) {
+  // The wheel or the bottom bar choose: the labels follow, and the row is
+  // selected and scrolled into view.
+  const auto& songs = ctx().cat().songs();
+  QTreeWidget* t = tree();
+  ASSERT_TRUE(wait_until([&] { return t->viewport()->height() > 100; }, 1000));
+  ctx().pl_current_song.set(songs[600]);
+  EXPECT_EQ(label("pl_title_lbl")->text(), songs[600].title);
+  EXPECT_EQ(label("pl_artist_lbl")->text(), songs[600].artist);
+  EXPECT_EQ(selected_id(), QString::number(songs[600].sid));
+  ASSERT_NE(t->currentItem(), nullptr);
+  EXPECT_EQ(t->currentItem()->data(0, Qt::UserRole).toString(), QString::number(songs[600].sid));
+  wait_ms(50);
+  EXPECT_TRUE(t->viewport()->rect().contains(t->visualItemRect(t->currentItem())));
+
+  // ...even while the search hides the song: no row then.
+  search("zzzz-no-such-song");
+  ASSERT_EQ(t->topLevelItemCount(), 0);
+  ctx().pl_current_song.set(songs[2]);
+  EXPECT_EQ(label("pl_title_lbl")->text(), songs[2].title);
+  EXPECT_EQ(label("pl_artist_lbl")->text(), songs[2].artist);
+  EXPECT_TRUE(t->selectedItems().isEmpty());
+  EXPECT_TRUE(tc->launches.empty());
 }
 
 TEST_F(Player, InformationWithoutASongOrAFile) {
-  // The history would show a recorded entry: log a member in.
-  ASSERT_TRUE(app->dm->create("ana", "pw").first);
-  ASSERT_TRUE(app->dm->login("ana", "pw").first);
+  // The history would show a recorded entry: a member is logged in.
+  start({.member = TestContext::Member{}});
   for (const char* v :
        {"pl_version_normal_mp4", "pl_version_normal_avi", "pl_version_chante_mp4", "pl_version_chante_avi"})
     QTest::mouseClick(button(v), Qt::LeftButton);
-  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
-  QTest::mouseClick(app->_fs_btn, Qt::LeftButton);
+  QTest::mouseClick(button("play_pause_btn"), Qt::LeftButton);
+  QTest::mouseClick(button("fs_btn"), Qt::LeftButton);
   QTest::mouseClick(button("pl_vlc_btn"), Qt::LeftButton);
   QTest::mouseClick(button("pl_default_btn"), Qt::LeftButton);
   const QString pick = QString::fromUtf8("Sélectionnez d'abord une chanson dans la liste.");
   const QString load = QStringLiteral("Chargez d'abord une chanson avec les boutons de version.");
   const QString file = QStringLiteral("Chargez d'abord une chanson.");
   const QStringList want{pick, pick, pick, pick, load, file, file, file};
-  ASSERT_EQ(dialogs.calls.size(), size_t(want.size()));
-  for (size_t i = 0; i < dialogs.calls.size(); ++i) {
-    EXPECT_EQ(dialogs.calls[i].kind, "information");
-    EXPECT_EQ(dialogs.calls[i].title, "Info");
-    EXPECT_EQ(dialogs.calls[i].text, want[qsizetype(i)]);
+  ASSERT_EQ(dialogs->calls.size(), size_t(want.size()));
+  for (size_t i = 0; i < dialogs->calls.size(); ++i) {
+    EXPECT_EQ(dialogs->calls[i].kind, "information");
+    EXPECT_EQ(dialogs->calls[i].title, "Info");
+    EXPECT_EQ(dialogs->calls[i].text, want[qsizetype(i)]);
   }
-  EXPECT_TRUE(DataMgr::history_of(*app->dm->me().second).empty());
-  EXPECT_FALSE(app->_pl_fullscreen);
-  EXPECT_FALSE(app->_pl_vlc_player);
+  EXPECT_TRUE(DataMgr::history_of(*ctx().dm().me().second).empty());
+  EXPECT_TRUE(tc->launches.empty());
+  EXPECT_EQ(fs_win(), nullptr);
+  EXPECT_FALSE(vlc());
 }
 
 namespace {
 // Reads the member's history at the moment the resolution asks its question.
 struct HistoryAtWarning : ScriptedDialogs {
-  App* app = nullptr;
+  DataMgr* dm = nullptr;
   std::vector<DataMgr::HistoryEntry> seen;
   QByteArray file;
   void warning(const QString& t, const QString& x) override {
     ScriptedDialogs::warning(t, x);
-    seen = DataMgr::history_of(*app->dm->me().second);
-    QFile f(QString::fromStdString(app->dm->path().string()));
+    seen = DataMgr::history_of(*dm->me().second);
+    QFile f(QString::fromStdString(dm->path().string()));
     if (f.open(QIODevice::ReadOnly)) file = f.readAll();
   }
 };
@@ -423,16 +504,10 @@ struct HistoryAtWarning : ScriptedDialogs {
 
 TEST_F(Player, VersionButtonRecordsHistoryBeforeLaunching) {
   HistoryAtWarning d;
-  new_window();
-  AppOptions o;
-  o.dialogs = &d;
-  o.data_file = (test_home() + "/hist_data.json").toStdString();
-  o.pw_iterations = 1000;
-  app = std::make_unique<App>(window.get(), o);
-  d.app = app.get();
-  ASSERT_TRUE(app->dm->create("bob", "pw").first);
-  ASSERT_TRUE(app->dm->login("bob", "pw").first);
+  start({.dialogs = &d, .member = TestContext::Member{.name = "bob"}});
+  d.dm = &ctx().dm();
   // No video folder: the launch stops at its warning.
+  ctx().video_folder.set(QString());
   select(*lib->s1);
   QTest::mouseClick(button("pl_version_chante_avi"), Qt::LeftButton);
   ASSERT_EQ(d.of_kind("warning").size(), 1u);
@@ -443,336 +518,363 @@ TEST_F(Player, VersionButtonRecordsHistoryBeforeLaunching) {
   EXPECT_EQ(d.seen[0].artist, lib->s1->artist);
   EXPECT_EQ(d.seen[0].mode, "chante sans paroles");
   EXPECT_TRUE(d.file.contains("chante sans paroles"));
-  EXPECT_FALSE(app->_pl_vlc_player);
-  EXPECT_FALSE(app->_pl_current_file);
-  app.reset();  // before the dialogs it was given
+  ASSERT_EQ(tc->launches.size(), 1u);
+  EXPECT_EQ(tc->launches[0].first.sid, lib->s1->sid);
+  EXPECT_EQ(tc->launches[0].second, (Version{Voice::sung, Lyrics::hidden}));
+  // Nothing resolved: no player, no file for the external players, same page.
+  EXPECT_FALSE(vlc());
+  EXPECT_TRUE(tc->pages.empty());
+  QTest::mouseClick(button("pl_default_btn"), Qt::LeftButton);
+  EXPECT_EQ(d.calls.back().text, "Chargez d'abord une chanson.");
+  stop();  // before the dialogs it was given
 }
 
 TEST_F(Player, LaunchPlaysEachVersionEmbedded) {
   const Song& s = *lib->s1;
-  const QString folder = *app->cat.folder_for(s.album);
+  const QString folder = *ctx().cat().folder_for(s.album);
   const struct {
     const char* button;
+    Version version;
     QString file;
   } cases[] = {
-      {"pl_version_normal_mp4", QStringLiteral("%1/%2/VIDEO_TS_%3.mp4").arg(lib->root, folder).arg(s.piste)},
-      {"pl_version_normal_avi", QStringLiteral("%1/%2/VIDEO_TS_%3.avi").arg(lib->root, folder).arg(s.piste)},
+      {"pl_version_normal_mp4",
+       {Voice::original, Lyrics::shown},
+       QStringLiteral("%1/%2/VIDEO_TS_%3.mp4").arg(lib->root, folder).arg(s.piste)},
+      {"pl_version_normal_avi",
+       {Voice::original, Lyrics::hidden},
+       QStringLiteral("%1/%2/VIDEO_TS_%3.avi").arg(lib->root, folder).arg(s.piste)},
       {"pl_version_chante_mp4",
+       {Voice::sung, Lyrics::shown},
        QStringLiteral("%1/%2 chanté/VIDEO_TS_%3.mp4").arg(lib->root, folder).arg(s.piste)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);
-    app->_tab("home");
+    tc->pages.clear();
     ASSERT_TRUE(play(s, c.button));
-    EXPECT_EQ(app->ctx().current_tab(), "player");
-    EXPECT_EQ(app->_pl_current_file, c.file);
-    EXPECT_EQ(media_path(*app->_pl_vlc_player), c.file);
-    EXPECT_TRUE(app->_pl_playing);
-    EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("⏸  PAUSE"));
-    EXPECT_TRUE(app->_play_pause_btn->styleSheet().contains("#e65100"));
-    EXPECT_FALSE(app->_pl_hint->isVisible());
-    EXPECT_EQ(app->_pl_title_lbl->text(), s.title);
-    EXPECT_EQ(app->_pl_artist_lbl->text(), s.artist);
+    EXPECT_EQ(tc->launches.back().second, c.version);
+    EXPECT_EQ(tc->pages, QStringList{"player"});
+    EXPECT_EQ(media_path(*vlc()), c.file);
+    EXPECT_TRUE(pb().playing);
+    EXPECT_EQ(play_text(), "⏸  PAUSE");
+    EXPECT_TRUE(button("play_pause_btn")->styleSheet().contains("#e65100"));
+    EXPECT_FALSE(label("pl_hint")->isVisible());
+    EXPECT_EQ(label("pl_title_lbl")->text(), s.title);
+    EXPECT_EQ(label("pl_artist_lbl")->text(), s.artist);
     EXPECT_EQ(selected_id(), QString::number(s.sid));
-    EXPECT_EQ(app->_pl_vlc_player->volume(), app->vol_general.get());
+    EXPECT_EQ(vlc()->volume(), ctx().vol_general.get());
     // The audio panel knows the player plays.
-    EXPECT_EQ(window->findChild<QLabel*>("eq_status")->text(),
-              "Pitch: " + audio::pitch_text(app->pitch_var.get()) + "\nVLC actif");
+    EXPECT_EQ(ctx().audio_status.get(), "Pitch: ± 0\nVLC actif");
 
     // Time runs, the length is the clip's, the poll fills the label.
     const int64_t t0 = vlc_time();
     ASSERT_TRUE(wait_until([&] { return vlc_time() > t0 + 300; }, 3000));
-    EXPECT_NEAR(double(app->_pl_vlc_player->length()), 2000.0, 150.0);
-    ASSERT_TRUE(wait_until(
-        [&] { return app->_pl_time_lbl->text().endsWith(" / 0:02") && app->_progress_var > 0; }, 1500))
-        << app->_pl_time_lbl->text().toStdString();
-    EXPECT_FALSE(app->_progress_canvas->with_tag("fill").empty());
+    EXPECT_NEAR(double(vlc()->length()), 2000.0, 150.0);
+    ASSERT_TRUE(wait_until([&] { return time_text().endsWith(" / 0:02") && shown_progress() > 0; }, 1500))
+        << time_text().toStdString();
 
     // The video is drawn in the page: libVLC's window is a child of ours.
-    EXPECT_GE(x_children(app->_video_frame->winId()), 1);
+    EXPECT_GE(x_children(find("video_frame")->winId()), 1);
   }
   // The toast names the song.
-  QStringList toasts;
-  for (auto* l : window->findChildren<QLabel*>("toast_label")) toasts << l->text();
-  EXPECT_TRUE(toasts.contains(QString::fromUtf8("▶  ") + s.title));
+  EXPECT_TRUE(tc->toasts.contains("▶  " + s.title));
 }
 
 TEST_F(Player, EndOfMediaStopsDrawsZeroAndApplaudsOnce) {
-  ASSERT_NE(app->sm->end_song_snd(), nullptr) << "sound/applaud.wav did not load";
+  SoundMgr& sm = ctx().sm();
+  ASSERT_NE(sm.end_song_snd(), nullptr) << "sound/applaud.wav did not load";
+  QSignalSpy ended(page.get(), &PlayerPage::song_ended);
   ASSERT_TRUE(play(*lib->s1));
-  ASSERT_TRUE(wait_until([&] { return !app->_pl_playing; }, 5000));
-  EXPECT_EQ(app->_pl_vlc_player->state(), VlcState::Stopped);
-  EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
-  EXPECT_EQ(app->_pl_time_lbl->text(), "0:00 / 0:00");
-  EXPECT_EQ(app->_progress_var, 0.0);
-  EXPECT_TRUE(app->_progress_canvas->with_tag("fill").empty());
+  EXPECT_EQ(ended.count(), 0);
+  ASSERT_TRUE(wait_until([&] { return !pb().playing; }, 5000));
+  EXPECT_EQ(vlc()->state(), VlcState::Stopped);
+  EXPECT_EQ(play_text(), "▶  LIRE");
+  EXPECT_EQ(time_text(), "0:00 / 0:00");
+  EXPECT_TRUE(bar()->with_tag("fill").empty());
   ASSERT_NE(knob(), nullptr);
   EXPECT_EQ((knob()->points[0].x() + knob()->points[1].x()) / 2, 8);
-  EXPECT_EQ(playing(app->sm->end_song_snd()), 1);
-  EXPECT_FALSE(app->_pl_poll->isActive());
+  EXPECT_EQ(playing(sm.end_song_snd()), 1);
+  EXPECT_EQ(ended.count(), 1);
+  EXPECT_FALSE(poll()->isActive());
   wait_ms(1200);  // no second applause, no tick
-  EXPECT_EQ(playing(app->sm->end_song_snd()), 1);
-  EXPECT_FALSE(app->_pl_poll->isActive());
+  EXPECT_EQ(playing(sm.end_song_snd()), 1);
+  EXPECT_EQ(ended.count(), 1);
+  EXPECT_FALSE(poll()->isActive());
 
   // The player stays: play starts the media again from the beginning.
-  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
+  QTest::mouseClick(button("play_pause_btn"), Qt::LeftButton);
   ASSERT_TRUE(wait_for_playing());
   EXPECT_LT(vlc_time(), 1000);
-  EXPECT_TRUE(app->_pl_poll->isActive());
+  EXPECT_TRUE(poll()->isActive());
+  // A stop is no end of the song.
+  QTest::mouseClick(button("stop_btn"), Qt::LeftButton);
+  wait_ms(600);
+  EXPECT_EQ(ended.count(), 1);
 }
 
 TEST_F(Player, LaunchDuringPlaybackReplacesThePlayer) {
   ASSERT_TRUE(play(*lib->s1));
-  const VlcPlayer* first = app->_pl_vlc_player.get();
-  libvlc_media_player_t* first_handle = first->get();
-  libvlc_media_player_retain(first_handle);  // so we may still ask it after the App let go
+  libvlc_media_player_t* first_handle = vlc()->get();
+  libvlc_media_player_retain(first_handle);  // so we may still ask it after the page let go
   ASSERT_TRUE(play(*lib->s2));
-  EXPECT_NE(app->_pl_vlc_player->get(), first_handle);
+  EXPECT_NE(vlc()->get(), first_handle);
   EXPECT_EQ(libvlc_media_player_get_state(first_handle), libvlc_Stopped);
   libvlc_media_player_release(first_handle);
-  EXPECT_EQ(media_path(*app->_pl_vlc_player), QStringLiteral("%1/%2/VIDEO_TS_%3.mp4")
-                                                  .arg(lib->root, *app->cat.folder_for(lib->s2->album))
-                                                  .arg(lib->s2->piste));
-  EXPECT_EQ(app->_pl_current_song.get()->sid, lib->s2->sid);
+  EXPECT_EQ(media_path(*vlc()), QStringLiteral("%1/%2/VIDEO_TS_%3.mp4")
+                                    .arg(lib->root, *ctx().cat().folder_for(lib->s2->album))
+                                    .arg(lib->s2->piste));
+  EXPECT_EQ(ctx().pl_current_song.get()->sid, lib->s2->sid);
   EXPECT_EQ(selected_id(), QString::number(lib->s2->sid));
-  EXPECT_TRUE(app->_pl_playing);
-  EXPECT_EQ(app->_pl_title_lbl->text(), lib->s2->title);
+  EXPECT_TRUE(pb().playing);
+  EXPECT_EQ(label("pl_title_lbl")->text(), lib->s2->title);
 }
 
 TEST_F(Player, PauseAndPlayKeepOnePollLoop) {
   ASSERT_TRUE(play(*lib->s1));
+  QPushButton* play_pause = button("play_pause_btn");
   int ticks = 0;
-  QObject::connect(app->_pl_poll, &QTimer::timeout, [&] { ++ticks; });
+  QObject::connect(poll(), &QTimer::timeout, [&] { ++ticks; });
   // Pause then play within 500 ms, several times.
   for (int i = 0; i < 3; ++i) {
-    QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
-    EXPECT_FALSE(app->_pl_playing);
-    EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
+    QTest::mouseClick(play_pause, Qt::LeftButton);
+    EXPECT_FALSE(pb().playing);
+    EXPECT_EQ(play_text(), "▶  LIRE");
     wait_ms(60);
-    QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
-    EXPECT_TRUE(app->_pl_playing);
-    EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("⏸  PAUSE"));
+    QTest::mouseClick(play_pause, Qt::LeftButton);
+    EXPECT_TRUE(pb().playing);
+    EXPECT_EQ(play_text(), "⏸  PAUSE");
     wait_ms(60);
   }
   ticks = 0;
-  const double before = app->_progress_var;
+  const double before = shown_progress();
   wait_ms(1100);
   EXPECT_LE(ticks, 3);  // one loop: two ticks a second
   EXPECT_GE(ticks, 1);
-  EXPECT_GT(app->_progress_var, before);  // the display keeps running
+  EXPECT_GT(shown_progress(), before);  // the display keeps running
 
   // A long pause ends the poll; time and progress stand still.
-  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
+  QTest::mouseClick(play_pause, Qt::LeftButton);
   wait_ms(700);
-  EXPECT_FALSE(app->_pl_poll->isActive());
-  const QString paused = app->_pl_time_lbl->text();
-  const double progress = app->_progress_var;
+  EXPECT_FALSE(poll()->isActive());
+  const QString paused = time_text();
+  const double progress = shown_progress();
   wait_ms(300);
-  EXPECT_EQ(app->_pl_time_lbl->text(), paused);
-  EXPECT_EQ(app->_progress_var, progress);
+  EXPECT_EQ(time_text(), paused);
+  EXPECT_EQ(shown_progress(), progress);
   // Resume: the end is still found, once.
-  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
-  EXPECT_TRUE(app->_pl_poll->isActive());
-  ASSERT_TRUE(wait_until([&] { return !app->_pl_playing; }, 4000));
-  EXPECT_EQ(playing(app->sm->end_song_snd()), 1);
+  QTest::mouseClick(play_pause, Qt::LeftButton);
+  EXPECT_TRUE(poll()->isActive());
+  ASSERT_TRUE(wait_until([&] { return !pb().playing; }, 4000));
+  EXPECT_EQ(playing(ctx().sm().end_song_snd()), 1);
 }
 
 TEST_F(Player, SeekByPressAndDragClampsToTheBar) {
-  ItemCanvas* bar = app->_progress_canvas;
+  ItemCanvas* b = bar();
   // No player: only the bar moves.
-  app->_tab("player");
   wait_ms(50);
-  const int w = bar->width();
+  const int w = b->width();
   ASSERT_GT(w, 100);
-  QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(w / 4, 9));
-  EXPECT_NEAR(app->_progress_var, 25.0, 0.5);
-  EXPECT_EQ(bar->with_tag("fill").size(), 1u);
-  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(w / 4, 9));
+  QTest::mousePress(b, Qt::LeftButton, {}, QPoint(w / 4, 9));
+  EXPECT_NEAR(shown_progress(), 25.0, pixel());
+  EXPECT_EQ(b->with_tag("fill").size(), 1u);
+  QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(w / 4, 9));
 
   ASSERT_TRUE(play(*lib->s1));
-  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);  // paused: seeking still works
-  const int64_t length = app->_pl_vlc_player->length();
+  QTest::mouseClick(button("play_pause_btn"), Qt::LeftButton);  // paused: seeking still works
+  const int64_t length = vlc()->length();
   ASSERT_GT(length, 0);
   auto seek_lands = [&](int64_t want) {
     return wait_until([&] { return std::abs(vlc_time() - want) < 200; }, 3000);
   };
   auto mouse = [&](QEvent::Type type, double x, Qt::MouseButtons held) {
-    QMouseEvent e(type, QPointF(x, 9), bar->mapToGlobal(QPointF(x, 9)), Qt::LeftButton, held, {});
-    QApplication::sendEvent(bar, &e);
+    QMouseEvent e(type, QPointF(x, 9), b->mapToGlobal(QPointF(x, 9)), Qt::LeftButton, held, {});
+    QApplication::sendEvent(b, &e);
   };
   mouse(QEvent::MouseButtonPress, -40, Qt::LeftButton);  // left of the bar
-  EXPECT_EQ(app->_progress_var, 0.0);
+  EXPECT_EQ(shown_progress(), 0.0);
   EXPECT_TRUE(seek_lands(0)) << vlc_time();
   mouse(QEvent::MouseMove, w / 2.0, Qt::LeftButton);  // dragging
-  EXPECT_NEAR(app->_progress_var, 50.0, 0.1);
+  EXPECT_NEAR(shown_progress(), 50.0, pixel());
   EXPECT_EQ(knob()->points[0].x(), w / 2 - 8);
   EXPECT_TRUE(seek_lands(length / 2)) << vlc_time();
   mouse(QEvent::MouseMove, w + 300, Qt::LeftButton);  // past the right end
-  EXPECT_EQ(app->_progress_var, 100.0);
+  EXPECT_EQ(shown_progress(), 100.0);
   EXPECT_EQ(knob()->points[1].x(), w);
-  ASSERT_EQ(bar->with_tag("fill").size(), 1u);
-  EXPECT_EQ(bar->with_tag("fill")[0]->points[1].x(), w);
+  ASSERT_EQ(b->with_tag("fill").size(), 1u);
+  EXPECT_EQ(b->with_tag("fill")[0]->points[1].x(), w);
   mouse(QEvent::MouseButtonRelease, w + 300, Qt::NoButton);
   // A motion without the button held does not seek.
   mouse(QEvent::MouseMove, w / 4.0, Qt::NoButton);
-  EXPECT_EQ(app->_progress_var, 100.0);
+  EXPECT_EQ(shown_progress(), 100.0);
 }
 
 TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   ASSERT_TRUE(play(*lib->s1));
   ASSERT_TRUE(wait_until([&] { return vlc_time() >= 300; }, 3000));
+  QPushButton* fs = button("fs_btn");
 
   // Playing: it plays on in the full-screen window, from the same time.
   const int64_t t0 = vlc_time();
-  QTest::mouseClick(app->_fs_btn, Qt::LeftButton);
-  ASSERT_TRUE(app->_pl_fullscreen);
-  ASSERT_TRUE(app->_pl_fs_win);
-  QWidget* win = app->_pl_fs_win;
+  QTest::mouseClick(fs, Qt::LeftButton);
+  QWidget* win = fs_win();
+  ASSERT_NE(win, nullptr);
   EXPECT_TRUE(win->isWindow());
+  EXPECT_EQ(win->parentWidget(), window());  // a window of the main window
   EXPECT_TRUE(win->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_TRUE(win->isFullScreen());
-  EXPECT_EQ(win->geometry(), window->screen()->geometry());
-  EXPECT_EQ(app->_fs_btn->text(), QString::fromUtf8("⊡  Mini-player"));
+  EXPECT_EQ(win->geometry(), window()->screen()->geometry());
+  EXPECT_EQ(fs->text(), "⊡  Mini-player");
   ASSERT_TRUE(wait_for_playing());
   ASSERT_TRUE(wait_until([&] { return vlc_time() >= t0; }, 2000));
   EXPECT_LT(vlc_time(), t0 + 500);
-  EXPECT_TRUE(wait_until([&] { return x_children(app->_pl_fs_area->winId()) >= 1; }, 2000));
-  EXPECT_TRUE(app->_pl_playing);
-  EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("⏸  PAUSE"));
-  EXPECT_TRUE(app->_pl_poll->isActive());
+  auto* area = win->findChild<QWidget*>("pl_fs_area");
+  ASSERT_NE(area, nullptr);
+  EXPECT_TRUE(wait_until([&] { return x_children(area->winId()) >= 1; }, 2000));
+  EXPECT_TRUE(pb().playing);
+  EXPECT_EQ(play_text(), "⏸  PAUSE");
+  EXPECT_TRUE(poll()->isActive());
 
   // Escape leaves, and playback goes on from where it was.
   const int64_t t1 = vlc_time();
   QTest::keyClick(win, Qt::Key_Escape);
-  ASSERT_TRUE(wait_until([&] { return !app->_pl_fullscreen; }, 1000));
-  EXPECT_FALSE(app->_pl_fs_win);
-  EXPECT_EQ(app->_fs_btn->text(), QString::fromUtf8("⛶  Plein écran"));
+  ASSERT_TRUE(wait_until([&] { return !fs_win(); }, 1000));
+  EXPECT_EQ(fs->text(), "⛶  Plein écran");
   ASSERT_TRUE(wait_for_playing());
   ASSERT_TRUE(wait_until([&] { return vlc_time() >= t1; }, 2000));
   EXPECT_LT(vlc_time(), t1 + 500);
-  EXPECT_TRUE(wait_until([&] { return x_children(app->_video_frame->winId()) >= 1; }, 2000));
-  EXPECT_TRUE(app->_pl_playing);
+  EXPECT_TRUE(wait_until([&] { return x_children(find("video_frame")->winId()) >= 1; }, 2000));
+  EXPECT_TRUE(pb().playing);
 
   // A double click leaves too.
-  QTest::mouseClick(app->_fs_btn, Qt::LeftButton);
-  ASSERT_TRUE(app->_pl_fullscreen);
+  QTest::mouseClick(fs, Qt::LeftButton);
+  win = fs_win();
+  ASSERT_NE(win, nullptr);
   ASSERT_TRUE(wait_for_playing());
-  QTest::mouseDClick(app->_pl_fs_area, Qt::LeftButton);
-  ASSERT_TRUE(wait_until([&] { return !app->_pl_fullscreen; }, 1000));
+  QPointer<QWidget> gone(win);
+  QTest::mouseDClick(win->findChild<QWidget*>("pl_fs_area"), Qt::LeftButton);
+  ASSERT_TRUE(wait_until([&] { return !fs_win(); }, 1000));
   EXPECT_TRUE(wait_for_playing());
-  QApplication::processEvents();
-  EXPECT_TRUE(app->_pl_fs_win.isNull());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(gone.isNull());
 }
 
 TEST_F(Player, FullScreenKeepsAPausedOrStoppedPlayerSo) {
   ASSERT_TRUE(play(*lib->s1));
   ASSERT_TRUE(wait_until([&] { return vlc_time() >= 300; }, 3000));
+  QPushButton* play_pause = button("play_pause_btn");
+  QPushButton* fs = button("fs_btn");
+  QWidget* video = find("video_frame");
   // What the page shows and what libVLC does agree, and stay so.
   auto paused_at = [&](int64_t t, const char* where) {
     SCOPED_TRACE(where);
-    EXPECT_TRUE(wait_until([&] { return app->_pl_vlc_player->state() == VlcState::Paused; }, 3000))
-        << int(app->_pl_vlc_player->state());
+    EXPECT_TRUE(wait_until([&] { return vlc()->state() == VlcState::Paused; }, 3000)) << int(vlc()->state());
     EXPECT_TRUE(wait_until([&] { return std::abs(vlc_time() - t) < 200; }, 2000)) << vlc_time() << " " << t;
     wait_ms(600);
-    EXPECT_EQ(app->_pl_vlc_player->state(), VlcState::Paused);
+    EXPECT_EQ(vlc()->state(), VlcState::Paused);
     EXPECT_LT(std::abs(vlc_time() - t), 200) << vlc_time() << " " << t;
-    EXPECT_FALSE(app->_pl_playing);
-    EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
-    EXPECT_FALSE(app->_pl_poll->isActive());
-    EXPECT_EQ(app->_pl_vlc_player->mute(), false);
+    EXPECT_FALSE(pb().playing);
+    EXPECT_EQ(play_text(), "▶  LIRE");
+    EXPECT_FALSE(poll()->isActive());
+    EXPECT_EQ(vlc()->mute(), false);
   };
 
   // Paused, in and out: paused at the same time.
-  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
+  QTest::mouseClick(play_pause, Qt::LeftButton);
   wait_ms(100);
   const int64_t t0 = vlc_time();
-  QTest::mouseClick(app->_fs_btn, Qt::LeftButton);
-  ASSERT_TRUE(app->_pl_fullscreen);
+  QTest::mouseClick(fs, Qt::LeftButton);
+  QWidget* win = fs_win();
+  ASSERT_NE(win, nullptr);
   paused_at(t0, "entering");
-  EXPECT_GE(x_children(app->_pl_fs_area->winId()), 1);  // the paused picture shows there
-  QTest::keyClick(app->_pl_fs_win, Qt::Key_Escape);
-  ASSERT_TRUE(wait_until([&] { return !app->_pl_fullscreen; }, 1000));
+  EXPECT_GE(x_children(win->findChild<QWidget*>("pl_fs_area")->winId()),
+            1);  // the paused picture shows there
+  QTest::keyClick(win, Qt::Key_Escape);
+  ASSERT_TRUE(wait_until([&] { return !fs_win(); }, 1000));
   paused_at(t0, "leaving");
-  EXPECT_GE(x_children(app->_video_frame->winId()), 1);
+  EXPECT_GE(x_children(video->winId()), 1);
 
   // Play then goes on from there, and the end of the song is seen.
-  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
+  QTest::mouseClick(play_pause, Qt::LeftButton);
   ASSERT_TRUE(wait_for_playing());
-  EXPECT_TRUE(app->_pl_playing);
-  EXPECT_TRUE(app->_pl_poll->isActive());
+  EXPECT_TRUE(pb().playing);
+  EXPECT_TRUE(poll()->isActive());
   EXPECT_TRUE(wait_until([&] { return vlc_time() > t0 + 100; }, 2000));
   EXPECT_LT(vlc_time(), t0 + 1000);
-  ASSERT_TRUE(wait_until([&] { return !app->_pl_playing; }, 5000));
-  EXPECT_EQ(app->_pl_time_lbl->text(), "0:00 / 0:00");
-  EXPECT_EQ(playing(app->sm->end_song_snd()), 1);
+  ASSERT_TRUE(wait_until([&] { return !pb().playing; }, 5000));
+  EXPECT_EQ(time_text(), "0:00 / 0:00");
+  EXPECT_EQ(playing(ctx().sm().end_song_snd()), 1);
 
   // Stopped, in and out: nothing starts.
   for (int i = 0; i < 2; ++i) {
-    QTest::mouseClick(app->_fs_btn, Qt::LeftButton);
+    QTest::mouseClick(fs, Qt::LeftButton);
     wait_ms(700);
-    EXPECT_EQ(app->_pl_fullscreen, i == 0);
-    EXPECT_EQ(app->_pl_vlc_player->state(), VlcState::Stopped);
-    EXPECT_FALSE(app->_pl_playing);
-    EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
+    EXPECT_EQ(fs_win() != nullptr, i == 0);
+    EXPECT_EQ(vlc()->state(), VlcState::Stopped);
+    EXPECT_FALSE(pb().playing);
+    EXPECT_EQ(play_text(), "▶  LIRE");
   }
   // ...and play starts the song again, in the page.
-  QTest::mouseClick(app->_play_pause_btn, Qt::LeftButton);
+  QTest::mouseClick(play_pause, Qt::LeftButton);
   ASSERT_TRUE(wait_for_playing());
   EXPECT_LT(vlc_time(), 1000);
-  EXPECT_TRUE(wait_until([&] { return x_children(app->_video_frame->winId()) >= 1; }, 2000));
+  EXPECT_TRUE(wait_until([&] { return x_children(video->winId()) >= 1; }, 2000));
 }
 
 TEST_F(Player, LaunchOutsideTheCatalogueStillPlays) {
   select(*lib->s2);
   const QString selected = selected_id();
-  app->_launch(99, "Titre libre", "Artiste libre", "ALBUM INCONNU", "normal", "mp4");
+  page->play(
+      {.sid = 0, .title = "Titre libre", .artist = "Artiste libre", .album = "ALBUM INCONNU", .piste = 99},
+      ORIG_LYRICS);
   ASSERT_TRUE(wait_for_playing());
-  EXPECT_EQ(app->_pl_current_file, lib->root + "/album inconnu/VIDEO_TS_99.mp4");
-  EXPECT_EQ(app->_pl_current_song.get()->sid, lib->s2->sid);
+  EXPECT_EQ(media_path(*vlc()), lib->root + "/album inconnu/VIDEO_TS_99.mp4");
+  EXPECT_EQ(ctx().pl_current_song.get()->sid, lib->s2->sid);
   EXPECT_EQ(selected_id(), selected);
-  EXPECT_EQ(app->_pl_title_lbl->text(), "Titre libre");
-  EXPECT_EQ(app->_pl_artist_lbl->text(), "Artiste libre");
+  EXPECT_EQ(label("pl_title_lbl")->text(), "Titre libre");
+  EXPECT_EQ(label("pl_artist_lbl")->text(), "Artiste libre");
 }
 
 TEST_F(Player, UnreadableFileIsToldNeitherCrashesNorHangs) {
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler("file", &catcher, "open");
-  app->video_folder.set(lib->bad_root);
-  const QString folder = lib->bad_root + "/" + *app->cat.folder_for(lib->bad->album);
+  QSignalSpy ended(page.get(), &PlayerPage::song_ended);
+  ctx().video_folder.set(lib->bad_root);
+  const QString folder = lib->bad_root + "/" + *ctx().cat().folder_for(lib->bad->album);
   for (int piste : {1, 2, 3}) {
     SCOPED_TRACE(piste);
-    dialogs.calls.clear();
+    dialogs->calls.clear();
     catcher.urls.clear();
     if (piste == 1) {
       select(*lib->bad);
       QTest::mouseClick(button("pl_version_normal_mp4"), Qt::LeftButton);
     } else {
-      app->_launch(piste, "Titre", "Artiste", lib->bad->album, "normal", "mp4");
+      page->play({.title = "Titre", .artist = "Artiste", .album = lib->bad->album, .piste = piste},
+                 ORIG_LYRICS);
     }
-    ASSERT_TRUE(app->_pl_vlc_player);
+    ASSERT_TRUE(vlc());
     const QString file = folder + QStringLiteral("/VIDEO_TS_%1.mp4").arg(piste);
-    ASSERT_EQ(app->_pl_current_file, file);
+    ASSERT_EQ(media_path(*vlc()), file);
     // The window keeps answering while libVLC gives up, and the user is told
     // once, in French, which file it is.
     int fired = 0;
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, [&] { ++fired; });
     beat.start(100);
-    ASSERT_TRUE(wait_until([&] { return !dialogs.of_kind("error").empty(); }, 5000))
-        << "nothing said; libVLC state " << int(app->_pl_vlc_player->state());
+    ASSERT_TRUE(wait_until([&] { return !dialogs->of_kind("error").empty(); }, 5000))
+        << "nothing said; libVLC state " << int(vlc()->state());
     wait_ms(1000);
     EXPECT_GE(fired, 8);
-    const auto errors = dialogs.of_kind("error");
+    const auto errors = dialogs->of_kind("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Fichier illisible");
     EXPECT_TRUE(
         errors[0].text.startsWith(QString::fromUtf8("Impossible de lire cette vidéo :\n") + file + "\n"))
         << errors[0].text.toStdString();
     // Seen as stopped, not as a song that plays forever, with no applause.
-    EXPECT_FALSE(app->_pl_playing);
-    EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
-    EXPECT_FALSE(app->_pl_poll->isActive());
-    EXPECT_EQ(playing(app->sm->end_song_snd()), 0);
+    EXPECT_FALSE(pb().playing);
+    EXPECT_EQ(play_text(), "▶  LIRE");
+    EXPECT_FALSE(poll()->isActive());
+    EXPECT_EQ(playing(ctx().sm().end_song_snd()), 0);
+    EXPECT_EQ(ended.count(), 0);
     // The external players still have the file.
     QTest::mouseClick(button("pl_default_btn"), Qt::LeftButton);
     ASSERT_EQ(catcher.urls.size(), 1);
@@ -780,11 +882,11 @@ TEST_F(Player, UnreadableFileIsToldNeitherCrashesNorHangs) {
   }
   QDesktopServices::unsetUrlHandler("file");
   // A good file plays afterwards, and says nothing.
-  dialogs.calls.clear();
-  app->video_folder.set(lib->root);
+  dialogs->calls.clear();
+  ctx().video_folder.set(lib->root);
   ASSERT_TRUE(play(*lib->s1));
   wait_ms(300);
-  EXPECT_TRUE(dialogs.calls.empty());
+  EXPECT_TRUE(dialogs->calls.empty());
 }
 
 TEST_F(Player, ExternalPlayersGetTheFile) {
@@ -794,14 +896,17 @@ TEST_F(Player, ExternalPlayersGetTheFile) {
   const QByteArray path_before = qgetenv("PATH");
   QTemporaryDir bin;
   qputenv("PATH", bin.path().toUtf8());
-  app->video_folder.set(lib->odd_root);
+  ctx().video_folder.set(lib->odd_root);
   ASSERT_TRUE(play(*lib->s1));
-  const QString file = *app->_pl_current_file;
+  const QString file = QStringLiteral("%1/%2/VIDEO_TS_%3.mp4")
+                           .arg(lib->odd_root, *ctx().cat().folder_for(lib->s1->album))
+                           .arg(lib->s1->piste);
+  EXPECT_EQ(media_path(*vlc()), file);
   QTest::mouseClick(button("pl_vlc_btn"), Qt::LeftButton);
   QTest::mouseClick(button("pl_default_btn"), Qt::LeftButton);
   ASSERT_EQ(catcher.urls.size(), 2);
   for (const QUrl& u : catcher.urls) EXPECT_EQ(u.toLocalFile(), QFileInfo(file).absoluteFilePath());
-  EXPECT_TRUE(app->_pl_playing);  // the embedded player goes on
+  EXPECT_TRUE(pb().playing);  // the embedded player goes on
 
   // A VLC on the PATH gets "--fullscreen" and the path, through no shell.
   const QString args = bin.path() + "/args.txt";
@@ -824,36 +929,43 @@ TEST_F(Player, ExternalPlayersGetTheFile) {
   EXPECT_EQ(QString::fromUtf8(f.readAll()), "--fullscreen\n" + QFileInfo(file).absoluteFilePath() + "\n");
   EXPECT_EQ(catcher.urls.size(), 2);
   EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/pwned"));
-  EXPECT_TRUE(dialogs.of_kind("error").empty());
+  EXPECT_TRUE(dialogs->of_kind("error").empty());
   QDesktopServices::unsetUrlHandler("file");
 }
 
 TEST_F(Player, WithoutTheMediaLibraryTheHintTellsAndExternalPlayersWork) {
-  start({"--this-option-does-not-exist"});
+  start({.vlc_options = {"--this-option-does-not-exist"}});
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler("file", &catcher, "open");
   select(*lib->s1);
   QTest::mouseClick(button("pl_version_normal_mp4"), Qt::LeftButton);
   wait_ms(50);
-  EXPECT_FALSE(app->_pl_vlc_player);
-  EXPECT_FALSE(app->_pl_vlc_instance);
-  EXPECT_FALSE(app->_pl_playing);
-  EXPECT_TRUE(dialogs.of_kind("error").empty());
-  EXPECT_TRUE(app->_pl_hint->isVisible());
-  EXPECT_TRUE(app->_pl_hint->styleSheet().contains(GOLD));
-  const QStringList paragraphs = app->_pl_hint->text().split("\n\n");
-  ASSERT_EQ(paragraphs.size(), 3) << app->_pl_hint->text().toStdString();
+  EXPECT_FALSE(vlc());
+  EXPECT_FALSE(pb().vlc_instance);
+  EXPECT_FALSE(pb().playing);
+  EXPECT_TRUE(dialogs->of_kind("error").empty());
+  QLabel* hint = label("pl_hint");
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_FALSE(label("pl_icon")->isVisible());
+  EXPECT_TRUE(hint->styleSheet().contains(GOLD));
+  const QStringList paragraphs = hint->text().split("\n\n");
+  ASSERT_EQ(paragraphs.size(), 3) << hint->text().toStdString();
   EXPECT_TRUE(paragraphs[0].startsWith(QString::fromUtf8("⚠")));
   EXPECT_TRUE(paragraphs[1].contains("apt"));
   EXPECT_EQ(paragraphs[2], QString::fromUtf8("Ou utilisez → 🎬 Ouvrir dans VLC"));
   // Centred at 45 % of the video area.
-  const QRect h = app->_pl_hint->geometry();
-  EXPECT_NEAR(h.center().y(), app->_video_frame->height() * 0.45, 2);
-  EXPECT_NEAR(h.center().x(), app->_video_frame->width() / 2.0, 2);
-  EXPECT_TRUE(app->_pl_current_file);
+  QWidget* video = find("video_frame");
+  const QRect h = hint->geometry();
+  EXPECT_NEAR(h.center().y(), video->height() * 0.45, 2);
+  EXPECT_NEAR(h.center().x(), video->width() / 2.0, 2);
+  // The file stays for the external players.
   QTest::mouseClick(button("pl_default_btn"), Qt::LeftButton);
   ASSERT_EQ(catcher.urls.size(), 1);
-  EXPECT_EQ(catcher.urls[0].toLocalFile(), QFileInfo(*app->_pl_current_file).absoluteFilePath());
+  EXPECT_EQ(catcher.urls[0].toLocalFile(),
+            QFileInfo(QStringLiteral("%1/%2/VIDEO_TS_%3.mp4")
+                          .arg(lib->root, *ctx().cat().folder_for(lib->s1->album))
+                          .arg(lib->s1->piste))
+                .absoluteFilePath());
   QDesktopServices::unsetUrlHandler("file");
 }
 
@@ -861,92 +973,179 @@ TEST_F(Player, PageVolumeSetsThePlayerAndTheSharedValue) {
   ASSERT_TRUE(play(*lib->s1));
   // The audio output takes the player's volume as it starts: change it once
   // the sound is running.
-  ASSERT_TRUE(wait_until(
-      [&] { return vlc_time() > 200 && app->_pl_vlc_player->volume() == app->vol_general.get(); }));
+  ASSERT_TRUE(wait_until([&] { return vlc_time() > 200 && vlc()->volume() == ctx().vol_general.get(); }));
   wait_ms(300);
-  QLabel* eq_status = window->findChild<QLabel*>("eq_status");
-  ASSERT_NE(eq_status, nullptr);
-  const QString status = eq_status->text();
-  app->_pl_set_volume(55.8);
-  EXPECT_EQ(app->vol_general.get(), 55);
-  EXPECT_EQ(app->_pl_vlc_player->volume(), 55);
-  EXPECT_EQ(app->_pl_vol_slider->value(), 55);
-  EXPECT_EQ(eq_status->text(), status);  // the audio panel's line is not touched
-  QTest::keyClick(app->_pl_vol_slider, Qt::Key_Left);
-  EXPECT_EQ(app->vol_general.get(), 54);
-  EXPECT_EQ(app->_pl_vlc_player->volume(), 54);
+  const QString status = ctx().audio_status.get();
+  auto* slider = find<QSlider>("pl_vol_slider");
+  slider->setValue(55);  // as a drag leaves it
+  EXPECT_EQ(ctx().vol_general.get(), 55);
+  EXPECT_EQ(vlc()->volume(), 55);
+  EXPECT_EQ(ctx().audio_status.get(), status);  // the audio panel's line is not touched
+  QTest::keyClick(slider, Qt::Key_Left);
+  EXPECT_EQ(ctx().vol_general.get(), 54);
+  EXPECT_EQ(vlc()->volume(), 54);
+  // Another control's write moves the slider only.
+  ctx().vol_general.set(20);
+  EXPECT_EQ(slider->value(), 20);
+  EXPECT_EQ(vlc()->volume(), 54);
 }
 
 TEST_F(Player, ANewPlayerInheritsTheBarsMute) {
-  QTest::mouseClick(window->findChild<QWidget*>("bar_muet_cv"), Qt::LeftButton);
+  ctx().muted.set(true);
   ASSERT_TRUE(play(*lib->s1));
-  EXPECT_TRUE(app->_pl_vlc_player->mute());
-  QTest::mouseClick(window->findChild<QWidget*>("bar_muet_cv"), Qt::LeftButton);
-  EXPECT_FALSE(app->_pl_vlc_player->mute());
+  EXPECT_TRUE(vlc()->mute());
+  ctx().muted.set(false);
+  EXPECT_FALSE(vlc()->mute());
   ASSERT_TRUE(play(*lib->s2));
-  EXPECT_FALSE(app->_pl_vlc_player->mute());
+  EXPECT_FALSE(vlc()->mute());
 }
 
 TEST_F(Player, KeysDriveThePlayerOnlyOutsideTextAndList) {
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
   ASSERT_TRUE(play(*lib->s1));
+  QWidget* video = find("video_frame");
   // A launch hands the keys to the video.
-  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == app->_video_frame; }, 1000));
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == video; }, 1000));
   auto key = [&](int k) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(k)); };
 
   key(Qt::Key_Space);
-  EXPECT_FALSE(app->_pl_playing);
-  EXPECT_EQ(app->_play_pause_btn->text(), QString::fromUtf8("▶  LIRE"));
+  EXPECT_FALSE(pb().playing);
+  EXPECT_EQ(play_text(), "▶  LIRE");
   // Seeking shows at once while paused, and stays within the media.
-  ASSERT_TRUE(wait_until([&] { return app->_pl_vlc_player->length() > 0; }));
-  const int64_t length = app->_pl_vlc_player->length();
+  ASSERT_TRUE(wait_until([&] { return vlc()->length() > 0; }));
+  const int64_t length = vlc()->length();
   key(Qt::Key_Right);
-  EXPECT_EQ(app->_progress_var, 100.0);
-  EXPECT_EQ(app->_pl_time_lbl->text(), player::time_text(length, length));
+  EXPECT_EQ(shown_progress(), 100.0);
+  EXPECT_EQ(time_text(), player::time_text(length, length));
   key(Qt::Key_Left);
-  EXPECT_EQ(app->_progress_var, 0.0);
-  EXPECT_EQ(app->_pl_time_lbl->text(), player::time_text(0, length));
+  EXPECT_EQ(shown_progress(), 0.0);
+  EXPECT_EQ(time_text(), player::time_text(0, length));
 
   // Volume by 5 through the shared value, bounded.
-  app->vol_general.set(97);
+  ctx().vol_general.set(97);
   key(Qt::Key_Up);
-  EXPECT_EQ(app->vol_general.get(), 100);
-  EXPECT_EQ(app->_pl_vol_slider->value(), 100);
+  EXPECT_EQ(ctx().vol_general.get(), 100);
+  EXPECT_EQ(find<QSlider>("pl_vol_slider")->value(), 100);
   key(Qt::Key_Down);
   key(Qt::Key_Down);
-  EXPECT_EQ(app->vol_general.get(), 90);
+  EXPECT_EQ(ctx().vol_general.get(), 90);
 
   // Typing in the search field and moving in the list keep their keys.
-  app->_pl_search_entry->setFocus();
-  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == app->_pl_search_entry; }, 1000));
+  search_field()->setFocus();
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == search_field(); }, 1000));
   for (int k : {Qt::Key_Up, Qt::Key_Down, Qt::Key_F, Qt::Key_Space}) key(k);
-  EXPECT_EQ(app->vol_general.get(), 90);
-  EXPECT_FALSE(app->_pl_playing);
-  EXPECT_FALSE(app->_pl_fullscreen);
-  EXPECT_EQ(app->_pl_search.get(), "f ");
-  app->_pl_search.set(QString());
-  app->_pl_tree->setFocus();
-  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == app->_pl_tree; }, 1000));
+  EXPECT_EQ(ctx().vol_general.get(), 90);
+  EXPECT_FALSE(pb().playing);
+  EXPECT_EQ(fs_win(), nullptr);
+  EXPECT_EQ(search_field()->text(), "f ");
+  search("");
+  tree()->setFocus();
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == tree(); }, 1000));
   for (int k : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Space, Qt::Key_Left}) key(k);
-  EXPECT_EQ(app->vol_general.get(), 90);
-  EXPECT_FALSE(app->_pl_playing);
+  EXPECT_EQ(ctx().vol_general.get(), 90);
+  EXPECT_FALSE(pb().playing);
 
   // F in and out of full screen; the keys work there too.
-  app->_video_frame->setFocus();
-  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == app->_video_frame; }, 1000));
+  video->setFocus();
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == video; }, 1000));
   key(Qt::Key_F);
-  ASSERT_TRUE(app->_pl_fullscreen);
-  QWidget* win = app->_pl_fs_win;
+  QWidget* win = fs_win();
+  ASSERT_NE(win, nullptr);
   QTest::keyClick(win, Qt::Key_Up);
-  EXPECT_EQ(app->vol_general.get(), 95);
+  EXPECT_EQ(ctx().vol_general.get(), 95);
   QTest::keyClick(win, Qt::Key_F);
-  ASSERT_TRUE(wait_until([&] { return !app->_pl_fullscreen; }, 1000));
+  ASSERT_TRUE(wait_until([&] { return !fs_win(); }, 1000));
 
-  // Another page does not see the player's keys.
-  app->_tab(QStringLiteral("home"));
-  QTest::keyClick(window.get(), Qt::Key_Up);
-  EXPECT_EQ(app->vol_general.get(), 95);
+  // A hidden page (another one shows) does not see the player's keys.
+  page->hide();
+  QWidget* focus = QApplication::focusWidget();
+  QTest::keyClick(focus ? focus : window(), Qt::Key_Up);
+  EXPECT_EQ(ctx().vol_general.get(), 95);
+}
+
+TEST_F(Player, APageThatGoesTakesItsPlayerAndFullScreenAlong) {
+  ASSERT_TRUE(play(*lib->s1));
+  QTest::mouseClick(button("fs_btn"), Qt::LeftButton);
+  QPointer<QWidget> win(fs_win());
+  ASSERT_TRUE(win);
+  ASSERT_TRUE(wait_for_playing());
+  page.reset();
+  // The player went first, then the windows it drew into.
+  EXPECT_FALSE(pb().vlc_player);
+  EXPECT_FALSE(pb().playing);
+  EXPECT_TRUE(win.isNull());
+  // What the page observed or queued finds nothing of it.
+  ctx().pl_current_song.set(*lib->s2);
+  ctx().muted.set(true);
+  ctx().vol_general.set(40);
+  wait_ms(300);
+}
+
+// --- the page in the whole program -----------------------------------------
+
+struct PlayerInApp : ::testing::Test {
+  static void SetUpTestSuite() { library_ready(); }
+};
+
+TEST_F(PlayerInApp, LaunchesFromElsewherePlayHereUntilTheWindowGoes) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "this test embeds real video: run it under Xvfb";
+  ASSERT_TRUE(lib && lib->error.isEmpty());
+  ScriptedDialogs dialogs;
+  auto window = std::make_unique<QWidget>();
+  AppOptions o;
+  o.dialogs = &dialogs;
+  o.data_file = (test_home() + "/player_app_data.json").toStdString();
+  QFile::remove(QString::fromStdString(o.data_file.string()));
+  o.pw_iterations = 1;
+  o.seed = 5;
+  o.sound_ok = false;
+  o.images_ok = false;
+  o.vlc_options = {"--aout=alsa", "--quiet"};
+  auto app = std::make_unique<App>(window.get(), o);
+  AppContext& ctx = app->ctx();
+  ASSERT_TRUE(ctx.dm().create("ana", "pw").first);
+  ASSERT_TRUE(ctx.dm().login("ana", "pw").first);
+  ctx.video_folder.set(lib->root);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* page = window->findChild<QWidget*>("page_player");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(ctx.current_tab(), "home");
+  EXPECT_FALSE(page->isVisible());
+
+  // As the songs page, the wheel, the favourites and the bottom bar launch.
+  ctx._launch(*lib->s2, ORIG_LYRICS);
+  ASSERT_TRUE(wait_until(
+      [&] { return ctx.playback().vlc_player && ctx.playback().vlc_player->state() == VlcState::Playing; }));
+  EXPECT_EQ(ctx.current_tab(), "player");
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_EQ(media_path(*ctx.playback().vlc_player), QStringLiteral("%1/%2/VIDEO_TS_%3.mp4")
+                                                        .arg(lib->root, *ctx.cat().folder_for(lib->s2->album))
+                                                        .arg(lib->s2->piste));
+  EXPECT_EQ(page->findChild<QLabel*>("pl_title_lbl")->text(), lib->s2->title);
+  const auto history = DataMgr::history_of(*ctx.dm().me().second);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].id, lib->s2->sid);
+  EXPECT_EQ(history[0].mode, "avec paroles");
+  EXPECT_TRUE(
+      wait_until([&] { return x_children(page->findChild<QWidget*>("video_frame")->winId()) >= 1; }, 2000));
+
+  // Full screen is a window of the main window, above the whole shell.
+  QTest::mouseClick(page->findChild<QPushButton*>("fs_btn"), Qt::LeftButton);
+  QPointer<QWidget> fs = window->findChild<QWidget*>("pl_fs_win");
+  ASSERT_TRUE(fs);
+  EXPECT_EQ(fs->parentWidget(), window.get());
+  EXPECT_TRUE(fs->isFullScreen());
+  ASSERT_TRUE(wait_until(
+      [&] { return ctx.playback().vlc_player && ctx.playback().vlc_player->state() == VlcState::Playing; }));
+
+  // The program ends while the video plays full screen: the player goes
+  // before the windows it draws into, and nothing of the page stays.
+  app.reset();
+  EXPECT_TRUE(fs.isNull());
+  wait_ms(300);
+  window.reset();
 }
 
 #include "test_player.moc"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,13 +13,15 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <set>
 
-#include "app/app.h"
 #include "app/qt_dialogs.h"
+#include "playback/player_page.h"
 #include "playback/resolve_progress.h"
 #include "playback/video_resolve.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -127,30 +130,52 @@ TEST(ResolveProgressWindow, AnnulerOrEscapeEndsTheResolutionWithNoQuestion) {
   }
 }
 
-TEST(ResolveProgressWindow, AppResolvesThroughItsDialogs) {
+namespace {
+// Receives what the program hands to the desktop's default application.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls.append(url); }
+};
+}  // namespace
+
+TEST(ResolveProgressWindow, PlayerPageResolvesThroughTheContext) {
   Tree t;
   t.file("autre/VIDEO_TS_5.mp4");  // another album's
   t.file("autre/ailleurs/VIDEO_TS_5.mp4");
-  ScriptedDialogs dialogs;
-  QWidget root;
-  AppOptions o;
-  o.dialogs = &dialogs;
-  o.seed = 1;
-  o.data_file = (test_home() + "/resolve_data.json").toStdString();
-  App app(&root, o);
+  // Without libVLC the page still keeps the file it resolved, for the
+  // external players: the default one tells which.
+  TestContext tc(std::nullopt, [](AppOptions& o) { o.vlc_options = {"--this-option-does-not-exist"}; });
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "open");
+  {
+    PlayerPage page(*tc, &tc.window);
+    auto resolved = [&] {
+      catcher.urls.clear();
+      QTest::mouseClick(page.findChild<QPushButton*>("pl_default_btn"), Qt::LeftButton);
+      return catcher.urls.size() == 1 ? catcher.urls[0].toLocalFile() : QString();
+    };
 
-  EXPECT_EQ(app._folder_name(QString::fromUtf8("ÉTÉ 85")), QString::fromUtf8("été 85"));
-  EXPECT_EQ(app._resolve_video_path(4, "T", QString::fromUtf8("ÉTÉ 85"), "normal", "mp4"), std::nullopt);
-  ASSERT_EQ(dialogs.calls.size(), 1u);
-  EXPECT_EQ(dialogs.calls[0].title, "Dossier manquant");
+    page.play({.title = "T", .album = QString::fromUtf8("ÉTÉ 85"), .piste = 4}, {});
+    ASSERT_EQ(tc.dialogs.calls.size(), 1u);
+    EXPECT_EQ(tc.dialogs.calls[0].title, "Dossier manquant");
+    EXPECT_TRUE(tc.pages.empty());
 
-  app.video_folder.set(" " + t.root + " ");
-  t.file(QString::fromUtf8("été 85/VIDEO_TS_4.mp4"));
-  EXPECT_EQ(app._resolve_video_path(4, "T", QString::fromUtf8("ÉTÉ 85"), "normal", "mp4"),
-            t.path(QString::fromUtf8("été 85/VIDEO_TS_4.mp4")));
-  EXPECT_EQ(app._resolve_video_path(5, "T", "AILLEURS", "chante", "mp4"),
-            t.path("autre/ailleurs/VIDEO_TS_5.mp4"));
-  EXPECT_EQ(dialogs.calls.size(), 1u);
+    // Spaces around the folder do not count; an album outside the folder
+    // table has its name in lower case.
+    tc->video_folder.set(" " + t.root + " ");
+    t.file(QString::fromUtf8("été 85/VIDEO_TS_4.mp4"));
+    page.play({.title = "T", .album = QString::fromUtf8("ÉTÉ 85"), .piste = 4}, {});
+    EXPECT_EQ(resolved(), t.path(QString::fromUtf8("été 85/VIDEO_TS_4.mp4")));
+    EXPECT_EQ(tc.pages, QStringList{"player"});
+    // The sung voice, found by the search of the whole folder.
+    page.play({.title = "T", .album = "AILLEURS", .piste = 5}, {Voice::sung, Lyrics::shown});
+    EXPECT_EQ(resolved(), t.path("autre/ailleurs/VIDEO_TS_5.mp4"));
+    EXPECT_EQ(tc.dialogs.calls.size(), 1u);
+  }
+  QDesktopServices::unsetUrlHandler("file");
 }
 
 TEST(ResolveProgressWindow, ManualPickOpensInTheVideoFolder) {
@@ -185,3 +210,5 @@ TEST(ResolveProgressWindow, ManualPickOpensInTheVideoFolder) {
   EXPECT_TRUE(asked);
   EXPECT_EQ(chooser_dir, folder);
 }
+
+#include "test_resolve_progress.moc"
