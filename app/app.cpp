@@ -5,7 +5,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,6 +19,7 @@
 #include "app/home_page.h"
 #include "app/item_canvas.h"
 #include "app/qt_dialogs.h"
+#include "app/widgets.h"
 #include "catalogue/songs_page.h"
 #include "members/favorites_page.h"
 #include "members/history_page.h"
@@ -24,8 +27,8 @@
 #include "members/save_error.h"
 #include "playback/audio_panel.h"
 #include "playback/playback.h"
-#include "settings/settings_page.h"
 #include "playback/player_page.h"
+#include "settings/settings_page.h"
 #include "wheel/sound_mgr.h"
 #include "wheel/wheel_page.h"
 
@@ -77,57 +80,13 @@ class SearchFieldFocus : public QObject {
   QPointer<QWidget> last_;
 };
 
-// Hover colours for flat header buttons.
-class HoverColor : public QObject {
- public:
-  HoverColor(QPushButton* b, QString normal, QString hover)
-      : QObject(b), b_(b), normal_(std::move(normal)), hover_(std::move(hover)) {}
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Enter) b_->setProperty("bgc", hover_), restyle();
-    if (e->type() == QEvent::Leave) b_->setProperty("bgc", normal_), restyle();
-    return QObject::eventFilter(o, e);
-  }
-  void restyle() {
-    b_->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: none;"
-                                     " padding: 5px 14px; }")
-                          .arg(b_->property("bgc").toString(), TXT));
-  }
-
- private:
-  QPushButton* b_;
-  QString normal_, hover_;
-};
-
 }  // namespace
 
 App::App(QWidget* root_window, AppOptions options)
     : QObject(root_window),
       root(root_window),
-      ctx_(std::make_unique<AppContext>(root_window, std::move(options))),
-      opts(ctx_->options()),
-      cat(ctx_->cat()),
-      rng(ctx_->rng()),
-      dm(&ctx_->dm()),
-      sm(&ctx_->sm()),
-      cvr(ctx_->covers()),
-      video_folder(ctx_->video_folder),
-      search_var(ctx_->search_var),
-      album_var(ctx_->album_var),
-      artist_var(ctx_->artist_var),
-      wheel_songs(ctx_->wheel_songs),
-      sel_song(ctx_->sel_song),
-      vol_general(ctx_->vol_general),
-      vol_micro(ctx_->vol_micro),
-      eq_bass(ctx_->eq_bass),
-      eq_mid(ctx_->eq_mid),
-      eq_treble(ctx_->eq_treble),
-      pitch_var(ctx_->pitch_var),
-      _pl_current_song(ctx_->pl_current_song),
-      _pl_vlc_instance(ctx_->playback().vlc_instance),
-      _pl_vlc_player(ctx_->playback().vlc_player),
-      _pl_playing(ctx_->playback().playing),
-      _muted(ctx_->muted) {
-  // 1. Main window
+      ctx_(std::make_unique<AppContext>(root_window, std::move(options))) {
+  // The main window
   root->setWindowTitle(QStringLiteral("VOXARIA 2.0"));
   root->resize(1440, 900);
   root->setMinimumSize(1280, 780);
@@ -149,10 +108,7 @@ App::App(QWidget* root_window, AppOptions options)
   connect(ctx_.get(), &AppContext::toast_requested, this, &App::_toast);
   connect(ctx_.get(), &AppContext::member_dialog_requested, this, [this] { _dlg_login(); });
 
-  // 4. The window
   _ui();
-  // 5. Account status
-  _refresh_login();
 
   // No field holds the keyboard at start: the header search reacts to its
   // first focus, which must be the user's.
@@ -167,10 +123,6 @@ App::~App() {
   delete _outer;
   _outer = nullptr;
 }
-
-Dialogs& App::dialogs() { return ctx_->dialogs(); }
-
-void App::_guard(const std::function<void()>& body) { ctx_->_guard(body); }
 
 void App::_ui() {
   auto* root_layout = new QVBoxLayout(root);
@@ -225,12 +177,12 @@ void App::_header() {
   auto* logo_row = new QHBoxLayout(logo_block);
   logo_row->setContentsMargins(18, 10, 0, 10);
   logo_row->setSpacing(8);
-  _logo = new ItemCanvas(logo_block);
-  _logo->setFixedSize(32, 32);
-  _logo->set_background(HEADER_BG);
-  _logo->create_oval(2, 2, 30, 30, {.fill = ACCENT});
-  _logo->create_text(16, 16, QStringLiteral("🎤"), {.font = QFont("Arial", 14)});
-  logo_row->addWidget(_logo, 0, Qt::AlignVCenter);
+  auto* logo = new ItemCanvas(logo_block);
+  logo->setFixedSize(32, 32);
+  logo->set_background(HEADER_BG);
+  logo->create_oval(2, 2, 30, 30, {.fill = ACCENT});
+  logo->create_text(16, 16, QStringLiteral("🎤"), {.font = QFont("Arial", 14)});
+  logo_row->addWidget(logo, 0, Qt::AlignVCenter);
   auto* names = new QVBoxLayout();
   names->setSpacing(0);
   names->setContentsMargins(0, 0, 0, 0);
@@ -281,13 +233,13 @@ void App::_header() {
       QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
                      " selection-background-color: %2; }")
           .arg(TXT, ACCENT));
-  bind_line_edit(_search_entry, search_var);
+  bind_line_edit(_search_entry, ctx_->search_var);
   new SearchFieldFocus(
       _search_entry,
       [this] {
         if (!_ph_active) return;
         _ph_active = false;
-        search_var.set(QString());
+        ctx_->search_var.set(QString());
         _search_entry->setStyleSheet(
             QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
                            " selection-background-color: %2; }")
@@ -320,18 +272,11 @@ void App::_header() {
       {QStringLiteral("📶  Wifi"), nullptr},
   };
   for (const auto& [text, action] : specs) {
-    auto* b = new QPushButton(text, buttons);
-    b->setFont(QFont("Helvetica", 8, QFont::Bold));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFlat(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    auto* hover = new HoverColor(b, QStringLiteral("#1e1e30"), QStringLiteral("#2d2d44"));
-    b->setProperty("bgc", QStringLiteral("#1e1e30"));
-    hover->restyle();
-    b->installEventFilter(hover);
+    QPushButton* b =
+        flat_button(text, buttons, helvetica(8, true),
+                    {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "5px 14px"});
     if (action) connect(b, &QPushButton::clicked, this, [this, action] { _guard(action); });
     b_row->addWidget(b);
-    _header_buttons.append(b);
   }
   row->addWidget(buttons);
 }
@@ -360,23 +305,11 @@ void App::_content() {
   _tab(QStringLiteral("home"));
 }
 
-QFrame* App::_new_page(const QString& key) {
-  auto* page = new QFrame(_main);
-  page->setObjectName(QStringLiteral("page_") + key);
-  page->setStyleSheet(QStringLiteral("QFrame#page_%1 { %2 }").arg(key, bg_style(BG)));
-  page->hide();
-  static_cast<QGridLayout*>(_main->layout())->addWidget(page, 0, 0);
-  _frames.insert(key, page);
-  return page;
-}
-
 void App::_add_page(const QString& key, QWidget* page) {
   page->hide();
   static_cast<QGridLayout*>(_main->layout())->addWidget(page, 0, 0);
   _frames.insert(key, page);
 }
-
-void App::_tab(const QString& name) { ctx_->_tab(name); }
 
 void App::_show_page(const QString& name) {
   // The page on show takes the focus from the pages going away.
@@ -421,8 +354,6 @@ void App::_toast(const QString& msg) {
   });
 }
 
-void App::_browse() { ctx_->_browse(); }
-
 void App::_dlg_login() {
   // One member dialog at a time: asked again, the open one comes forward.
   if (_login_dlg && _login_dlg->isVisible()) {
@@ -433,8 +364,6 @@ void App::_dlg_login() {
   _login_dlg = new MemberDialog(ctx(), root);
   _login_dlg->show();
 }
-
-void App::_refresh_login() { emit ctx().member_changed(); }
 
 void App::_toggle_audio_bar() {
   if (!_audio_bar || !_footer) return;

@@ -39,7 +39,7 @@ void keystrokes(benchmark::State& state, App& app, QLineEdit* field, Rows rows) 
     typed = !typed;
     benchmark::DoNotOptimize(rows());
   }
-  if (rows() != app.cat.size()) state.SkipWithError("the keystrokes did not filter");
+  if (rows() != app.ctx().cat().size()) state.SkipWithError("the keystrokes did not filter");
 }
 }  // namespace
 

@@ -8,9 +8,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>

@@ -100,7 +100,7 @@ struct EndToEnd : ::testing::Test {
   std::unique_ptr<App> app;
 
   void TearDown() override {
-    if (app && app->sm && app->sm->mixer_open()) Mix_HaltChannel(-1);
+    if (app && app->ctx().sm().mixer_open()) Mix_HaltChannel(-1);
     app.reset();
     window.reset();
   }
@@ -133,7 +133,7 @@ struct EndToEnd : ::testing::Test {
   }
   // A button of `page` by its text; `color` picks one of several alike.
   QPushButton* button_in(const QString& page, const QString& text, const char* color = nullptr) {
-    for (auto* b : app->_frames.value(page)->findChildren<QPushButton*>())
+    for (auto* b : find<QWidget>("page_" + page)->findChildren<QPushButton*>())
       if (b->text() == text && (!color || b->styleSheet().contains(QLatin1String(color)))) return b;
     ADD_FAILURE() << "no button " << text.toStdString() << " on " << page.toStdString();
     return nullptr;
@@ -187,14 +187,14 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
   }
 
   start_app();
-  ASSERT_NE(app->sm->end_song_snd(), nullptr) << "the end-of-song applause did not load";
-  const Catalogue& cat = app->cat;
+  ASSERT_NE(app->ctx().sm().end_song_snd(), nullptr) << "the end-of-song applause did not load";
+  const Catalogue& cat = app->ctx().cat();
 
   // The songs of the run: the wheel's twelve (known once the App has drawn
   // them with its seed) and a song searched by its title, off the wheel,
   // that no other title or performer contains.
   std::set<int> on_wheel;
-  for (const Song& s : app->wheel_songs.get()) on_wheel.insert(s.sid);
+  for (const Song& s : app->ctx().wheel_songs.get()) on_wheel.insert(s.sid);
   const Song* wanted = nullptr;
   QString search;
   for (const Song& s : cat.songs()) {
@@ -212,7 +212,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
   const QString wanted_file = videos.put(cat, *wanted);
   ASSERT_FALSE(wanted_file.isEmpty());
   std::map<int, QString> wheel_files;
-  for (const Song& s : app->wheel_songs.get()) wheel_files[s.sid] = videos.put(cat, s);
+  for (const Song& s : app->ctx().wheel_songs.get()) wheel_files[s.sid] = videos.put(cat, s);
 
   {
     SCOPED_TRACE("fresh start: home page, nobody logged in");
@@ -227,7 +227,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     SCOPED_TRACE("choose the video folder in the settings");
     dialogs.directory_answers.push_back(videos.root);
     click(find<QPushButton>("settings_browse"));
-    EXPECT_EQ(app->video_folder.get(), videos.root);
+    EXPECT_EQ(app->ctx().video_folder.get(), videos.root);
     EXPECT_EQ(find<QLineEdit>("settings_folder")->text(), videos.root);
   }
 
@@ -235,7 +235,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
   {
     SCOPED_TRACE("create an account in the member dialog");
     bar("compte");
-    QPointer<QDialog> dlg = app->_login_dlg;
+    QPointer<QDialog> dlg = find<QDialog>("dlg_login");
     ASSERT_TRUE(dlg);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
     EXPECT_EQ(dlg->windowTitle(), "Espace Membre");
@@ -277,7 +277,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     auto* entry = find<QLineEdit>("songs_search");
     QTest::mouseClick(entry, Qt::LeftButton);
     type_text(entry, search);
-    EXPECT_EQ(app->search_var.get(), search);
+    EXPECT_EQ(app->ctx().search_var.get(), search);
     EXPECT_EQ(count->text(), "1 chanson(s)");
     auto* table = find<QTableView>("songs_tree");
     ASSERT_EQ(table->model()->rowCount(), 1);
@@ -309,7 +309,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     EXPECT_EQ(find<QPushButton>("play_pause_btn")->text(), "▶  LIRE");
     EXPECT_EQ(find<QLabel>("pl_time_lbl")->text(), "0:00 / 0:00");
     EXPECT_TRUE(find<ItemCanvas>("progress_canvas")->with_tag("fill").empty());
-    EXPECT_EQ(playing(app->sm->end_song_snd()), 1) << "no applause at the end";
+    EXPECT_EQ(playing(app->ctx().sm().end_song_snd()), 1) << "no applause at the end";
   }
 
   const Song* landed = nullptr;
@@ -323,8 +323,8 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     click(find<QPushButton>("spin_btn"));
     ASSERT_TRUE(wheel->spin_active);
     ASSERT_TRUE(wait_until([&] { return !wheel->spin_active; }, 15000)) << "the spin does not end";
-    ASSERT_TRUE(app->sel_song.get());
-    landed = cat.by_id(app->sel_song.get()->sid);
+    ASSERT_TRUE(app->ctx().sel_song.get());
+    landed = cat.by_id(app->ctx().sel_song.get()->sid);
     ASSERT_NE(landed, nullptr);
     ASSERT_TRUE(on_wheel.count(landed->sid));
     ASSERT_FALSE(wheel_files[landed->sid].isEmpty()) << "the wheel stopped on an album without a folder";
@@ -332,7 +332,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     EXPECT_EQ(find<QLabel>("sel_artist")->text(), landed->artist);
     EXPECT_EQ(find<QLabel>("sel_album")->text(), landed->album);
     int applause = 0;
-    for (const Mix_Chunk* c : app->sm->appl()) applause += playing(c);
+    for (const Mix_Chunk* c : app->ctx().sm().appl()) applause += playing(c);
     EXPECT_EQ(applause, 1);
     // The player page follows the wheel.
     EXPECT_EQ(find<QLabel>("pl_title_lbl")->text(), landed->title);
@@ -393,7 +393,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     SCOPED_TRACE("a new run on the same home folder: still logged in");
     Mix_HaltChannel(-1);
     start_app();
-    EXPECT_EQ(app->video_folder.get(), "");  // chosen in each run
+    EXPECT_EQ(app->ctx().video_folder.get(), "");  // chosen in each run
     bar("reglages");
     EXPECT_EQ(find<QLabel>("settings_user")->text(), member + "  |  2 chansons");
     EXPECT_TRUE(find<QPushButton>("settings_logout")->isVisible());

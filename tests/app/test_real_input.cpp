@@ -84,10 +84,10 @@ struct RealInput : ::testing::Test {
   }
   QLineEdit* header_field() { return find<QLineEdit>("search_entry"); }
   void member_with_favourites(std::initializer_list<int> sids) {
-    ASSERT_TRUE(app->dm->create("ana", "secret1").first);
-    ASSERT_TRUE(app->dm->login("ana", "secret1").first);
-    for (int sid : sids) app->dm->fav_toggle(sid);
-    app->_refresh_login();
+    ASSERT_TRUE(app->ctx().dm().create("ana", "secret1").first);
+    ASSERT_TRUE(app->ctx().dm().login("ana", "secret1").first);
+    for (int sid : sids) app->ctx().dm().fav_toggle(sid);
+    emit app->ctx().member_changed();
   }
   // The centre of the cell of `kind` (and version) in row `row` of the favourites list.
   QPoint fav_cell(FavoriteRows* list, int row, FavoriteRows::Cell::Kind kind, int version = -1) {
@@ -99,11 +99,11 @@ struct RealInput : ::testing::Test {
 };
 
 TEST_F(RealInput, FirstClickIntoTheHeaderFieldOfAnInactiveWindowOpensTheSongsPage) {
-  app->search_var.set("placeholder");
+  app->ctx().search_var.set("placeholder");
   ASSERT_EQ(app->ctx().current_tab(), "home");
   ASSERT_TRUE(x_click(header_field()));
   EXPECT_EQ(app->ctx().current_tab(), "songs");
-  EXPECT_EQ(app->search_var.get(), "");
+  EXPECT_EQ(app->ctx().search_var.get(), "");
   // Later entries into the field do not switch pages again.
   app->_tab("wheel");
   ASSERT_TRUE(x_click(header_field()));
@@ -112,7 +112,7 @@ TEST_F(RealInput, FirstClickIntoTheHeaderFieldOfAnInactiveWindowOpensTheSongsPag
 
 TEST_F(RealInput, RemovingAFavouriteStaysOnTheFavouritesPageAndKeepsTheHeaderFieldFree) {
   member_with_favourites({1, 2, 3});
-  app->search_var.set("abc");
+  app->ctx().search_var.set("abc");
   app->_tab("favorites");
   wait_ms(200);
   auto* list = find<QFrame>("fav_f")->findChild<FavoriteRows*>("fav_rows");
@@ -121,21 +121,21 @@ TEST_F(RealInput, RemovingAFavouriteStaysOnTheFavouritesPageAndKeepsTheHeaderFie
   ASSERT_TRUE(x_click(list, 1, 100, list->rect().bottomLeft() + QPoint(5, -5)));
   ASSERT_TRUE(x_click(list, 1, 100, fav_cell(list, 0, FavoriteRows::Cell::Remove)));
   EXPECT_EQ(app->ctx().current_tab(), "favorites");
-  EXPECT_EQ(DataMgr::favorites_of(*app->dm->me().second).size(), 2u);
+  EXPECT_EQ(DataMgr::favorites_of(*app->ctx().dm().me().second).size(), 2u);
   EXPECT_FALSE(header_field()->hasFocus());
-  EXPECT_EQ(app->search_var.get(), "abc");
+  EXPECT_EQ(app->ctx().search_var.get(), "abc");
   // A key typed now does not land in the header field.
   ASSERT_TRUE(x_key("x"));
-  EXPECT_EQ(app->search_var.get(), "abc");
+  EXPECT_EQ(app->ctx().search_var.get(), "abc");
 }
 
 TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
   Clips clips;
   ASSERT_TRUE(clips.error.isEmpty()) << clips.error.toStdString();
-  app->video_folder.set(clips.root);
-  const std::vector<int> sids{app->cat.songs()[0].sid, app->cat.songs()[1].sid};
-  clips.put(app->cat, app->cat.songs()[0]);
-  clips.put(app->cat, app->cat.songs()[1]);
+  app->ctx().video_folder.set(clips.root);
+  const std::vector<int> sids{app->ctx().cat().songs()[0].sid, app->ctx().cat().songs()[1].sid};
+  clips.put(app->ctx().cat(), app->ctx().cat().songs()[0]);
+  clips.put(app->ctx().cat(), app->ctx().cat().songs()[1]);
   member_with_favourites({sids[0], sids[1]});
 
   // A favourite launched by a real click...
@@ -160,13 +160,14 @@ TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
   ASSERT_TRUE(x_click(field));
   ASSERT_TRUE(xdotool({"type", "--delay", "30", "a"}));
   wait_ms(200);
-  const QString typed = app->search_var.get();
+  const QString typed = app->ctx().search_var.get();
   ASSERT_FALSE(typed.isEmpty());
   auto* tree = find<QTableView>("songs_tree");
   ASSERT_GT(tree->model()->rowCount(), 0);
-  clips.put(app->cat, *app->cat.by_id(tree->model()->index(0, 0).data(Qt::UserRole).toString().toInt()));
+  clips.put(app->ctx().cat(),
+            *app->ctx().cat().by_id(tree->model()->index(0, 0).data(Qt::UserRole).toString().toInt()));
   ASSERT_TRUE(x_click(tree->viewport(), 1, 100, QPoint(40, 10)));
-  for (QPushButton* b : app->_frames.value("songs")->findChildren<QPushButton*>())
+  for (QPushButton* b : root->findChild<QWidget*>("page_songs")->findChildren<QPushButton*>())
     if (b->text().contains("Avec paroles") && b->isVisible()) {
       ASSERT_TRUE(x_click(b));
       break;
@@ -174,22 +175,22 @@ TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
   ASSERT_EQ(app->ctx().current_tab(), "player");
   ASSERT_TRUE(x_click(find<QPushButton>("pl_version_normal_mp4")));
   EXPECT_EQ(app->ctx().current_tab(), "player");
-  EXPECT_EQ(app->search_var.get(), typed);
+  EXPECT_EQ(app->ctx().search_var.get(), typed);
 }
 
 TEST_F(RealInput, QuickSeriesOfClicksOnTheBarAllCount) {
   auto* vol_down = find<ItemCanvas>("bar_vol_down_cv");
-  ASSERT_EQ(app->vol_general.get(), 80);
+  ASSERT_EQ(app->ctx().vol_general.get(), 80);
   ASSERT_TRUE(x_click(vol_down, 6, 250));
-  EXPECT_EQ(app->vol_general.get(), 50);
+  EXPECT_EQ(app->ctx().vol_general.get(), 50);
 
-  const Song first = app->cat.songs().front();
-  app->sel_song.set(first);
+  const Song first = app->ctx().cat().songs().front();
+  app->ctx().sel_song.set(first);
   ASSERT_TRUE(x_click(find<ItemCanvas>("bar_suivant_cv"), 4, 200));
   Song expected = first;
-  for (int i = 0; i < 4; ++i) expected = app->cat.next(expected);
-  ASSERT_TRUE(app->sel_song.get().has_value());
-  EXPECT_EQ(app->sel_song.get()->sid, expected.sid);
+  for (int i = 0; i < 4; ++i) expected = app->ctx().cat().next(expected);
+  ASSERT_TRUE(app->ctx().sel_song.get().has_value());
+  EXPECT_EQ(app->ctx().sel_song.get()->sid, expected.sid);
 }
 
 TEST_F(RealInput, TheNotificationLetsClicksThroughToTheBar) {

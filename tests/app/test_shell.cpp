@@ -21,6 +21,8 @@
 #include "tests/support/test_env.h"
 
 namespace {
+constexpr const char* PAGES[] = {"home", "wheel", "songs", "player", "history", "favorites", "settings"};
+
 struct Shell : ::testing::Test {
   ScriptedDialogs dialogs;
   QWidget root;
@@ -34,10 +36,12 @@ struct Shell : ::testing::Test {
     root.show();
     QApplication::processEvents();
   }
+  QWidget* page(const QString& key) { return root.findChild<QWidget*>("page_" + key); }
+  QLineEdit* search_entry() { return root.findChild<QLineEdit*>("search_entry"); }
   QWidget* shown_page() {
     QWidget* shown = nullptr;
-    for (QWidget* p : std::as_const(app->_frames))
-      if (p->isVisible()) {
+    for (const char* key : PAGES)
+      if (QWidget* p = page(key); p && p->isVisible()) {
         EXPECT_EQ(shown, nullptr) << "two pages visible";
         shown = p;
       }
@@ -50,47 +54,44 @@ TEST_F(Shell, WindowAndPagesAfterStart) {
   EXPECT_EQ(root.windowTitle(), "VOXARIA 2.0");
   EXPECT_EQ(root.minimumSize(), QSize(1280, 780));
   EXPECT_EQ(app->ctx().current_tab(), "home");
-  EXPECT_EQ(app->_frames.size(), 7);
-  for (const char* key : {"home", "wheel", "songs", "player", "history", "favorites", "settings"})
-    EXPECT_TRUE(app->_frames.contains(key)) << key;
-  EXPECT_EQ(shown_page(), app->_frames["home"]);
+  for (const char* key : PAGES) EXPECT_TRUE(page(key)) << key;
+  EXPECT_EQ(shown_page(), page("home"));
 }
 
 TEST_F(Shell, TabShowsOnePageAndUnknownKeyShowsNone) {
   app->_tab("songs");
-  EXPECT_EQ(shown_page(), app->_frames["songs"]);
+  EXPECT_EQ(shown_page(), page("songs"));
   app->_tab("nowhere");
   EXPECT_EQ(app->ctx().current_tab(), "nowhere");
   EXPECT_EQ(shown_page(), nullptr);
 }
 
 TEST_F(Shell, WheelStartsWithTwelveDistinctSongs) {
-  ASSERT_EQ(app->wheel_songs.get().size(), std::min<size_t>(12, app->cat.songs().size()));
+  ASSERT_EQ(app->ctx().wheel_songs.get().size(), std::min<size_t>(12, app->ctx().cat().songs().size()));
   std::set<int> ids;
-  for (const Song& s : app->wheel_songs.get()) ids.insert(s.sid);
-  EXPECT_EQ(ids.size(), app->wheel_songs.get().size());
+  for (const Song& s : app->ctx().wheel_songs.get()) ids.insert(s.sid);
+  EXPECT_EQ(ids.size(), app->ctx().wheel_songs.get().size());
 }
 
 TEST_F(Shell, FirstFocusOfHeaderSearchShowsSongsOnce) {
-  app->search_var.set("abc");
-  app->_search_entry->setFocus(Qt::MouseFocusReason);
+  app->ctx().search_var.set("abc");
+  search_entry()->setFocus(Qt::MouseFocusReason);
   QApplication::processEvents();
-  EXPECT_FALSE(app->_ph_active);
   EXPECT_EQ(app->ctx().current_tab(), "songs");
-  EXPECT_EQ(app->search_var.get(), "");
+  EXPECT_EQ(app->ctx().search_var.get(), "");
   app->_tab("wheel");
-  app->_search_entry->clearFocus();
-  app->_search_entry->setFocus(Qt::MouseFocusReason);
+  search_entry()->clearFocus();
+  search_entry()->setFocus(Qt::MouseFocusReason);
   QApplication::processEvents();
   EXPECT_EQ(app->ctx().current_tab(), "wheel");
 }
 
 TEST_F(Shell, HeaderSearchTextIsTheSharedValue) {
-  app->_search_entry->setFocus();
-  QTest::keyClicks(app->_search_entry, "Lou");
-  EXPECT_EQ(app->search_var.get(), "Lou");
-  app->search_var.set("ZAZ");
-  EXPECT_EQ(app->_search_entry->text(), "ZAZ");
+  search_entry()->setFocus();
+  QTest::keyClicks(search_entry(), "Lou");
+  EXPECT_EQ(app->ctx().search_var.get(), "Lou");
+  app->ctx().search_var.set("ZAZ");
+  EXPECT_EQ(search_entry()->text(), "ZAZ");
 }
 
 TEST_F(Shell, ToastsStackAtTheSamePlaceAndCloseAfterThreeSeconds) {
@@ -117,12 +118,12 @@ TEST_F(Shell, ToastsStackAtTheSamePlaceAndCloseAfterThreeSeconds) {
 }
 
 TEST_F(Shell, BrowseCancelKeepsFolderAndChoiceReplacesIt) {
-  app->video_folder.set("/old");
+  app->ctx().video_folder.set("/old");
   app->_browse();
-  EXPECT_EQ(app->video_folder.get(), "/old");
+  EXPECT_EQ(app->ctx().video_folder.get(), "/old");
   dialogs.directory_answers.push_back("/new/videos");
   app->_browse();
-  EXPECT_EQ(app->video_folder.get(), "/new/videos");
+  EXPECT_EQ(app->ctx().video_folder.get(), "/new/videos");
   ASSERT_EQ(dialogs.of_kind("directory").size(), 2u);
   EXPECT_EQ(dialogs.of_kind("directory")[0].title, "Dossier vidéos");
 }
@@ -137,14 +138,20 @@ TEST_F(Shell, FirstFocusCountsOnlyWhenTheUserEntersTheField) {
       {Qt::PopupFocusReason, false},
   };
   for (const auto& [reason, enters] : cases) {
-    app->_ph_active = true;
-    app->_tab("home");
-    app->search_var.set("abc");
-    root.setFocus(Qt::OtherFocusReason);
-    app->_search_entry->setFocus(reason);
+    // A new window each time: the field's first focus is spent once.
+    QWidget window;
+    AppOptions o;
+    o.dialogs = &dialogs;
+    o.data_file = (test_home() + "/shell_focus_data.json").toStdString();
+    App fresh(&window, o);
+    window.show();
     QApplication::processEvents();
-    EXPECT_EQ(app->ctx().current_tab(), enters ? "songs" : "home") << "reason " << int(reason);
-    EXPECT_EQ(app->search_var.get(), enters ? "" : "abc") << "reason " << int(reason);
+    fresh.ctx().search_var.set("abc");
+    window.setFocus(Qt::OtherFocusReason);
+    window.findChild<QLineEdit*>("search_entry")->setFocus(reason);
+    QApplication::processEvents();
+    EXPECT_EQ(fresh.ctx().current_tab(), enters ? "songs" : "home") << "reason " << int(reason);
+    EXPECT_EQ(fresh.ctx().search_var.get(), enters ? "" : "abc") << "reason " << int(reason);
   }
 }
 
@@ -155,13 +162,17 @@ TEST_F(Shell, SwitchingPagesKeepsTheFocusOffTheHeaderField) {
   auto* songs_field = root.findChild<QLineEdit*>("songs_search");
   ASSERT_NE(songs_field, nullptr);
   songs_field->setFocus(Qt::MouseFocusReason);
-  app->search_var.set("abc");
+  app->ctx().search_var.set("abc");
   app->_tab("wheel");
   QApplication::processEvents();
-  EXPECT_FALSE(app->_search_entry->hasFocus());
-  EXPECT_TRUE(app->_ph_active);
+  EXPECT_FALSE(search_entry()->hasFocus());
   EXPECT_EQ(app->ctx().current_tab(), "wheel");
-  EXPECT_EQ(app->search_var.get(), "abc");
+  EXPECT_EQ(app->ctx().search_var.get(), "abc");
+  // The field still waits for the user's first entry.
+  search_entry()->setFocus(Qt::MouseFocusReason);
+  QApplication::processEvents();
+  EXPECT_EQ(app->ctx().current_tab(), "songs");
+  EXPECT_EQ(app->ctx().search_var.get(), "");
 }
 
 TEST(Startup, PlatformAskedForOnlyOnWaylandWithX11WithinReach) {

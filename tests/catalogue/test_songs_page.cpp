@@ -14,6 +14,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "catalogue/song_filter.h"
 #include "catalogue/song_table_model.h"
 #include "catalogue/songs_page.h"
 #include "members/data_mgr.h"

@@ -447,7 +447,7 @@ TEST_F(Members, AccountLabelFollowsTheLoginState) {
   app->ctx().dm().add_history(1, "T", "A", "avec paroles");
   app->ctx().dm().add_history(2, "T", "A", "avec paroles");
   EXPECT_EQ(lbl->text(), "Léa  |  0 chansons");
-  app->_refresh_login();
+  emit app->ctx().member_changed();
   EXPECT_EQ(lbl->text(), "Léa  |  2 chansons");
 
   logout()->click();
