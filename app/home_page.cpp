@@ -21,21 +21,17 @@ struct Tile {
 };
 
 constexpr std::array<Tile, 6> TILES{{
-    {"CHANSON", "♪", "#0a5c57", "#00b8ae", "songs"},
-    {"GENRE", "🎭", "#b86e00", "#f5a623", "songs"},
-    {"HD", "▣", "#4a1a9e", "#7c3aed", "player"},
-    {"LANGUE", "💬", "#065f3e", "#10b981", "songs"},
-    {"FAVORIS", "♥", "#8b0c22", "#e94560", "favorites"},
-    {"PARAMÈTRES", "⚙", "#1a1a2e", "#2d2d45", "settings"},
+    {"CHANSON", "♪", HOME_TEAL_TOP, HOME_TEAL, "songs"},
+    {"GENRE", "🎭", HOME_AMBER_TOP, HOME_AMBER, "songs"},
+    {"HD", "▣", HOME_VIOLET_TOP, PURPLE, "player"},
+    {"LANGUE", "💬", HOME_GREEN_TOP, GREEN, "songs"},
+    {"FAVORIS", "♥", HOME_RED_TOP, ACCENT, "favorites"},
+    {"PARAMÈTRES", "⚙", BG_PANEL, HOME_SLATE, "settings"},
 }};
-
-constexpr const char* FEATURED_BG = "#1e0533";
-constexpr const char* FEATURED_TOP = "#2d0b5e";
-constexpr const char* FEATURED_BOTTOM = "#a3195b";
 
 // White shapes at partial opacity, blended over what lies beneath.
 ItemStyle white_fill(int alpha, QStringList tags = {}) {
-  return {.fill = QStringLiteral("#ffffff"), .fill_opacity = alpha / 255.0, .tags = std::move(tags)};
+  return {.fill = QString::fromLatin1(WHITE), .fill_opacity = alpha / 255.0, .tags = std::move(tags)};
 }
 
 // Text has no opacity of its own on the canvas; QColor reads eight hex

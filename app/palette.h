@@ -46,6 +46,19 @@ inline constexpr const char* BAR_LAUNCH_DISC = "#0a2a10";
 inline constexpr const char* BAR_SETTINGS_DISC = "#222222";
 inline constexpr const char* BAR_SETTINGS_RING = "#444444";
 inline constexpr const char* BAR_AUDIO_DISC = "#1e1e10";
+// The home page's gradients: each tile runs from a dark shade to its colour,
+// the featured panel from violet to magenta on a deep purple ground.
+inline constexpr const char* HOME_TEAL_TOP = "#0a5c57";
+inline constexpr const char* HOME_TEAL = "#00b8ae";
+inline constexpr const char* HOME_AMBER_TOP = "#b86e00";
+inline constexpr const char* HOME_AMBER = "#f5a623";
+inline constexpr const char* HOME_VIOLET_TOP = "#4a1a9e";
+inline constexpr const char* HOME_GREEN_TOP = "#065f3e";
+inline constexpr const char* HOME_RED_TOP = "#8b0c22";
+inline constexpr const char* HOME_SLATE = "#2d2d45";
+inline constexpr const char* FEATURED_BG = "#1e0533";
+inline constexpr const char* FEATURED_TOP = "#2d0b5e";
+inline constexpr const char* FEATURED_BOTTOM = "#a3195b";
 }  // namespace pal
 
 using namespace pal;
