@@ -157,7 +157,8 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
   // The six controls. Only the canvas reacts to the pointer; the frame's
   // margin takes no click.
   auto control = [&](const char* key, const QString& icon, const QString& text, const char* rest,
-                     const char* disc, void (BottomBar::*action)(), std::function<QString()> state_color) {
+                     const char* disc, void (BottomBar::*action)(),
+                     const std::function<QString()>& state_color) {
     BarButton b = bar_button(bar, QString::fromLatin1(key), 4, 5, text, 6);
     b.frame->setCursor(Qt::PointingHandCursor);
     if (disc) b.cv->create_oval(4, 4, 30, 30, {.fill = disc});

@@ -75,6 +75,6 @@ void FavoritesPage::refresh_favorites() {
 
 void FavoritesPage::play_fav(const Song& song, Version version) {
   // A copy: the launch may run the event loop, and the list may be rebuilt meanwhile.
-  const Song s = song;
+  const Song s = song;  // NOLINT(performance-unnecessary-copy-initialization)
   ctx_._launch(s, version);
 }
