@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "members/data_mgr.h"
+#include "members/member_doc.h"
 
 namespace fs = std::filesystem;
 
@@ -22,22 +23,22 @@ struct BigStore {
   std::unique_ptr<DataMgr> dm;
   BigStore() {
     {
-      DataMgr::Json doc = DataMgr::Json::object();
-      DataMgr::Json& users = doc["users"] = DataMgr::Json::object();
+      DataMgr::Doc::Json doc = DataMgr::Doc::Json::object();
+      DataMgr::Doc::Json& users = doc["users"] = DataMgr::Doc::Json::object();
       for (int m = 0; m < 100; ++m) {
-        DataMgr::Json u = DataMgr::Json::object();
+        DataMgr::Doc::Json u = DataMgr::Doc::Json::object();
         u["pw_salt"] = "000102030405060708090a0b0c0d0e0f";
         u["pw_iterations"] = DataMgr::PBKDF2_ITERATIONS;
         u["pw_hash"] = std::string(64, 'a');
         u["avatar"] = "🎤";
-        u["history"] = DataMgr::Json::array();
+        u["history"] = DataMgr::Doc::Json::array();
         for (int h = 0; h < DataMgr::HISTORY_MAX; ++h)
           u["history"].push_back({{"id", h + 1},
                                   {"title", "L'été indien n°" + std::to_string(h)},
                                   {"artist", "Joe Dassin"},
                                   {"mode", "chante avec paroles"},
                                   {"date", "14/07 23:05"}});
-        u["favorites"] = DataMgr::Json::array();
+        u["favorites"] = DataMgr::Doc::Json::array();
         for (int f = 0; f < 100; ++f) u["favorites"].push_back(f * 7 + 1);
         u["songs_sung"] = 1234;
         users["Chanteuse " + std::to_string(m) + " 🎶"] = std::move(u);
@@ -121,7 +122,7 @@ void BM_DataMgrLoad100kKeys(benchmark::State& state) {
   static const KeysFile f(members_text(100000));
   for (auto _ : state) {
     DataMgr dm(f.file);
-    if (dm.me().first != "membre 99999") state.SkipWithError("not loaded");
+    if (dm.me() != "membre 99999") state.SkipWithError("not loaded");
   }
 }
 BENCHMARK(BM_DataMgrLoad100kKeys)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -140,7 +141,7 @@ void BM_DataMgrLoad64MiB(benchmark::State& state) {
   const fs::path& file = state.range(0) == 0 ? keys.file : text.file;
   for (auto _ : state) {
     DataMgr dm(file);
-    benchmark::DoNotOptimize(dm.data);
+    benchmark::DoNotOptimize(dm.doc().json);
   }
   state.SetLabel(state.range(0) == 0 ? "keys" : "string");
 }

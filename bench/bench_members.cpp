@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "members/data_mgr.h"
+#include "members/member_doc.h"
 
 // Rebuilding the favourites page for a member who has every catalogue song
 // as a favourite, through the shown and laid-out list, old rows deleted. The
@@ -17,13 +18,13 @@ static void BM_RefreshFavoritesWholeCatalogue(benchmark::State& state) {
   const std::filesystem::path file = std::filesystem::path(home.path().toStdString()) / "voxaria_data.json";
   const Catalogue& cat = Catalogue::builtin();
   {
-    DataMgr::Json user = DataMgr::Json::object();
+    DataMgr::Doc::Json user = DataMgr::Doc::Json::object();
     user["avatar"] = "🎤";
-    user["history"] = DataMgr::Json::array();
-    user["favorites"] = DataMgr::Json::array();
+    user["history"] = DataMgr::Doc::Json::array();
+    user["favorites"] = DataMgr::Doc::Json::array();
     for (auto it = cat.songs().rbegin(); it != cat.songs().rend(); ++it) user["favorites"].push_back(it->sid);
     user["songs_sung"] = 0;
-    DataMgr::Json doc = {{"users", {{"Bench", user}}}, {"current_user", "Bench"}};
+    DataMgr::Doc::Json doc = {{"users", {{"Bench", user}}}, {"current_user", "Bench"}};
     std::ofstream(file) << doc.dump(2);
   }
   QWidget root;

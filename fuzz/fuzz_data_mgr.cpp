@@ -23,10 +23,11 @@
 
 #include "members/data_mgr.h"
 #include "members/json_reader.h"
+#include "members/member_doc.h"
 #include "tests/support/same_json.h"
 
 namespace fs = std::filesystem;
-using Json = DataMgr::Json;
+using Json = DataMgr::Doc::Json;
 
 namespace {
 
@@ -58,7 +59,7 @@ const fs::path& work_dir() {
 void check_file(const DataMgr& dm) {
   const std::string bytes = read_bytes(dm.path());
   check(bytes == dm.serialize(), "file differs from the document");
-  check(Json::parse(bytes) == dm.data, "file does not parse back to the document");
+  check(Json::parse(bytes) == dm.doc().json, "file does not parse back to the document");
   check(Json::parse(bytes).dump(2, ' ', false) == bytes, "format is not a fixed point");
   struct stat st {};
   check(::stat(dm.path().c_str(), &st) == 0 && (st.st_mode & 07777) == 0600, "mode is not 0600");
@@ -87,7 +88,7 @@ size_t depth_of(const Json& root) {
 }
 
 void check_reader(const std::string& input) {
-  const std::optional<Json> mine = DataMgr::parse(input);
+  const std::optional<Json> mine = DataMgr::Doc::parse(input);
   const Json ref = Json::parse(input, nullptr, false);
   if (ref.is_discarded()) {
     check(!mine, "reader accepts what the library refuses");
@@ -112,10 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   DataMgr dm(file, 1);
-  check(dm.data.is_object() && dm.data["users"].is_object(), "document shape");
+  check(dm.doc().json.is_object() && dm.doc().json["users"].is_object(), "document shape");
 
   std::vector<std::string> names;
-  for (const auto& [k, v] : dm.data["users"].items()) {
+  for (const auto& [k, v] : dm.doc().json["users"].items()) {
     if (names.size() == 4) break;
     names.push_back(k);
   }
@@ -124,14 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& name : names) {
     const QString qname = QString::fromStdString(name);
     check(!dm.create(qname, "x").first, "create over an existing member");
-    if (cheap_to_verify(dm.data["users"][name]))
+    if (cheap_to_verify(dm.doc().json["users"][name]))
       check(dm.login(qname, "x").second != QStringLiteral("Utilisateur introuvable"),
             "member not found by name");
-    if (dm.me().second) {
-      const Json& user = *dm.me().second;
-      (void)DataMgr::history_of(user);
-      (void)DataMgr::favorites_of(user);
-      (void)DataMgr::songs_sung_of(user);
+    if (const Json* user = dm.doc().current_user()) {
+      (void)DataMgr::Doc::history_of(*user);
+      (void)DataMgr::Doc::favorites_of(*user);
+      (void)DataMgr::Doc::songs_sung_of(*user);
+      (void)dm.favorites();
+      (void)dm.songs_sung();
       const int sid = sids[round++ % 5];
       const bool was = dm.is_fav(sid);
       check(dm.fav_toggle(sid) == !was, "toggle result");
@@ -140,22 +142,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(dm.is_fav(sid) == was, "toggle twice is no change");
       dm.add_history(sid, "Titre", "Artiste", "avec paroles");
       check_file(dm);
-      const auto history = DataMgr::history_of(*dm.me().second);
+      const auto history = dm.history();
       check(!history.empty() && history[0].id == sid, "new history entry first");
-      check(dm.me().second->at("history").size() <= DataMgr::HISTORY_MAX, "history bounded");
+      check(dm.doc().current_user()->at("history").size() <= DataMgr::HISTORY_MAX, "history bounded");
     }
   }
   const QString fresh = QStringLiteral("fuzz nouveau membre");
-  if (!dm.data["users"].contains(fresh.toStdString())) {
+  if (!dm.doc().json["users"].contains(fresh.toStdString())) {
     check(dm.create(fresh, "pw").first, "create");
     check_file(dm);
     check(dm.login(fresh, "pw").first, "login to a new member");
-    check(dm.me().first == fresh, "new member is current");
+    check(dm.me() == fresh, "new member is current");
     check(dm.fav_toggle(7), "first favourite");
     check_file(dm);
   }
   dm.logout();
-  check(dm.me().second == nullptr, "nobody after logout");
+  check(dm.me().isEmpty() && !dm.doc().current_user(), "nobody after logout");
   check_file(dm);
 
   // Every save went through; an unreadable input is kept aside unchanged.

@@ -23,13 +23,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "members/huge_pages.h"
 #include "members/json_reader.h"
+#include "members/member_doc.h"
 #include "members/save_error.h"
 
 namespace fs = std::filesystem;
-using Json = DataMgr::Json;
+using Json = DataMgr::Doc::Json;
 
 namespace {
 
@@ -318,18 +320,31 @@ Json empty_document() {
   return doc;
 }
 
+void set_password(Json& user, const std::string& pw, int iterations) {
+  std::vector<unsigned char> salt(SALT_BYTES);
+  if (RAND_bytes(salt.data(), SALT_BYTES) != 1) throw std::runtime_error("no random bytes for the salt");
+  unsigned char hash[HASH_BYTES];
+  if (!pbkdf2(pw, salt, iterations, hash)) throw std::runtime_error("password hashing failed");
+  user.erase("password");
+  put(user, "pw_salt", to_hex(salt.data(), salt.size()));
+  put(user, "pw_iterations", iterations);
+  put(user, "pw_hash", to_hex(hash, HASH_BYTES));
+}
+
 }  // namespace
 
-std::optional<Json> DataMgr::parse(std::string_view bytes) { return read_json(bytes); }
+std::optional<Json> DataMgr::Doc::parse(std::string_view bytes) { return read_json(bytes); }
 
 fs::path DataMgr::DATA_FILE() {
   return fs::path(QFile::encodeName(QDir::homePath()).toStdString()) / "voxaria_data.json";
 }
 
 DataMgr::DataMgr(fs::path file, int iterations)
-    : data(empty_document()), file_(std::move(file)), iterations_(iterations) {
+    : doc_(std::make_unique<Doc>(Doc{empty_document()})), file_(std::move(file)), iterations_(iterations) {
   _load();
 }
+
+DataMgr::~DataMgr() = default;
 
 void DataMgr::_load() {
   remove_stale_temporaries(file_);
@@ -344,7 +359,7 @@ void DataMgr::_load() {
     case FileState::Read:
       break;
   }
-  std::optional<Json> doc = parse(bytes.view());
+  std::optional<Json> doc = Doc::parse(bytes.view());
   bytes = {};
   const bool ours = doc && doc->is_object() && [&] {
     const auto users = doc->find("users");
@@ -354,7 +369,7 @@ void DataMgr::_load() {
     unreadable_on_disk_ = true;
     return;
   }
-  data = std::move(*doc);
+  doc_->json = std::move(*doc);
   convert_legacy_passwords();
 }
 
@@ -366,7 +381,7 @@ void DataMgr::_load() {
 void DataMgr::convert_legacy_passwords() {
   bool changed = false;
   int hashed = 0;
-  for (auto& [name, user] : data["users"].items()) {
+  for (auto& [name, user] : doc_->json["users"].items()) {
     if (!user.is_object() || !user.contains("password")) continue;
     const Json pw = user["password"];
     // A hash already present is what counts at login: the text only leaks.
@@ -374,7 +389,7 @@ void DataMgr::convert_legacy_passwords() {
     if (to_hash && hashed == LEGACY_HASHES_PER_START) continue;
     try {
       if (to_hash) {
-        set_password(user, pw.get<std::string>());
+        set_password(user, pw.get<std::string>(), iterations_);
         ++hashed;
       }
       user.erase("password");
@@ -391,7 +406,9 @@ void DataMgr::convert_legacy_passwords() {
   }
 }
 
-std::string DataMgr::serialize() const { return data.dump(2, ' ', false, Json::error_handler_t::strict); }
+std::string DataMgr::serialize() const {
+  return doc_->json.dump(2, ' ', false, Json::error_handler_t::strict);
+}
 
 void DataMgr::_save() {
   const std::string bytes = serialize();
@@ -400,17 +417,6 @@ void DataMgr::_save() {
     unreadable_on_disk_ = false;
   }
   write_atomically(file_, bytes);
-}
-
-void DataMgr::set_password(Json& user, const std::string& pw) const {
-  std::vector<unsigned char> salt(SALT_BYTES);
-  if (RAND_bytes(salt.data(), SALT_BYTES) != 1) throw std::runtime_error("no random bytes for the salt");
-  unsigned char hash[HASH_BYTES];
-  if (!pbkdf2(pw, salt, iterations_, hash)) throw std::runtime_error("password hashing failed");
-  user.erase("password");
-  put(user, "pw_salt", to_hex(salt.data(), salt.size()));
-  put(user, "pw_iterations", iterations_);
-  put(user, "pw_hash", to_hex(hash, HASH_BYTES));
 }
 
 // Control characters break the line a name is shown on; bidirectional
@@ -440,11 +446,11 @@ QString DataMgr::name_refusal(const QString& name) {
 
 DataMgr::Result DataMgr::create(const QString& user, const QString& pw, const QString& av) {
   if (const QString refusal = name_refusal(user); !refusal.isEmpty()) return {false, refusal};
-  Json& users = data["users"];
+  Json& users = doc_->json["users"];
   const std::string name = user.toStdString();
   if (users.contains(name)) return {false, QStringLiteral("Nom déjà utilisé")};
   Json u = Json::object();
-  set_password(u, pw.toStdString());
+  set_password(u, pw.toStdString(), iterations_);
   u["avatar"] = av.toStdString();
   u["history"] = Json::array();
   u["favorites"] = Json::array();
@@ -455,38 +461,59 @@ DataMgr::Result DataMgr::create(const QString& user, const QString& pw, const QS
 }
 
 DataMgr::Result DataMgr::login(const QString& user, const QString& pw) {
-  Json& users = data["users"];
+  Json& users = doc_->json["users"];
   const auto it = users.find(user.toStdString());
   if (it == users.end()) return {false, QStringLiteral("Utilisateur introuvable")};
   const std::string secret = pw.toStdString();
   if (!password_matches(*it, secret)) return {false, QStringLiteral("Mot de passe incorrect")};
-  if (!it->contains("pw_hash")) set_password(*it, secret);
-  put(data, "current_user", it.key());
+  if (!it->contains("pw_hash")) set_password(*it, secret, iterations_);
+  put(doc_->json, "current_user", it.key());
   _save();
   return {true, QStringLiteral("Bienvenue !")};
 }
 
 void DataMgr::logout() {
-  put(data, "current_user", nullptr);
+  put(doc_->json, "current_user", nullptr);
   _save();
 }
 
 // A user value that is not an object cannot hold a history or favourites:
 // it counts as nobody, like a name missing from "users".
-DataMgr::Member DataMgr::me() const {
-  const auto cur = data.find("current_user");
-  if (cur == data.end() || !cur->is_string() || cur->get_ref<const std::string&>().empty()) return {};
-  const auto users = data.find("users");
-  if (users == data.end() || !users->is_object()) return {};
+const Json* DataMgr::Doc::current_user() const {
+  const auto cur = json.find("current_user");
+  if (cur == json.end() || !cur->is_string() || cur->get_ref<const std::string&>().empty()) return nullptr;
+  const auto users = json.find("users");
+  if (users == json.end() || !users->is_object()) return nullptr;
   const auto it = users->find(cur->get_ref<const std::string&>());
-  if (it == users->end() || !it->is_object()) return {};
-  return {QString::fromStdString(it.key()), &*it};
+  if (it == users->end() || !it->is_object()) return nullptr;
+  return &*it;
 }
 
-Json* DataMgr::current_user_object() { return const_cast<Json*>(me().second); }
+Json* DataMgr::Doc::current_user() { return const_cast<Json*>(std::as_const(*this).current_user()); }
+
+QString DataMgr::me() const {
+  return doc_->current_user()
+             ? QString::fromStdString(doc_->json.at("current_user").get_ref<const std::string&>())
+             : QString();
+}
+
+std::vector<DataMgr::HistoryEntry> DataMgr::history() const {
+  const Json* u = doc_->current_user();
+  return u ? Doc::history_of(*u) : std::vector<HistoryEntry>{};
+}
+
+std::vector<int> DataMgr::favorites() const {
+  const Json* u = doc_->current_user();
+  return u ? Doc::favorites_of(*u) : std::vector<int>{};
+}
+
+long long DataMgr::songs_sung() const {
+  const Json* u = doc_->current_user();
+  return u ? Doc::songs_sung_of(*u) : 0;
+}
 
 void DataMgr::add_history(int sid, const QString& title, const QString& artist, const QString& mode) {
-  Json* u = current_user_object();
+  Json* u = doc_->current_user();
   if (!u) return;
   Json entry = Json::object();
   entry["id"] = sid;
@@ -514,7 +541,7 @@ void DataMgr::add_history(int sid, const QString& title, const QString& artist, 
 }
 
 bool DataMgr::fav_toggle(int sid) {
-  Json* u = current_user_object();
+  Json* u = doc_->current_user();
   if (!u) return false;
   Json& favs = (*u)["favorites"];
   if (!favs.is_array()) favs = Json::array();
@@ -531,7 +558,7 @@ bool DataMgr::fav_toggle(int sid) {
 }
 
 bool DataMgr::is_fav(int sid) const {
-  const Json* u = me().second;
+  const Json* u = doc_->current_user();
   if (!u) return false;
   const auto favs = u->find("favorites");
   if (favs == u->end() || !favs->is_array()) return false;
@@ -540,7 +567,7 @@ bool DataMgr::is_fav(int sid) const {
   return false;
 }
 
-std::vector<DataMgr::HistoryEntry> DataMgr::history_of(const Json& user) {
+std::vector<DataMgr::HistoryEntry> DataMgr::Doc::history_of(const Json& user) {
   std::vector<HistoryEntry> out;
   if (!user.is_object()) return out;
   const auto h = user.find("history");
@@ -566,7 +593,7 @@ std::vector<DataMgr::HistoryEntry> DataMgr::history_of(const Json& user) {
   return out;
 }
 
-std::vector<int> DataMgr::favorites_of(const Json& user) {
+std::vector<int> DataMgr::Doc::favorites_of(const Json& user) {
   std::vector<int> out;
   if (!user.is_object()) return out;
   const auto f = user.find("favorites");
@@ -578,7 +605,7 @@ std::vector<int> DataMgr::favorites_of(const Json& user) {
   return out;
 }
 
-long long DataMgr::songs_sung_of(const Json& user) {
+long long DataMgr::Doc::songs_sung_of(const Json& user) {
   if (!user.is_object()) return 0;
   const auto s = user.find("songs_sung");
   if (s == user.end()) return 0;

@@ -2,7 +2,7 @@
 #include <QString>
 #include <cstddef>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,13 +11,13 @@
 
 // The member store: accounts, history and favourites, held as one JSON
 // document and rewritten to the member data file after every change.
-// UI thread only; no widgets.
+// UI thread only; no widgets. The document itself (members/member_doc.h)
+// stays inside the store: the pages read the current member through the
+// value types below.
 class DataMgr {
  public:
-  using Json = nlohmann::ordered_json;
   using Result = std::pair<bool, QString>;
-  // Name and user object of the current member; {"", nullptr} for nobody.
-  using Member = std::pair<QString, const Json*>;
+  struct Doc;
 
   // PBKDF2-HMAC-SHA256 iterations for new hashes. Each member keeps the count
   // its hash was made with, so older counts go on verifying.
@@ -39,6 +39,9 @@ class DataMgr {
   // Starts empty, then loads `file`. `iterations` is the count for new
   // hashes (tests use a small one).
   explicit DataMgr(std::filesystem::path file = DATA_FILE(), int iterations = PBKDF2_ITERATIONS);
+  ~DataMgr();
+  DataMgr(const DataMgr&) = delete;
+  DataMgr& operator=(const DataMgr&) = delete;
 
   // Every change is saved at once. A save that fails throws SaveError
   // (members/save_error.h); the change stays in memory and goes out with the
@@ -48,21 +51,22 @@ class DataMgr {
   Result create(const QString& user, const QString& pw, const QString& av = QStringLiteral("🎤"));
   Result login(const QString& user, const QString& pw);
   void logout();
-  // The live user object: read it, never keep the pointer across a change.
-  Member me() const;
+  // The current member's name; empty for nobody.
+  QString me() const;
   void add_history(int sid, const QString& title, const QString& artist, const QString& mode);
   bool fav_toggle(int sid);
   bool is_fav(int sid) const;
 
-  // Safe readers for the pages: a member written by another program may hold
-  // anything, and members of the wrong type read as their defaults.
+  // The current member's lists, read safely: a member written by another
+  // program may hold anything, and members of the wrong type read as their
+  // defaults. Nobody logged in reads as empty.
   struct HistoryEntry {
     int id = 0;
     QString title, artist, mode, date;
   };
-  static std::vector<HistoryEntry> history_of(const Json& user);  // entries that are objects, newest first
-  static std::vector<int> favorites_of(const Json& user);         // the integer ids, in order
-  static long long songs_sung_of(const Json& user);
+  std::vector<HistoryEntry> history() const;  // entries that are objects, newest first
+  std::vector<int> favorites() const;         // the integer ids, in order
+  long long songs_sung() const;
 
   // Why `name` cannot be a new member's name, or an empty text when it can.
   static QString name_refusal(const QString& name);
@@ -71,21 +75,18 @@ class DataMgr {
 
   // The document exactly as the file holds it.
   std::string serialize() const;
-  // Parses member-file bytes as nlohmann's parser would, in time linear in
-  // their size, within the limits of members/json_reader.h.
-  static std::optional<Json> parse(std::string_view bytes);
   const std::filesystem::path& path() const { return file_; }
 
-  // The whole document. Only the operations above change it.
-  Json data;
+  // The whole document (members/member_doc.h). Only the operations above
+  // change it.
+  const Doc& doc() const { return *doc_; }
 
  private:
   void _load();
   void _save();
-  Json* current_user_object();
-  void set_password(Json& user, const std::string& pw) const;
   void convert_legacy_passwords();
 
+  std::unique_ptr<Doc> doc_;
   std::filesystem::path file_;
   int iterations_;
   // The file on disk could not be read: it is moved aside before the first

@@ -37,13 +37,12 @@ void FavoritesPage::showEvent(QShowEvent* event) {
 }
 
 void FavoritesPage::refresh_favorites() {
-  const auto [name, user] = ctx_.dm().me();
-  if (!user) {
+  if (ctx_.dm().me().isEmpty()) {
     empty_line(fav_f_, QStringLiteral("Connectez-vous pour voir vos favoris"));
     return;
   }
   // Catalogue order, not the order of adding; ids the catalogue lacks are left out.
-  const std::vector<int> ids = DataMgr::favorites_of(*user);
+  const std::vector<int> ids = ctx_.dm().favorites();
   const std::unordered_set<int> wanted(ids.begin(), ids.end());
   std::vector<Song> listed;
   listed.reserve(ids.size());

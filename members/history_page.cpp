@@ -38,12 +38,11 @@ void HistoryPage::showEvent(QShowEvent* event) {
 }
 
 void HistoryPage::refresh_history() {
-  const auto [name, user] = ctx_.dm().me();
-  if (!user) {
+  if (ctx_.dm().me().isEmpty()) {
     empty_line(hist_f_, QStringLiteral("Connectez-vous pour voir votre historique"));
     return;
   }
-  const std::vector<DataMgr::HistoryEntry> history = DataMgr::history_of(*user);
+  const std::vector<DataMgr::HistoryEntry> history = ctx_.dm().history();
   if (history.empty()) {
     empty_line(hist_f_, QStringLiteral("Aucune chanson jouée"));
     return;
@@ -53,9 +52,8 @@ void HistoryPage::refresh_history() {
   QFrame* strip = band(hist_f_, BG_CARD, QStringLiteral("hist_counter_strip"));
   auto* strip_lay = new QHBoxLayout(strip);
   strip_lay->setContentsMargins(20, 10, 20, 10);
-  QLabel* counter =
-      label(QStringLiteral("🎤  %1 chansons chantées au total").arg(DataMgr::songs_sung_of(*user)), strip,
-            arial(11, true), GOLD);
+  QLabel* counter = label(QStringLiteral("🎤  %1 chansons chantées au total").arg(ctx_.dm().songs_sung()),
+                          strip, arial(11, true), GOLD);
   counter->setObjectName(QStringLiteral("hist_counter"));
   counter->setAlignment(Qt::AlignCenter);
   strip_lay->addWidget(counter);

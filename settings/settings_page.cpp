@@ -268,12 +268,13 @@ void SettingsPage::build_account_row(QVBoxLayout* body) {
 }
 
 void SettingsPage::refresh_account() {
-  const auto [name, user] = ctx_.dm().me();
+  const QString name = ctx_.dm().me();
+  const bool user = !name.isEmpty();
   const QString head = user ? name : QStringLiteral("Non connecté");
-  const QString tail = user ? QStringLiteral("  |  ") + QString::number(DataMgr::songs_sung_of(*user)) +
-                                  QStringLiteral(" chansons")
-                            : QString();
+  const QString tail =
+      user ? QStringLiteral("  |  ") + QString::number(ctx_.dm().songs_sung()) + QStringLiteral(" chansons")
+           : QString();
   account_->set_parts(head, tail);
   account_->setStyleSheet(QStringLiteral("color: %1; background-color: %2;").arg(user ? TXT : TXT_DIM, BG));
-  logout_->setVisible(user != nullptr);
+  logout_->setVisible(user);
 }

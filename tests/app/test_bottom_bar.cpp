@@ -54,11 +54,6 @@ void leave(QWidget* w) {
   QApplication::sendEvent(w, &e);
 }
 
-std::vector<DataMgr::HistoryEntry> history_of(DataMgr& dm) {
-  const DataMgr::Json* user = dm.me().second;
-  return user ? DataMgr::history_of(*user) : std::vector<DataMgr::HistoryEntry>{};
-}
-
 // Finding the bar's buttons by name, under `root`.
 struct BarWidgets {
   QWidget* root = nullptr;
@@ -110,7 +105,7 @@ struct Bar : ::testing::Test, BarWidgets {
   }
   // The bar goes before the context its hooks reach.
   void TearDown() override { delete bar; }
-  std::vector<DataMgr::HistoryEntry> history() { return history_of(tc->dm()); }
+  std::vector<DataMgr::HistoryEntry> history() { return tc->dm().history(); }
 };
 
 }  // namespace
@@ -452,7 +447,7 @@ TEST_F(BarInApp, LancerWithoutFolderWarnsAndStillRecords) {
   ctx().sel_song.set(ctx().cat().songs()[3]);
   click("lancer");
   EXPECT_EQ(dialogs.of_kind("warning").size(), 1u);
-  const auto h = history_of(ctx().dm());
+  const auto h = ctx().dm().history();
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].id, ctx().cat().songs()[3].sid);
   EXPECT_EQ(h[0].mode, "normal mp4");
@@ -498,7 +493,7 @@ TEST_F(BarInApp, VoiceModeLaunchesTheSungVoice) {
   libvlc_media_release(media);
   EXPECT_EQ(icon_text("muet"), "🔇");
   EXPECT_EQ(ctx().current_tab(), "player");
-  const auto h = history_of(ctx().dm());
+  const auto h = ctx().dm().history();
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].mode, "chante mp4");
   EXPECT_EQ(h[0].id, song.sid);

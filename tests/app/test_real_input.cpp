@@ -121,7 +121,7 @@ TEST_F(RealInput, RemovingAFavouriteStaysOnTheFavouritesPageAndKeepsTheHeaderFie
   ASSERT_TRUE(x_click(list, 1, 100, list->rect().bottomLeft() + QPoint(5, -5)));
   ASSERT_TRUE(x_click(list, 1, 100, fav_cell(list, 0, FavoriteRows::Cell::Remove)));
   EXPECT_EQ(app->ctx().current_tab(), "favorites");
-  EXPECT_EQ(DataMgr::favorites_of(*app->ctx().dm().me().second).size(), 2u);
+  EXPECT_EQ(app->ctx().dm().favorites().size(), 2u);
   EXPECT_FALSE(header_field()->hasFocus());
   EXPECT_EQ(app->ctx().search_var.get(), "abc");
   // A key typed now does not land in the header field.

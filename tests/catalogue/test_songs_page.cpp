@@ -88,10 +88,7 @@ struct SongsPageTest : ::testing::Test {
       if (d->isVisible()) return d;
     return nullptr;
   }
-  std::vector<DataMgr::HistoryEntry> history() {
-    const auto me = ctx().dm().me();
-    return me.second ? DataMgr::history_of(*me.second) : std::vector<DataMgr::HistoryEntry>{};
-  }
+  std::vector<DataMgr::HistoryEntry> history() { return ctx().dm().history(); }
   std::vector<int> catalogue_ids(const SongQuery& q) {
     std::vector<int> out;
     for (const Song& s : cat().songs()) {

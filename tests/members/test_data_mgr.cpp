@@ -24,13 +24,14 @@
 
 #include "members/data_mgr.h"
 #include "members/json_reader.h"
+#include "members/member_doc.h"
 #include "members/save_error.h"
 #include "tests/members/read_only_dir.h"
 #include "tests/support/same_json.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
-using Json = DataMgr::Json;
+using Json = DataMgr::Doc::Json;
 using Result = DataMgr::Result;
 
 // Stands in for the C library's rename so that a child process can be
@@ -81,7 +82,7 @@ std::vector<std::string> keys_of(const Json& obj) {
   return out;
 }
 
-const Json& user_of(const DataMgr& dm, const std::string& name) { return dm.data["users"][name]; }
+const Json& user_of(const DataMgr& dm, const std::string& name) { return dm.doc().json["users"][name]; }
 
 bool matches(const std::string& text, const QString& pattern) {
   return QRegularExpression(QRegularExpression::anchoredPattern(pattern))
@@ -124,7 +125,7 @@ TEST_F(Store, AccountsMessagesAndTheFile) {
   EXPECT_EQ(dm.serialize(), "{\n  \"users\": {},\n  \"current_user\": null\n}");
 
   EXPECT_EQ(dm.create("Léa", "pw"), Result(true, "Compte créé !"));
-  EXPECT_EQ(dm.me(), DataMgr::Member());  // creating does not log in
+  EXPECT_EQ(dm.me(), "");  // creating does not log in
   const ino_t after_create = inode();
   EXPECT_EQ(dm.create("Léa", "other"), Result(false, "Nom déjà utilisé"));
   EXPECT_EQ(inode(), after_create);                                   // not rewritten
@@ -133,20 +134,20 @@ TEST_F(Store, AccountsMessagesAndTheFile) {
   EXPECT_EQ(dm.login("Lea", "pw"), Result(false, "Utilisateur introuvable"));
   EXPECT_EQ(dm.login("Léa", "PW"), Result(false, "Mot de passe incorrect"));
   EXPECT_EQ(dm.login("Léa", "pw"), Result(true, "Bienvenue !"));
-  EXPECT_EQ(dm.me().first, "Léa");
+  EXPECT_EQ(dm.me(), "Léa");
   const ino_t after_login = inode();
   EXPECT_EQ(dm.login("léa", "pw"), Result(false, "Mot de passe incorrect"));
-  EXPECT_EQ(dm.me().first, "Léa");  // a failed login keeps the member
+  EXPECT_EQ(dm.me(), "Léa");  // a failed login keeps the member
   EXPECT_EQ(inode(), after_login);
   EXPECT_EQ(dm.login("léa", "pw2"), Result(true, "Bienvenue !"));
-  EXPECT_EQ(dm.me().first, "léa");
+  EXPECT_EQ(dm.me(), "léa");
 
   // The login survives a restart, and the file holds what memory holds.
   DataMgr next_run(file(), FAST);
-  EXPECT_EQ(next_run.data, dm.data);
-  EXPECT_EQ(next_run.me().first, "léa");
+  EXPECT_EQ(next_run.doc().json, dm.doc().json);
+  EXPECT_EQ(next_run.me(), "léa");
   next_run.logout();
-  EXPECT_EQ(next_run.me(), DataMgr::Member());
+  EXPECT_EQ(next_run.me(), "");
   EXPECT_TRUE(file_json()["current_user"].is_null());
 }
 
@@ -196,7 +197,7 @@ TEST_F(Store, EmptyNameCanLogInButIsNobody) {
   EXPECT_EQ(dm.create("", ""), Result(true, "Compte créé !"));
   EXPECT_EQ(dm.login("", ""), Result(true, "Bienvenue !"));
   EXPECT_EQ(file_json()["current_user"], "");
-  EXPECT_EQ(dm.me(), DataMgr::Member());
+  EXPECT_EQ(dm.me(), "");
   const ino_t before = inode();
   dm.add_history(1, "t", "a", "avec paroles");
   EXPECT_FALSE(dm.fav_toggle(1));
@@ -222,7 +223,7 @@ TEST_F(Store, NobodyLoggedInWritesNothingButLogoutDoes) {
     if (!c.file.empty()) put_file(c.file);
     DataMgr dm(file(), FAST);
     const ino_t before = inode();
-    EXPECT_EQ(dm.me(), DataMgr::Member());
+    EXPECT_EQ(dm.me(), "");
     dm.add_history(1, "t", "a", "avec paroles");
     EXPECT_FALSE(dm.fav_toggle(1));
     EXPECT_FALSE(dm.is_fav(1));
@@ -255,11 +256,11 @@ TEST_F(Store, HistoryKeepsTheFiftyNewestAndCountsEverySong) {
   EXPECT_TRUE(date == before || date == after) << date.toStdString();
   EXPECT_EQ(file_json()["users"]["Léa"], u);
 
-  const auto read = DataMgr::history_of(u);
+  const auto read = DataMgr::Doc::history_of(u);
   ASSERT_EQ(read.size(), 50u);
   EXPECT_EQ(read[0].id, 51);
   EXPECT_EQ(read[0].title, "Titre 51");
-  EXPECT_EQ(DataMgr::songs_sung_of(u), 51);
+  EXPECT_EQ(DataMgr::Doc::songs_sung_of(u), 51);
 }
 
 TEST_F(Store, FavouritesToggleInOrder) {
@@ -276,7 +277,7 @@ TEST_F(Store, FavouritesToggleInOrder) {
   EXPECT_TRUE(dm.fav_toggle(5));  // added again: at the end
   EXPECT_EQ(user_of(dm, "Léa")["favorites"], Json::parse("[9, 5]"));
   EXPECT_EQ(file_json()["users"]["Léa"]["favorites"], Json::parse("[9, 5]"));
-  EXPECT_EQ(DataMgr::favorites_of(*dm.me().second), (std::vector<int>{9, 5}));
+  EXPECT_EQ(dm.favorites(), (std::vector<int>{9, 5}));
 }
 
 TEST_F(Store, FileWeWroteRoundTripsByteForByte) {
@@ -313,7 +314,7 @@ TEST_F(Store, FileWeWroteRoundTripsByteForByte) {
 TEST_F(Store, AnotherProgramsFileKeepsItsKeysInPlace) {
   put_file(fixture_bytes("other_program.json"));
   DataMgr dm(file(), FAST);
-  EXPECT_EQ(dm.me().first, "Amélie");
+  EXPECT_EQ(dm.me(), "Amélie");
   EXPECT_TRUE(dm.is_fav(5));
   dm.add_history(7, "Sept", "Artiste", "avec paroles");
   EXPECT_FALSE(dm.fav_toggle(5));
@@ -346,16 +347,16 @@ TEST_F(Store, ClearTextPasswordsAreHashedAsSoonAsRead) {
   EXPECT_EQ(text.find("\"password\""), std::string::npos);
   EXPECT_EQ(text.find("secret"), std::string::npos);
   EXPECT_EQ(mode(), 0600u);
-  EXPECT_EQ(file_json(), dm.data);
+  EXPECT_EQ(file_json(), dm.doc().json);
   EXPECT_EQ(keys_of(user_of(dm, "Mémé")),
             (std::vector<std::string>{"avatar", "history", "favorites", "songs_sung", "pw_salt",
                                       "pw_iterations", "pw_hash"}));
-  EXPECT_EQ(dm.me().first, "Bob");
+  EXPECT_EQ(dm.me(), "Bob");
 
   const Json meme = user_of(dm, "Mémé");
   EXPECT_EQ(dm.login("Mémé", "l'été 🎤 ").second, "Mot de passe incorrect");
   EXPECT_EQ(user_of(dm, "Mémé"), meme);
-  EXPECT_EQ(dm.me().first, "Bob");
+  EXPECT_EQ(dm.me(), "Bob");
   EXPECT_EQ(dm.login("Mémé", "l'été 🎤").second, "Bienvenue !");
   EXPECT_EQ(dm.login("Bob", "secret").second, "Bienvenue !");
   // The stored hash decides; the stale text beside it was only dropped.
@@ -453,8 +454,8 @@ TEST_F(Store, MembersOfTheWrongTypeReadAsDefaults) {
     doc["current_user"] = c.name;
     put_file(doc.dump(2));
     DataMgr dm(file(), FAST);
-    ASSERT_EQ(dm.me().first, c.name);
-    (void)DataMgr::history_of(*dm.me().second);
+    ASSERT_EQ(dm.me(), c.name);
+    (void)dm.history();
     EXPECT_EQ(dm.is_fav(4), c.fav4_before);
     EXPECT_FALSE(dm.is_fav(3));  // 3.0 is not an id
     dm.add_history(100, "Cent", "A", "avec paroles");
@@ -469,30 +470,30 @@ TEST_F(Store, MembersOfTheWrongTypeReadAsDefaults) {
     EXPECT_EQ(u["history"].size(), c.history_after);
     EXPECT_EQ(u["history"][0]["id"], 100);
     EXPECT_EQ(u["songs_sung"], c.songs_sung_after);
-    EXPECT_EQ(DataMgr::favorites_of(u), c.favorites_read);
-    EXPECT_EQ(DataMgr::history_of(u).front().title, "Cent");
+    EXPECT_EQ(DataMgr::Doc::favorites_of(u), c.favorites_read);
+    EXPECT_EQ(DataMgr::Doc::history_of(u).front().title, "Cent");
     // Everything else as it was, on disk too.
     Json expected = original;
     expected["current_user"] = c.name;
     expected["users"][c.name] = u;
-    EXPECT_EQ(dm.data, expected);
+    EXPECT_EQ(dm.doc().json, expected);
     EXPECT_EQ(file_json(), expected);
   }
   // Entries that are not objects are skipped by the reader, odd fields read empty.
-  const auto odd = DataMgr::history_of(original["users"]["entries_odd"]);
+  const auto odd = DataMgr::Doc::history_of(original["users"]["entries_odd"]);
   ASSERT_EQ(odd.size(), 2u);
   EXPECT_EQ(odd[0].id, 0);
   EXPECT_EQ(odd[0].title, "");
   EXPECT_EQ(odd[1].title, "ok");
-  EXPECT_EQ(DataMgr::songs_sung_of(original["users"]["history_text"]), 0);
-  EXPECT_TRUE(DataMgr::favorites_of(original["users"]["number"]).empty());
+  EXPECT_EQ(DataMgr::Doc::songs_sung_of(original["users"]["history_text"]), 0);
+  EXPECT_TRUE(DataMgr::Doc::favorites_of(original["users"]["number"]).empty());
 
   // A member that is not an object cannot log in or act; the others can.
   Json doc = original;
   doc["current_user"] = "number";
   put_file(doc.dump(2));
   DataMgr dm(file(), FAST);
-  EXPECT_EQ(dm.me(), DataMgr::Member());
+  EXPECT_EQ(dm.me(), "");
   EXPECT_EQ(dm.login("number", "42").second, "Mot de passe incorrect");
   EXPECT_EQ(dm.login("Bob", "x").second, "Bienvenue !");
   EXPECT_TRUE(dm.is_fav(7));
@@ -514,7 +515,7 @@ TEST_F(Store, FailedSaveThrowsAndKeepsTheChange) {
     }
     EXPECT_EQ(user_of(dm, "Léa")["history"].size(), 1u);
     EXPECT_THROW(dm.create("Max", "pw"), SaveError);
-    EXPECT_TRUE(dm.data["users"].contains("Max"));
+    EXPECT_TRUE(dm.doc().json["users"].contains("Max"));
     EXPECT_EQ(read_bytes(file()), before);
     EXPECT_EQ(listing(), std::vector<std::string>{"voxaria_data.json"});
   }
@@ -529,7 +530,7 @@ TEST_F(Store, FailedSaveThrowsAndKeepsTheChange) {
   {
     ReadOnlyDir ro(dir());
     DataMgr legacy(file(), FAST);
-    EXPECT_FALSE(legacy.data["users"]["Bob"].contains("password"));
+    EXPECT_FALSE(legacy.doc().json["users"]["Bob"].contains("password"));
   }
 }
 
@@ -605,7 +606,7 @@ TEST_F(Store, KilledRightAfterRenameLeavesTheNewFile) {
     dm.add_history(7, "Sept", "A", "avec paroles");
   }));
   DataMgr after(file(), FAST);
-  EXPECT_EQ(DataMgr::history_of(user_of(after, "Léa")).at(0).id, 7);
+  EXPECT_EQ(DataMgr::Doc::history_of(user_of(after, "Léa")).at(0).id, 7);
 }
 
 TEST_F(Store, KilledAtRandomMomentsWhileSavingLeavesALoadableFile) {
@@ -642,7 +643,7 @@ TEST_F(Store, KilledAtRandomMomentsWhileSavingLeavesALoadableFile) {
     EXPECT_GE(u["songs_sung"].get<size_t>(), last_count);
     last_count = u["songs_sung"].get<size_t>();
     DataMgr dm(file(), FAST);
-    EXPECT_EQ(dm.me().first, "Léa");
+    EXPECT_EQ(dm.me(), "Léa");
   }
   EXPECT_GT(last_count, 0u);
 }
@@ -659,7 +660,7 @@ TEST_F(Store, IterationCountsOutOfRangeFailWithoutHashing) {
     "current_user": null})");
   DataMgr slow(file(), FAST);
   ASSERT_EQ(slow.login("Lent", "pw"), Result(false, "Mot de passe incorrect"));
-  EXPECT_EQ(slow.me(), DataMgr::Member());
+  EXPECT_EQ(slow.me(), "");
 
   seed_member();  // "Léa" logged in
   for (const char* count : {"2147483647", "2147483648", "4294967296", "9223372036854775807",
@@ -673,7 +674,7 @@ TEST_F(Store, IterationCountsOutOfRangeFailWithoutHashing) {
     DataMgr dm(file(), FAST);
     const std::string before = read_bytes(file());
     EXPECT_EQ(dm.login("Bob", "pw"), Result(false, "Mot de passe incorrect"));
-    EXPECT_EQ(dm.me().first, "Léa");
+    EXPECT_EQ(dm.me(), "Léa");
     EXPECT_EQ(read_bytes(file()), before);
   }
 }
@@ -798,7 +799,7 @@ TEST_F(Store, StartRemovesOnlyOurOwnStaleTemporaries) {
 
   DataMgr dm(file(), FAST);
   ::close(busy);
-  EXPECT_EQ(dm.me().first, "Léa");
+  EXPECT_EQ(dm.me(), "Léa");
   EXPECT_EQ(listing(), (std::vector<std::string>{".other.json.abc123", prefix + "Busy01", prefix + "ab-123",
                                                  prefix + "abc12", prefix + "abc1234", prefix + "dir123",
                                                  prefix + "lnk123", prefix + "nobody", "target",
@@ -834,7 +835,7 @@ TEST_F(Store, OversizedOrOverfullFilesAreUnreadable) {
     for (const auto& name : listing()) fs::remove_all(dir() / name);
     put_file(c.bytes);
     DataMgr dm(file(), FAST);
-    EXPECT_EQ(dm.data.contains("x") || dm.me().first == "Léa", c.read);
+    EXPECT_EQ(dm.doc().json.contains("x") || dm.me() == "Léa", c.read);
     dm.logout();
     EXPECT_EQ(listing().size(), c.read ? 1u : 2u);  // an unreadable file is kept aside
   }
@@ -934,7 +935,7 @@ TEST_F(Store, NewNamesRefuseControlAndBidiCharactersAndLength) {
       EXPECT_EQ(dm.create(c.name, "pw"), Result(true, "Compte créé !"));
     } else {
       EXPECT_EQ(dm.create(c.name, "pw"), Result(false, c.refusal));
-      EXPECT_TRUE(dm.data["users"].empty());
+      EXPECT_TRUE(dm.doc().json["users"].empty());
       EXPECT_FALSE(fs::exists(file()));
     }
   }
@@ -944,13 +945,13 @@ TEST_F(Store, NewNamesRefuseControlAndBidiCharactersAndLength) {
   {
     DataMgr dm(file(), FAST);
     dm.create("tmp", "pw");
-    Json doc = dm.data;
+    Json doc = dm.doc().json;
     doc["users"][old_name] = doc["users"]["tmp"];
     put_file(doc.dump(2));
   }
   DataMgr dm(file(), FAST);
   EXPECT_EQ(dm.login(QString::fromStdString(old_name), "pw"), Result(true, "Bienvenue !"));
-  EXPECT_EQ(dm.me().first.toStdString(), old_name);
+  EXPECT_EQ(dm.me().toStdString(), old_name);
 }
 
 // The reader in front of the store: whatever the JSON library accepts, it
@@ -1056,7 +1057,7 @@ TEST(Reader, ReadsWhatTheJsonLibraryReads) {
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
     const Json expected = Json::parse(text, nullptr, false);
-    const std::optional<Json> got = DataMgr::parse(text);
+    const std::optional<Json> got = DataMgr::Doc::parse(text);
     if (expected.is_discarded()) {
       EXPECT_FALSE(got.has_value());
     } else {

@@ -23,6 +23,7 @@
 #include "members/favorites_page.h"
 #include "members/history_page.h"
 #include "members/member_dialog.h"
+#include "members/member_doc.h"
 #include "tests/members/read_only_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_context.h"
@@ -85,7 +86,7 @@ struct Dialog : ::testing::Test {
     tc.reset();
   }
   DataMgr& dm() { return (*tc)->dm(); }
-  QString current() { return dm().me().first; }
+  QString current() { return dm().me(); }
   void open() {
     dlg = new MemberDialog(**tc, &tc->window);
     dlg->show();
@@ -223,7 +224,7 @@ TEST_F(Dialog, EnterInAFieldSubmitsNothing) {
   EXPECT_EQ(w<QLabel>("login_msg")->text(), "");
   EXPECT_EQ(w<QLabel>("reg_msg")->text(), "");
   EXPECT_EQ(current(), "");
-  EXPECT_FALSE(dm().data["users"].contains("Neuf"));
+  EXPECT_FALSE(dm().doc().json["users"].contains("Neuf"));
   EXPECT_TRUE(dlg && dlg->isVisible());
 }
 
@@ -247,7 +248,7 @@ TEST_F(Dialog, CreateLogsInWithTheAvatarAndClosesOnceAfter800ms) {
   EXPECT_EQ(text_color(w<QLabel>("reg_msg")), GREEN);
   EXPECT_EQ(current(), "Zoé");
   EXPECT_EQ(changed->count(), 1);
-  EXPECT_EQ(QString::fromStdString(dm().data["users"]["Zoé"]["avatar"].get<std::string>()), "🎸");
+  EXPECT_EQ(QString::fromStdString(dm().doc().json["users"]["Zoé"]["avatar"].get<std::string>()), "🎸");
   // A second press before the close: the name is taken now.
   QTest::qWait(200);
   reg(" Zoé ", " a b ");
@@ -303,7 +304,7 @@ TEST_F(Dialog, CreateRefusesNamesThatWouldScrambleTheAccountLine) {
     EXPECT_EQ(text_color(msg), ACCENT);
     EXPECT_LE(msg->fontMetrics().horizontalAdvance(msg->text()), msg->contentsRect().width());
     EXPECT_EQ(w<QLineEdit>("reg_name")->text(), c.name);  // kept for another try
-    EXPECT_TRUE(dm().data["users"].empty());
+    EXPECT_TRUE(dm().doc().json["users"].empty());
     EXPECT_FALSE(fs::exists(tc->data_file));
     EXPECT_TRUE(dlg && dlg->isVisible());
   }
@@ -349,7 +350,7 @@ TEST_F(Dialog, UnwritableDataFileShowsOneErrorAndKeepsTheDialogOpen) {
   ASSERT_EQ(tc->dialogs.calls.size(), 2u);
   EXPECT_EQ(tc->dialogs.calls[1].title, "Erreur");
   EXPECT_EQ(w<QLabel>("reg_msg")->text(), "");
-  EXPECT_TRUE(dm().data["users"].contains("Neuf"));
+  EXPECT_TRUE(dm().doc().json["users"].contains("Neuf"));
   EXPECT_EQ(current(), "Léa");  // the new account was not logged in
   EXPECT_EQ(changed->count(), 0);
 
@@ -389,7 +390,7 @@ struct Members : ::testing::Test {
     for (QDialog* d : open_dialogs()) delete d;
     app.reset();
   }
-  QString current() { return app->ctx().dm().me().first; }
+  QString current() { return app->ctx().dm().me(); }
   template <typename T = QWidget>
   T* find(const char* name) {
     T* found = root.findChild<T*>(QLatin1String(name));
@@ -457,7 +458,7 @@ TEST_F(Members, AccountLabelFollowsTheLoginState) {
   EXPECT_TRUE(logout()->isHidden());
   EXPECT_TRUE(toast_shown("Déconnecté"));
   DataMgr reread(file, 1);
-  EXPECT_EQ(reread.me().first, "");
+  EXPECT_EQ(reread.me(), "");
 }
 
 TEST_F(Members, NameIsShownAsPlainText) {
@@ -471,7 +472,7 @@ TEST_F(Members, LongStoredNameIsElidedAndLogoutStaysInTheSmallestWindow) {
   // Stored before names had rules: very long, with a line break and a
   // right-to-left override in it.
   fs::copy_file(fs::path(VOXARIA_FIXTURES) / "members" / "long_name.json", file);
-  const QString name = DataMgr(file, 1).me().first;
+  const QString name = DataMgr(file, 1).me();
   ASSERT_GT(name.size(), 150);
   start();
   root.resize(1280, 780);
@@ -525,7 +526,7 @@ TEST_F(Members, ALaunchedFavouriteIsInTheHistoryEvenWithoutAVideoFolder) {
   QTest::mouseClick(list, Qt::LeftButton, {}, orig.center());
   QApplication::processEvents();
   ASSERT_EQ(app->ctx().video_folder.get(), "");
-  const auto history = DataMgr::history_of(*app->ctx().dm().me().second);
+  const auto history = app->ctx().dm().history();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].id, song.sid);
   EXPECT_EQ(history[0].mode, "avec paroles");
@@ -646,7 +647,7 @@ TEST_F(Pages, HistoryNewestFirstWithVersionColours) {
   EXPECT_EQ(fill_color(in<QFrame>(area("history"), "hist_counter_strip")), BG_CARD);
   const auto rows = hist_rows();
   ASSERT_EQ(rows.size(), 6);
-  const QString date = QString::fromStdString(dm().me().second->at("history")[0]["date"].get<std::string>());
+  const QString date = dm().history().at(0).date;
   for (int i = 0; i < 6; ++i) {
     const auto& [mode, color] = entries[5 - i];
     EXPECT_EQ(in(rows[i], "hist_title")->text(), QString("Titre %1").arg(6 - i));
@@ -822,9 +823,9 @@ TEST_F(Favs, RemoveButtonTakesTheSongOutAndRebuilds) {
   ASSERT_EQ(listed(), (std::vector<int>{a, b}));
   click(0, "✕");
   ASSERT_EQ(listed(), (std::vector<int>{b}));
-  EXPECT_EQ(DataMgr::favorites_of(*dm().me().second), (std::vector<int>{b, 100000}));
+  EXPECT_EQ(dm().favorites(), (std::vector<int>{b, 100000}));
   DataMgr reread(tc->data_file, 1);
-  EXPECT_EQ(DataMgr::favorites_of(*reread.me().second), (std::vector<int>{b, 100000}));
+  EXPECT_EQ(reread.favorites(), (std::vector<int>{b, 100000}));
 
   click(0, "✕");
   EXPECT_EQ(empty_line("favorites"), "Aucun favori pour l'instant");
@@ -845,7 +846,7 @@ TEST_F(Favs, RemoveWithAnUnwritableFileShowsOneErrorAndKeepsTheList) {
   // The action ended at the failed save: the list is not rebuilt, while
   // the store holds the change in memory.
   EXPECT_EQ(listed(), (std::vector<int>{a, b}));
-  EXPECT_EQ(DataMgr::favorites_of(*dm().me().second), (std::vector<int>{b}));
+  EXPECT_EQ(dm().favorites(), (std::vector<int>{b}));
 }
 
 TEST_F(Favs, VersionButtonsLaunchAndRecordTheSongInTheHistory) {
@@ -870,13 +871,13 @@ TEST_F(Favs, VersionButtonsLaunchAndRecordTheSongInTheHistory) {
     ASSERT_EQ(tc->launches.size(), size_t(sung + 1));
     EXPECT_EQ(tc->launches.back().first.sid, song.sid);
     EXPECT_EQ(tc->launches.back().second, c.version);
-    const auto history = DataMgr::history_of(*dm().me().second);
+    const auto history = dm().history();
     ASSERT_FALSE(history.empty());
     EXPECT_EQ(history[0].id, song.sid);
     EXPECT_EQ(history[0].title, song.title);
     EXPECT_EQ(history[0].artist, song.artist);
     EXPECT_EQ(history[0].mode, c.mode);
-    EXPECT_EQ(DataMgr::songs_sung_of(*dm().me().second), ++sung);
+    EXPECT_EQ(dm().songs_sung(), ++sung);
   }
   show("history");
   EXPECT_EQ(in(hist_rows().front(), "hist_title")->text(), song.title);

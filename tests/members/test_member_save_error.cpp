@@ -45,7 +45,7 @@ TEST(MemberStoreInApp, FailedSaveShowsOneErrorBoxAndKeepsTheChange) {
   });
   const auto writable_again = qScopeGuard([&] { ro.reset(); });
   ASSERT_TRUE(ro->holds()) << "the folder must really be read-only";
-  ASSERT_EQ(tc->dm().me().first, "Léa");
+  ASSERT_EQ(tc->dm().me(), "Léa");
 
   bool went_on = false;
   tc->_guard([&] {
@@ -58,10 +58,10 @@ TEST(MemberStoreInApp, FailedSaveShowsOneErrorBoxAndKeepsTheChange) {
   EXPECT_EQ(tc.dialogs.calls[0].title, "Erreur");
   EXPECT_EQ(tc.dialogs.calls[0].text, "Impossible d'enregistrer les données membres :\n" + tc.dir.path() +
                                           "/voxaria_data.json\nPermission refusée");
-  const auto history = DataMgr::history_of(*tc->dm().me().second);
+  const auto history = tc->dm().history();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].id, 12);
-  EXPECT_EQ(DataMgr::songs_sung_of(*tc->dm().me().second), 1);
+  EXPECT_EQ(tc->dm().songs_sung(), 1);
   EXPECT_EQ(read_bytes(tc.data_file), before);
 }
 

@@ -481,7 +481,7 @@ TEST_F(Player, InformationWithoutASongOrAFile) {
     EXPECT_EQ(dialogs->calls[i].title, "Info");
     EXPECT_EQ(dialogs->calls[i].text, want[qsizetype(i)]);
   }
-  EXPECT_TRUE(DataMgr::history_of(*ctx().dm().me().second).empty());
+  EXPECT_TRUE(ctx().dm().history().empty());
   EXPECT_TRUE(tc->launches.empty());
   EXPECT_EQ(fs_win(), nullptr);
   EXPECT_FALSE(vlc());
@@ -495,7 +495,7 @@ struct HistoryAtWarning : ScriptedDialogs {
   QByteArray file;
   void warning(const QString& t, const QString& x) override {
     ScriptedDialogs::warning(t, x);
-    seen = DataMgr::history_of(*dm->me().second);
+    seen = dm->history();
     QFile f(QString::fromStdString(dm->path().string()));
     if (f.open(QIODevice::ReadOnly)) file = f.readAll();
   }
@@ -1124,7 +1124,7 @@ TEST_F(PlayerInApp, LaunchesFromElsewherePlayHereUntilTheWindowGoes) {
                                                         .arg(lib->root, *ctx.cat().folder_for(lib->s2->album))
                                                         .arg(lib->s2->piste));
   EXPECT_EQ(page->findChild<QLabel*>("pl_title_lbl")->text(), lib->s2->title);
-  const auto history = DataMgr::history_of(*ctx.dm().me().second);
+  const auto history = ctx.dm().history();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].id, lib->s2->sid);
   EXPECT_EQ(history[0].mode, "avec paroles");

@@ -260,12 +260,12 @@ TEST_F(Settings, MemberOfThePreviousRunThenLogout) {
   EXPECT_EQ(user()->text(), "lea  |  1 chansons");
 
   click("settings_logout");
-  EXPECT_EQ(ctx().dm().me().second, nullptr);
+  EXPECT_TRUE(ctx().dm().me().isEmpty());
   EXPECT_EQ(user()->text(), "Non connecté");
   EXPECT_EQ(text_color(user()), TXT_DIM);
   EXPECT_FALSE(out->isVisible());
   EXPECT_EQ(tc->toasts, QStringList{"Déconnecté"});
-  EXPECT_EQ(DataMgr(tc->data_file, 1).me().first, "");
+  EXPECT_EQ(DataMgr(tc->data_file, 1).me(), "");
 
   // A login made elsewhere (the member dialog) shows here.
   ctx().dm().login("lea", "pw");

@@ -138,10 +138,7 @@ struct WheelPageTest : ::testing::Test {
     return out;
   }
 
-  std::vector<DataMgr::HistoryEntry> history() {
-    const auto [name, user] = ctx().dm().me();
-    return user ? DataMgr::history_of(*user) : std::vector<DataMgr::HistoryEntry>{};
-  }
+  std::vector<DataMgr::HistoryEntry> history() { return ctx().dm().history(); }
 };
 
 }  // namespace
@@ -708,9 +705,8 @@ TEST_F(WheelInApp, VersionButtonsWithoutAFolderWarnAndStillRecord) {
   const auto warnings = dialogs.of_kind("warning");
   ASSERT_EQ(warnings.size(), 4u);
   for (const auto& w : warnings) EXPECT_EQ(w.title, "Dossier manquant");
-  const auto [name, user] = ctx().dm().me();
-  ASSERT_TRUE(user);
-  const auto h = DataMgr::history_of(*user);
+  ASSERT_FALSE(ctx().dm().me().isEmpty());
+  const auto h = ctx().dm().history();
   ASSERT_EQ(h.size(), 4u);
   for (const auto& e : h) EXPECT_EQ(e.id, song.sid);
 }
