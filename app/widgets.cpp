@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QVBoxLayout>
 
 #include "app/palette.h"
@@ -43,6 +44,26 @@ QPushButton* flat_button(const QString& text, QWidget* parent, const QFont& font
   b->setAutoDefault(false);
   b->setStyleSheet(flat_button_style(look));
   return b;
+}
+
+QSlider* level_slider(QWidget* parent, const QString& name, const SliderLook& look) {
+  auto* slider = new QSlider(Qt::Horizontal, parent);
+  slider->setObjectName(name);
+  slider->setRange(0, 100);
+  slider->setFixedWidth(look.width);
+  slider->setCursor(Qt::PointingHandCursor);
+  // The negative margin lets the round handle overhang the 4-pixel groove.
+  const int overhang = look.handle_px / 2 - 1;
+  slider->setStyleSheet(QStringLiteral("QSlider { background: transparent; }"
+                                       "QSlider::groove:horizontal { height: 4px; background: %1; }"
+                                       "QSlider::sub-page:horizontal { background: %2; }"
+                                       "QSlider::handle:horizontal { background: %3; width: %4px;"
+                                       " margin: -%5px 0; border-radius: %6px; }")
+                            .arg(BG_HOVER, look.fill, look.handle.isEmpty() ? look.fill : look.handle)
+                            .arg(look.handle_px)
+                            .arg(overhang)
+                            .arg(look.handle_px / 2));
+  return slider;
 }
 
 QFrame* rule(QWidget* parent, const QString& color, Qt::Orientation orientation) {

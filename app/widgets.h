@@ -10,6 +10,7 @@ class QDialog;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QSlider;
 class QSize;
 class QVBoxLayout;
 class QWidget;
@@ -35,6 +36,16 @@ struct ButtonLook {
 // Enter. Its hover colours come from the style sheet.
 QPushButton* flat_button(const QString& text, QWidget* parent, const QFont& font, const ButtonLook& look);
 QString flat_button_style(const ButtonLook& look);
+
+// A 0–100 level slider on a thin `BG_HOVER` groove, filled in `fill` up to
+// a round handle of `handle_px` pixels (in `fill` unless `handle` is given).
+struct SliderLook {
+  QString fill;
+  int width = 120;
+  int handle_px = 10;
+  QString handle = {};
+};
+QSlider* level_slider(QWidget* parent, const QString& name, const SliderLook& look);
 
 // A one-pixel line in `color`, across (horizontal) or upright (vertical).
 QFrame* rule(QWidget* parent, const QString& color, Qt::Orientation orientation = Qt::Horizontal);

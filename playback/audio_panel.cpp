@@ -64,17 +64,8 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     col->addWidget(label(name, box, title_font, color), 0, Qt::AlignHCenter);
-    auto* slider = new QSlider(Qt::Horizontal, box);
-    slider->setObjectName(QStringLiteral("slider_") + key);
-    slider->setRange(0, 100);
-    slider->setFixedWidth(120);
-    slider->setCursor(Qt::PointingHandCursor);
-    slider->setStyleSheet(QStringLiteral("QSlider { background: transparent; }"
-                                         "QSlider::groove:horizontal { height: 4px; background: %1; }"
-                                         "QSlider::sub-page:horizontal { background: %2; }"
-                                         "QSlider::handle:horizontal { background: %2; width: 10px;"
-                                         " margin: -4px 0; border-radius: 5px; }")
-                              .arg(BG_HOVER, color));
+    QSlider* slider =
+        level_slider(box, QStringLiteral("slider_") + key, {.fill = QString::fromLatin1(color)});
     bind_slider(slider, value, [this, on_user](int) { ctx_._guard([&] { (ctx_.playback().*on_user)(); }); });
     col->addWidget(slider);
     QLabel* shown = label(QString(), box, value_font, TXT_DIM);

@@ -230,17 +230,8 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     row->addWidget(_fs_btn);
     row->addSpacing(10);
     row->addWidget(label(QStringLiteral("🔊"), strip, arial(12), TXT_DIM));
-    auto* volume = new QSlider(Qt::Horizontal, strip);
-    volume->setObjectName("pl_vol_slider");
-    volume->setRange(0, 100);
-    volume->setFixedWidth(90);
-    volume->setCursor(Qt::PointingHandCursor);
-    volume->setStyleSheet(QStringLiteral("QSlider { background: transparent; }"
-                                         "QSlider::groove:horizontal { height: 4px; background: %1; }"
-                                         "QSlider::sub-page:horizontal { background: %2; }"
-                                         "QSlider::handle:horizontal { background: %3; width: 10px;"
-                                         " margin: -4px 0; border-radius: 5px; }")
-                              .arg(BG_HOVER, CYAN, TXT));
+    QSlider* volume =
+        level_slider(strip, QStringLiteral("pl_vol_slider"), {.fill = CYAN, .width = 90, .handle = TXT});
     bind_slider(volume, ctx_.vol_general, [this](int pos) { ctx_._guard([&] { _pl_set_volume(pos); }); });
     row->addWidget(volume);
     row->addSpacing(10);

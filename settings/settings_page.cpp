@@ -43,17 +43,8 @@ void mk_row(AppContext& ctx, QVBoxLayout* body, const char* key, const QString& 
   QLabel* name_lbl = label(name, body_w, name_font, color);
   name_lbl->setFixedWidth(chars_wide(name_font, 14));
   row->addWidget(name_lbl);
-  auto* slider = new QSlider(Qt::Horizontal, body_w);
-  slider->setObjectName(QStringLiteral("settings_slider_") + key);
-  slider->setRange(0, 100);
-  slider->setFixedWidth(320);
-  slider->setCursor(Qt::PointingHandCursor);
-  slider->setStyleSheet(QStringLiteral("QSlider { background: transparent; }"
-                                       "QSlider::groove:horizontal { height: 4px; background: %1; }"
-                                       "QSlider::sub-page:horizontal { background: %2; }"
-                                       "QSlider::handle:horizontal { background: %2; width: 12px;"
-                                       " margin: -5px 0; border-radius: 6px; }")
-                            .arg(BG_HOVER, color));
+  QSlider* slider = level_slider(body_w, QStringLiteral("settings_slider_") + key,
+                                 {.fill = QString::fromLatin1(color), .width = 320, .handle_px = 12});
   bind_slider(slider, value, [&ctx, on_user](int) { ctx._guard([&] { (ctx.playback().*on_user)(); }); });
   row->addWidget(slider);
   const QFont value_font = helvetica(9, true);
