@@ -41,6 +41,8 @@ QString white_text(int alpha) { return QString::asprintf("#%02xffffff", alpha); 
 // The toolkit may report a size of 0 before the canvas is laid out.
 int or_default(int v, int fallback) { return v > 0 ? v : fallback; }
 
+// The decorations sit on whole pixels: halves are truncated on purpose.
+// NOLINTBEGIN(bugprone-integer-division)
 void draw_featured(ItemCanvas* cv) {
   const int w = or_default(cv->width(), 400);
   const int h = or_default(cv->height(), 700);
@@ -62,6 +64,7 @@ void draw_tile_texts(ItemCanvas* cv, const Tile& t, int w, int h, const QString&
   cv->create_text(w / 2, h / 2 + 24, QString::fromUtf8(t.label),
                   {.font = helvetica(10, true), .fill = label_color, .tags = tags});
 }
+// NOLINTEND(bugprone-integer-division)
 
 void draw_tile(ItemCanvas* cv, const Tile& t) {
   const int w = or_default(cv->width(), 200);

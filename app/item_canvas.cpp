@@ -292,6 +292,69 @@ const ItemCanvas::TextPicture& ItemCanvas::text_picture(const CanvasItem& item, 
 // 96 rows or more.
 static constexpr int SMOOTH_BAND = 48;
 
+static void paint_arc(QPainter& p, const CanvasItem& it, const QBrush& brush, const QPen& pen) {
+  const QRectF r = QRectF(it.points[0], it.points[1]).normalized();
+  const int start16 = qRound(it.start * 16), extent16 = qRound(it.extent * 16);
+  const bool circle = r.width() == r.height() && std::abs(extent16) < 360 * 16;
+  if (circle && pen.style() != Qt::NoPen) {
+    if (brush.style() != Qt::NoBrush) {
+      p.setRenderHint(QPainter::Antialiasing, !outline_hides_edge(pen));
+      p.setPen(Qt::NoPen);
+      p.setBrush(brush);
+      p.drawPie(r, start16, extent16);
+      p.setRenderHint(QPainter::Antialiasing, true);
+    }
+    outline_circle_pie(p, r, start16, extent16, pen);
+  } else {
+    const bool done = circle && brush.style() != Qt::NoBrush && brush.color().alpha() == 255 &&
+                      fill_circle_pie(p, r, start16, extent16, brush.color());
+    if (!done) fill_and_outline(p, brush, pen, [&] { p.drawPie(r, start16, extent16); });
+  }
+}
+
+void ItemCanvas::paint_text(QPainter& p, const CanvasItem& it) {
+  if (it.text.isEmpty()) return;
+  const QStaticText& st = static_text(it);
+  const QColor color(it.fill.isEmpty() ? QStringLiteral("black") : it.fill);
+  const QPointF off = anchor_offset(it.anchor, st.size());
+  if (it.angle == 0.0) {
+    p.setFont(it.font);
+    p.setPen(color);
+    p.drawStaticText(it.points[0] + off, st);
+  } else {
+    // Rotated glyphs miss the glyph cache at every new angle; turning
+    // a picture of the label is several times cheaper.
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const TextPicture& pic = text_picture(it, color, dpr);
+    if (pic.image.isNull()) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);  // the picture's edge is transparent
+    p.setRenderHint(QPainter::SmoothPixmapTransform, !fast_rotation_);
+    const QTransform world = p.worldTransform();
+    const QTransform turn = QTransform().rotate(-it.angle) *  // counter-clockwise on screen
+                            QTransform::fromTranslate(it.points[0].x(), it.points[0].y()) * world;
+    const QRectF src(off + pic.origin, pic.image.deviceIndependentSize());
+    const QRect box = turn.mapRect(src).toAlignedRect();
+    if (!fast_rotation_ && !p.hasClipping() && dpr == std::round(dpr) &&
+        world.type() <= QTransform::TxTranslate && box.height() * dpr > SMOOTH_BAND) {
+      // Qt hands the rows of a tall smooth-turned picture to its thread
+      // pool, and waking those threads costs more than the sampling:
+      // bands this short stay on this thread, with the same pixels.
+      const int band = std::max(1, int(SMOOTH_BAND / dpr));
+      for (int y = box.top(); y <= box.bottom(); y += band) {
+        p.setWorldTransform(world);
+        p.setClipRect(QRect(box.left() - 1, y, box.width() + 2, band), Qt::ReplaceClip);
+        p.setWorldTransform(turn);
+        p.drawImage(src.topLeft(), pic.image);
+      }
+    } else {
+      p.setWorldTransform(turn);
+      p.drawImage(src.topLeft(), pic.image);
+    }
+    p.restore();
+  }
+}
+
 void ItemCanvas::render_items(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -318,26 +381,9 @@ void ItemCanvas::render_items(QPainter& p) {
         fill_and_outline(p, brush, pen, [&] { p.drawEllipse(r); });
         break;
       }
-      case CanvasItem::Kind::Arc: {
-        const QRectF r = QRectF(it.points[0], it.points[1]).normalized();
-        const int start16 = qRound(it.start * 16), extent16 = qRound(it.extent * 16);
-        const bool circle = r.width() == r.height() && std::abs(extent16) < 360 * 16;
-        if (circle && pen.style() != Qt::NoPen) {
-          if (brush.style() != Qt::NoBrush) {
-            p.setRenderHint(QPainter::Antialiasing, !outline_hides_edge(pen));
-            p.setPen(Qt::NoPen);
-            p.setBrush(brush);
-            p.drawPie(r, start16, extent16);
-            p.setRenderHint(QPainter::Antialiasing, true);
-          }
-          outline_circle_pie(p, r, start16, extent16, pen);
-        } else {
-          const bool done = circle && brush.style() != Qt::NoBrush && brush.color().alpha() == 255 &&
-                            fill_circle_pie(p, r, start16, extent16, brush.color());
-          if (!done) fill_and_outline(p, brush, pen, [&] { p.drawPie(r, start16, extent16); });
-        }
+      case CanvasItem::Kind::Arc:
+        paint_arc(p, it, brush, pen);
         break;
-      }
       case CanvasItem::Kind::Polygon:
         fill_and_outline(p, brush, pen, [&] { p.drawPolygon(it.points.data(), int(it.points.size())); });
         break;
@@ -348,49 +394,9 @@ void ItemCanvas::render_items(QPainter& p) {
         p.drawPolyline(it.points.data(), int(it.points.size()));
         break;
       }
-      case CanvasItem::Kind::Text: {
-        if (it.text.isEmpty()) break;
-        const QStaticText& st = static_text(it);
-        const QColor color(it.fill.isEmpty() ? QStringLiteral("black") : it.fill);
-        const QPointF off = anchor_offset(it.anchor, st.size());
-        if (it.angle == 0.0) {
-          p.setFont(it.font);
-          p.setPen(color);
-          p.drawStaticText(it.points[0] + off, st);
-        } else {
-          // Rotated glyphs miss the glyph cache at every new angle; turning
-          // a picture of the label is several times cheaper.
-          const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-          const TextPicture& pic = text_picture(it, color, dpr);
-          if (pic.image.isNull()) break;
-          p.save();
-          p.setRenderHint(QPainter::Antialiasing, false);  // the picture's edge is transparent
-          p.setRenderHint(QPainter::SmoothPixmapTransform, !fast_rotation_);
-          const QTransform world = p.worldTransform();
-          const QTransform turn = QTransform().rotate(-it.angle) *  // counter-clockwise on screen
-                                  QTransform::fromTranslate(it.points[0].x(), it.points[0].y()) * world;
-          const QRectF src(off + pic.origin, pic.image.deviceIndependentSize());
-          const QRect box = turn.mapRect(src).toAlignedRect();
-          if (!fast_rotation_ && !p.hasClipping() && dpr == std::round(dpr) &&
-              world.type() <= QTransform::TxTranslate && box.height() * dpr > SMOOTH_BAND) {
-            // Qt hands the rows of a tall smooth-turned picture to its thread
-            // pool, and waking those threads costs more than the sampling:
-            // bands this short stay on this thread, with the same pixels.
-            const int band = std::max(1, int(SMOOTH_BAND / dpr));
-            for (int y = box.top(); y <= box.bottom(); y += band) {
-              p.setWorldTransform(world);
-              p.setClipRect(QRect(box.left() - 1, y, box.width() + 2, band), Qt::ReplaceClip);
-              p.setWorldTransform(turn);
-              p.drawImage(src.topLeft(), pic.image);
-            }
-          } else {
-            p.setWorldTransform(turn);
-            p.drawImage(src.topLeft(), pic.image);
-          }
-          p.restore();
-        }
+      case CanvasItem::Kind::Text:
+        paint_text(p, it);
         break;
-      }
     }
   }
 }

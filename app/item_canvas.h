@@ -76,6 +76,8 @@ class ItemCanvas : public QWidget {
  private:
   int add(CanvasItem item);
   int take_id();
+  // Text straight or turned, through the caches below.
+  void paint_text(QPainter& p, const CanvasItem& it);
   const QStaticText& static_text(const CanvasItem& item);
   // A label's picture, cropped to its ink, and where its top-left corner
   // lies from the top-left of the label's text box.

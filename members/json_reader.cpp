@@ -276,6 +276,53 @@ class Reader {
   }
 
   // The rest of a string whose opening quote is read.
+  // The escape after a backslash, written out as UTF-8 into `out`.
+  bool escape(std::string& out) {
+    if (p_ == end_) return false;
+    switch (*p_++) {
+      case '"':
+        out += '"';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case '/':
+        out += '/';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u': {
+        int cp = code_unit();
+        if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          // A high surrogate must be followed by "\u" and a low one.
+          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+          p_ += 2;
+          const int low = code_unit();
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        put_utf8(out, std::uint32_t(cp));
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
   bool string(std::string& out) {
     // Most strings are plain to their closing quote: one allocation, one copy.
     const char* q = plain_run(p_, end_);
@@ -305,52 +352,10 @@ class Reader {
           p_ += n;
           break;
         }
-        case ESCAPE: {
-          if (++p_ == end_) return false;
-          switch (*p_++) {
-            case '"':
-              out += '"';
-              break;
-            case '\\':
-              out += '\\';
-              break;
-            case '/':
-              out += '/';
-              break;
-            case 'b':
-              out += '\b';
-              break;
-            case 'f':
-              out += '\f';
-              break;
-            case 'n':
-              out += '\n';
-              break;
-            case 'r':
-              out += '\r';
-              break;
-            case 't':
-              out += '\t';
-              break;
-            case 'u': {
-              int cp = code_unit();
-              if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
-              if (cp >= 0xD800 && cp <= 0xDBFF) {
-                // A high surrogate must be followed by "\u" and a low one.
-                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-                p_ += 2;
-                const int low = code_unit();
-                if (low < 0xDC00 || low > 0xDFFF) return false;
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-              }
-              put_utf8(out, std::uint32_t(cp));
-              break;
-            }
-            default:
-              return false;
-          }
+        case ESCAPE:
+          ++p_;
+          if (!escape(out)) return false;
           break;
-        }
       }
     }
   }
