@@ -17,15 +17,14 @@
 //
 // Play order. Every entry holds an arrival key (its place in arrival
 // order) and a round (its turn in the rotation). In arrival order the queue
-// is sorted by key; in rotation by (round, key). A new entry's round counts
-// its singer's songs waiting before it: before any song is taken it is their
-// number, as later it is one past the singer's last waiting round, and never
-// below the round of the last song taken, so that a newcomer joins the
-// rotation where it stands. A song taken to be sung changes no other round:
-// the queue then plays exactly as it was shown, and nobody sings twice while
-// someone who queued earlier still waits for a first turn. A song removed
-// unsung does not count any more: its singer's later songs come a round
-// closer.
+// is sorted by key; in rotation by (round, key). A new entry's round is one
+// past its singer's last waiting round (before any song is sung: the number
+// of the singer's songs waiting before it), and never below the round of
+// the last song taken, so that a newcomer joins the rotation where it
+// stands. A song taken to be sung changes no other round: the queue plays
+// exactly as it was shown, and nobody sings twice while someone who queued
+// earlier still waits for a first turn. A song removed unsung no longer
+// counts: its singer's later songs come a round closer.
 //
 // The host's moves. ↑ puts an entry right before the one shown above it: it
 // takes that entry's place in arrival order and, in rotation, its round too,
@@ -36,8 +35,9 @@
 // a round, which is why the rounds are stored (in the file too): a move
 // survives later additions, departures, a switch of order and a restart.
 //
-// Singers are one person whatever the case and the surrounding spaces:
-// "Léa" and "léa " share the per-singer limit and the rotation.
+// Singers are one person whatever the case, the spaces around the name and
+// the way its accents are written: "Léa" and "léa " share the per-singer
+// limit and the rotation.
 //
 // Every change is written at once to the queue file (crash-safe, owner-only,
 // as the member file). A save that fails does not undo the change: it stays
