@@ -1,0 +1,465 @@
+#include "party/queue.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <climits>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "members/data_mgr.h"
+#include "members/json_reader.h"
+#include "members/safe_file.h"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr int FILE_VERSION = 1;
+// Far beyond any night's rounds; keeps a hostile file's numbers harmless.
+constexpr long long MAX_ROUND = 1 << 20;
+
+// One person however the name is cased, spaced or composed.
+QString singer_key_of(const QString& trimmed) {
+  return trimmed.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+std::optional<long long> integer_of(const Json& j) {
+  if (j.is_number_unsigned()) {
+    const auto v = j.get<std::uint64_t>();
+    if (v > std::uint64_t(LLONG_MAX)) return std::nullopt;
+    return static_cast<long long>(v);
+  }
+  if (j.is_number_integer()) return j.get<std::int64_t>();
+  return std::nullopt;
+}
+
+const Json* member(const Json& obj, const char* key) {
+  const auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const Json& obj, const char* key) {
+  const Json* v = member(obj, key);
+  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+QString qt(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+fs::path SingerQueue::default_path() {
+  const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  return fs::path(QFile::encodeName(dir).toStdString()) / "queue.json";
+}
+
+SingerQueue::SingerQueue(fs::path file, int max_per_singer)
+    : file_(std::move(file)), max_per_singer_(std::max(1, max_per_singer)) {
+  load();
+}
+
+QString SingerQueue::name_refusal(const QString& singer) {
+  const QString name = singer.trimmed();
+  if (name.isEmpty()) return QStringLiteral("Nom du chanteur vide");
+  // Lone surrogates are no text at all.
+  const QList<uint> code_points = name.toUcs4();
+  if (!name.isValidUtf16() ||
+      std::any_of(code_points.begin(), code_points.end(), &DataMgr::forbidden_in_name))
+    return QStringLiteral("Caractères non autorisés dans le nom");
+  // As the eye counts: "é" with a combining accent is one character; marks
+  // stacked beyond four to a character still count.
+  int chars = 0;
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+  while (graphemes.toNextBoundary() != -1) ++chars;
+  if (chars > NAME_MAX_CHARS || code_points.size() > 4 * NAME_MAX_CHARS)
+    return QStringLiteral("Nom trop long (%1 caractères maximum)").arg(NAME_MAX_CHARS);
+  return {};
+}
+
+std::vector<int> SingerQueue::ordered_locked() const {
+  std::vector<int> order(items_.size());
+  std::iota(order.begin(), order.end(), 0);
+  if (order_ == Order::rotation)
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      return std::pair(items_[a].round, items_[a].key) < std::pair(items_[b].round, items_[b].key);
+    });
+  else
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return items_[a].key < items_[b].key; });
+  return order;
+}
+
+int SingerQueue::count_of_locked(const QString& singer_key) const {
+  return int(
+      std::count_if(items_.begin(), items_.end(), [&](const Item& i) { return i.singer_key == singer_key; }));
+}
+
+int SingerQueue::index_of_locked(std::uint64_t id) const {
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].entry.id == id) return int(i);
+  return -1;
+}
+
+void SingerQueue::erase_locked(int index, bool sung) {
+  const Item gone = std::move(items_[index]);
+  items_.erase(items_.begin() + index);
+  // A song sung counts for its singer's turns as it did while waiting; one
+  // withdrawn no longer does: the singer's later songs come a round closer.
+  if (sung) {
+    round_ = std::max(round_, gone.round);
+    return;
+  }
+  for (Item& i : items_)
+    if (i.singer_key == gone.singer_key && i.round > gone.round) --i.round;
+}
+
+int SingerQueue::next_round_locked(const QString& singer_key) const {
+  int round = round_;
+  for (const Item& i : items_)
+    if (i.singer_key == singer_key) round = std::max(round, i.round + 1);
+  return round;
+}
+
+SingerQueue::Added SingerQueue::add(const QString& singer, int song, Version version, Source source,
+                                    const QString& guest) {
+  Added result;
+  const QString name = singer.trimmed();
+  if (result.refusal = name_refusal(name); !result.refusal.isEmpty()) return result;
+  {
+    std::lock_guard lock(mutex_);
+    const QString key = singer_key_of(name);
+    const int waiting = count_of_locked(key);
+    if (int(items_.size()) >= MAX_ENTRIES) {
+      result.refusal = QStringLiteral("File pleine (%1 chansons)").arg(MAX_ENTRIES);
+      return result;
+    }
+    if (waiting >= max_per_singer_) {
+      result.refusal =
+          max_per_singer_ == 1
+              ? QStringLiteral("%1 a déjà 1 chanson en attente").arg(name)
+              : QStringLiteral("%1 a déjà %2 chansons en attente").arg(name).arg(max_per_singer_);
+      return result;
+    }
+    Item item;
+    item.entry = {.id = next_id_++,
+                  .singer = name,
+                  .song = song,
+                  .version = version,
+                  .source = source,
+                  .guest = source == Source::guest ? guest : QString(),
+                  .added = QDateTime::currentDateTimeUtc()};
+    item.singer_key = key;
+    item.key = next_key_++;
+    item.round = next_round_locked(key);
+    items_.push_back(std::move(item));
+    result.id = items_.back().entry.id;
+    const std::vector<int> order = ordered_locked();
+    result.position = int(std::find(order.begin(), order.end(), int(items_.size()) - 1) - order.begin()) + 1;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+SingerQueue::Changed SingerQueue::remove(std::uint64_t id) {
+  Changed result;
+  {
+    std::lock_guard lock(mutex_);
+    const int index = index_of_locked(id);
+    if (index < 0) return result;
+    erase_locked(index, false);
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+SingerQueue::Changed SingerQueue::move_up(std::uint64_t id) { return move(id, -1); }
+SingerQueue::Changed SingerQueue::move_down(std::uint64_t id) { return move(id, +1); }
+
+SingerQueue::Changed SingerQueue::move(std::uint64_t id, int step) {
+  Changed result;
+  {
+    std::lock_guard lock(mutex_);
+    const std::vector<int> order = ordered_locked();
+    const auto at = std::find_if(order.begin(), order.end(), [&](int i) { return items_[i].entry.id == id; });
+    if (at == order.end()) return result;
+    const long other = long(at - order.begin()) + step;
+    if (other < 0 || other >= long(order.size())) return result;
+    // ↓ is ↑ on the entry below.
+    const int lower = step < 0 ? *at : order[other];
+    const int upper = step < 0 ? order[other] : *at;
+    Item& a = items_[lower];
+    Item& b = items_[upper];
+    if (a.singer_key == b.singer_key) {
+      std::swap(a.key, b.key);
+      std::swap(a.round, b.round);
+    } else {
+      // `a` goes right before `b` in arrival order; the others keep theirs.
+      std::vector<int> arrival(items_.size());
+      std::iota(arrival.begin(), arrival.end(), 0);
+      std::sort(arrival.begin(), arrival.end(), [&](int x, int y) { return items_[x].key < items_[y].key; });
+      arrival.erase(std::find(arrival.begin(), arrival.end(), lower));
+      arrival.insert(std::find(arrival.begin(), arrival.end(), upper), lower);
+      for (std::size_t k = 0; k < arrival.size(); ++k) items_[arrival[k]].key = std::int64_t(k);
+      if (order_ == Order::rotation) a.round = b.round;
+    }
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+SingerQueue::Changed SingerQueue::clear() {
+  Changed result;
+  {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) return result;
+    items_.clear();
+    round_ = 0;
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+SingerQueue::Taken SingerQueue::take_next() {
+  Taken result;
+  {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) return result;
+    const int head = ordered_locked().front();
+    result.entry = items_[head].entry;
+    erase_locked(head, true);
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+SingerQueue::Changed SingerQueue::set_order(Order order) {
+  Changed result;
+  {
+    std::lock_guard lock(mutex_);
+    if (order_ == order) return result;
+    order_ = order;
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+SingerQueue::Order SingerQueue::order() const {
+  std::lock_guard lock(mutex_);
+  return order_;
+}
+
+void SingerQueue::set_max_per_singer(int max) {
+  std::lock_guard lock(mutex_);
+  max_per_singer_ = std::max(1, max);
+}
+
+int SingerQueue::max_per_singer() const {
+  std::lock_guard lock(mutex_);
+  return max_per_singer_;
+}
+
+std::vector<SingerQueue::Entry> SingerQueue::entries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Entry> out;
+  out.reserve(items_.size());
+  for (int i : ordered_locked()) out.push_back(items_[i].entry);
+  return out;
+}
+
+int SingerQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return int(items_.size());
+}
+
+int SingerQueue::position_of(std::uint64_t id) const {
+  std::lock_guard lock(mutex_);
+  const std::vector<int> order = ordered_locked();
+  for (std::size_t p = 0; p < order.size(); ++p)
+    if (items_[order[p]].entry.id == id) return int(p) + 1;
+  return 0;
+}
+
+std::vector<std::pair<QString, int>> SingerQueue::waiting_per_singer() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<QString, int>> out;
+  std::unordered_map<QString, std::size_t> row_of;
+  for (int i : ordered_locked()) {
+    const auto [row, fresh] = row_of.try_emplace(items_[i].singer_key, out.size());
+    if (fresh) out.emplace_back(items_[i].entry.singer, 0);
+    ++out[row->second].second;
+  }
+  return out;
+}
+
+void SingerQueue::set_on_change(std::function<void()> on_change) {
+  std::lock_guard lock(mutex_);
+  on_change_ = std::move(on_change);
+}
+
+void SingerQueue::notify() {
+  std::function<void()> call;
+  {
+    std::lock_guard lock(mutex_);
+    call = on_change_;
+  }
+  if (call) call();
+}
+
+// --- the file ---
+
+std::string SingerQueue::serialize_locked() const {
+  std::vector<int> arrival(items_.size());
+  std::iota(arrival.begin(), arrival.end(), 0);
+  std::sort(arrival.begin(), arrival.end(), [&](int a, int b) { return items_[a].key < items_[b].key; });
+  Json entries = Json::array();
+  for (int i : arrival) {
+    const Item& item = items_[i];
+    const Entry& e = item.entry;
+    entries.push_back({
+        {"id", e.id},
+        {"singer", e.singer.toStdString()},
+        {"song", e.song},
+        {"voice", e.version.voix().toStdString()},
+        {"lyrics", e.version.lyrics == Lyrics::shown},
+        {"source", e.source == Source::guest ? "guest" : "host"},
+        {"guest", e.guest.toStdString()},
+        {"added", e.added.toString(Qt::ISODateWithMs).toStdString()},
+        {"round", item.round},
+    });
+  }
+  Json doc = {
+      {"version", FILE_VERSION},       {"order", order_ == Order::rotation ? "rotation" : "arrival"},
+      {"next_id", next_id_},           {"round", round_},
+      {"entries", std::move(entries)},
+  };
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<SaveError> SingerQueue::save_locked() {
+  try {
+    const std::string bytes = serialize_locked();
+    if (file_.has_parent_path()) {
+      std::error_code ignored;  // a failure shows in the write below
+      fs::create_directories(file_.parent_path(), ignored);
+    }
+    if (unreadable_on_disk_) {
+      safe_file::move_aside(file_);
+      unreadable_on_disk_ = false;
+    }
+    safe_file::write_atomically(file_, bytes);
+    return std::nullopt;
+  } catch (const SaveError& e) {
+    return e;
+  }
+}
+
+// Entries of the wrong shape are skipped one by one; a file that is not a
+// queue at all is damaged. The limits hold for what is read as for adds.
+void SingerQueue::load() {
+  safe_file::remove_stale_temporaries(file_);
+  safe_file::Bytes bytes;
+  switch (safe_file::read_data_file(file_, bytes, MAX_FILE_BYTES)) {
+    case safe_file::FileState::Missing:
+    case safe_file::FileState::Folder:
+      return;
+    case safe_file::FileState::Unreadable:
+      unreadable_on_disk_ = true;
+      return;
+    case safe_file::FileState::Read:
+      break;
+  }
+  const std::optional<Json> doc = read_json(bytes.view());
+  bytes = {};
+  const Json* listed = doc && doc->is_object() ? member(*doc, "entries") : nullptr;
+  const Json* version = doc && doc->is_object() ? member(*doc, "version") : nullptr;
+  // Another version's file may mean other things by the same fields.
+  if (!listed || !listed->is_array() || (version && integer_of(*version) != FILE_VERSION)) {
+    unreadable_on_disk_ = true;
+    return;
+  }
+
+  if (const std::string* order = text_member(*doc, "order"); order && *order == "rotation")
+    order_ = Order::rotation;
+  std::uint64_t next_id = 1;
+  if (const Json* n = member(*doc, "next_id"); n && integer_of(*n) > 0)
+    next_id = std::uint64_t(*integer_of(*n));
+  if (const Json* r = member(*doc, "round"); r && integer_of(*r) >= 0 && integer_of(*r) <= MAX_ROUND)
+    round_ = int(*integer_of(*r));
+
+  std::unordered_set<std::uint64_t> ids;
+  bool rounds_as_stored = true;
+  for (const Json& e : *listed) {
+    if (!e.is_object()) {
+      rounds_as_stored = false;
+      continue;
+    }
+    const Json* id = member(e, "id");
+    const Json* song = member(e, "song");
+    const Json* lyrics = member(e, "lyrics");
+    const std::string* singer = text_member(e, "singer");
+    const std::string* voice = text_member(e, "voice");
+    const std::string* source = text_member(e, "source");
+    const std::string* guest = text_member(e, "guest");
+    const std::string* added = text_member(e, "added");
+    const long long id_value = id ? integer_of(*id).value_or(0) : 0;
+    const long long song_value = song ? integer_of(*song).value_or(LLONG_MIN) : LLONG_MIN;
+    const QDateTime when = added ? QDateTime::fromString(qt(*added), Qt::ISODateWithMs) : QDateTime();
+    const bool good = id_value > 0 && !ids.contains(std::uint64_t(id_value)) && song_value >= INT_MIN &&
+                      song_value <= INT_MAX && lyrics && lyrics->is_boolean() && singer && voice &&
+                      (*voice == "normal" || *voice == "chante") &&
+                      (!source || *source == "host" || *source == "guest") && when.isValid() &&
+                      name_refusal(qt(*singer)).isEmpty();
+    if (!good) {
+      rounds_as_stored = false;
+      continue;
+    }
+    const QString name = qt(*singer).trimmed();
+    const QString key = singer_key_of(name);
+    const int waiting = count_of_locked(key);
+    if (int(items_.size()) >= MAX_ENTRIES || waiting >= max_per_singer_) {
+      rounds_as_stored = false;
+      continue;
+    }
+    Item item;
+    const bool from_guest = source && *source == "guest";
+    item.entry = {.id = std::uint64_t(id_value),
+                  .singer = name,
+                  .song = int(song_value),
+                  .version = {*voice == "chante" ? Voice::sung : Voice::original,
+                              lyrics->get<bool>() ? Lyrics::shown : Lyrics::hidden},
+                  .source = from_guest ? Source::guest : Source::host,
+                  .guest = from_guest && guest ? qt(*guest) : QString(),
+                  .added = when.toUTC()};
+    item.singer_key = key;
+    item.key = next_key_++;
+    const Json* round = member(e, "round");
+    const long long round_value = round ? integer_of(*round).value_or(-1) : -1;
+    if (round_value >= 0 && round_value <= MAX_ROUND)
+      item.round = int(round_value);
+    else
+      rounds_as_stored = false;
+    ids.insert(item.entry.id);
+    next_id = std::max(next_id, item.entry.id + 1);
+    items_.push_back(std::move(item));
+  }
+  next_id_ = next_id;
+  // Turns kept by the host's moves only mean something in the queue they
+  // were made in: with entries missing, each song's turn is counted afresh.
+  if (!rounds_as_stored) {
+    std::unordered_map<QString, int> seen;
+    for (Item& i : items_) i.round = round_ + seen[i.singer_key]++;
+  }
+}

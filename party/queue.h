@@ -1,0 +1,159 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue/version.h"
+#include "members/save_error.h"
+
+// The night's queue of singers and their songs. No widgets.
+//
+// Play order. Every entry holds an arrival key (its place in arrival
+// order) and a round (its turn in the rotation). In arrival order the queue
+// is sorted by key; in rotation by (round, key). A new entry's round is one
+// past its singer's last waiting round (before any song is sung: the number
+// of the singer's songs waiting before it), and never below the round of
+// the last song taken, so that a newcomer joins the rotation where it
+// stands. A song taken to be sung changes no other round: the queue plays
+// exactly as it was shown, and nobody sings twice while someone who queued
+// earlier still waits for a first turn. A song removed unsung no longer
+// counts: its singer's later songs come a round closer.
+//
+// The host's moves. ↑ puts an entry right before the one shown above it: it
+// takes that entry's place in arrival order and, in rotation, its round too,
+// so the two swap places in the order shown and nothing else moves. Two songs
+// of the same singer swap their keys and rounds instead, so that a singer's
+// songs keep their turns in order. ↓ is ↑ on the entry below. Rotation
+// cannot be derived from arrival alone once the host has moved a song across
+// a round, which is why the rounds are stored (in the file too): a move
+// survives later additions, departures, a switch of order and a restart.
+//
+// Singers are one person whatever the case, the spaces around the name and
+// the way its accents are written: "Léa" and "léa " share the per-singer
+// limit and the rotation.
+//
+// Every change is written at once to the queue file (crash-safe, owner-only,
+// as the member file). A save that fails does not undo the change: it stays
+// in memory, goes out with the next save that succeeds, and the operation
+// returns the SaveError in its result for the caller to show. A damaged file
+// is moved aside at the first save, never overwritten.
+//
+// Thread-safe: every operation takes an internal lock. The change callback
+// runs after each change, outside the lock, on the thread that made it.
+class SingerQueue {
+ public:
+  enum class Order { arrival, rotation };
+  enum class Source { host, guest };
+
+  struct Entry {
+    std::uint64_t id = 0;  // unique, increasing, never reused
+    QString singer;        // trimmed, as typed
+    int song = 0;          // catalogue id
+    Version version;
+    Source source = Source::host;
+    QString guest;    // the phone's id when the source is a guest
+    QDateTime added;  // UTC
+
+    bool operator==(const Entry&) const = default;
+  };
+
+  struct Added {
+    std::uint64_t id = 0;  // 0 when refused
+    int position = 0;      // 1-based, in the order of the moment
+    QString refusal;       // French, for the user
+    std::optional<SaveError> save_error;
+    bool ok() const { return id != 0; }
+  };
+  struct Changed {
+    bool changed = false;  // false: nothing to do, nothing saved
+    std::optional<SaveError> save_error;
+  };
+  struct Taken {
+    std::optional<Entry> entry;
+    std::optional<SaveError> save_error;
+  };
+
+  static constexpr int MAX_ENTRIES = 200;
+  static constexpr int MAX_PER_SINGER = 3;
+  static constexpr int NAME_MAX_CHARS = 30;
+  // A larger file is not ours: treated as damaged, unread.
+  static constexpr std::size_t MAX_FILE_BYTES = std::size_t(4) << 20;
+
+  // "queue.json" in the application's data folder.
+  static std::filesystem::path default_path();
+
+  // Loads `file` (a missing one is an empty queue).
+  explicit SingerQueue(std::filesystem::path file = default_path(), int max_per_singer = MAX_PER_SINGER);
+
+  // Why `singer` cannot be a singer's name, or an empty text when it can.
+  static QString name_refusal(const QString& singer);
+
+  Added add(const QString& singer, int song, Version version, Source source = Source::host,
+            const QString& guest = {});
+  Changed remove(std::uint64_t id);
+  Changed move_up(std::uint64_t id);
+  Changed move_down(std::uint64_t id);
+  Changed clear();
+  // The head of the queue in the current order leaves it.
+  Taken take_next();
+  Changed set_order(Order order);
+  Order order() const;
+
+  // The limit for later additions (at least 1); entries already waiting stay.
+  void set_max_per_singer(int max);
+  int max_per_singer() const;
+
+  std::vector<Entry> entries() const;  // in play order
+  int size() const;
+  // 1-based place in play order; 0 when the id is not waiting.
+  int position_of(std::uint64_t id) const;
+  // Each singer with a waiting song and their count, in the order of their
+  // first song; named as in that song.
+  std::vector<std::pair<QString, int>> waiting_per_singer() const;
+
+  // Runs after every change (outside the lock, on the changing thread).
+  void set_on_change(std::function<void()> on_change);
+
+  const std::filesystem::path& path() const { return file_; }
+
+ private:
+  struct Item {
+    Entry entry;
+    QString singer_key;
+    std::int64_t key = 0;
+    int round = 0;
+  };
+
+  // Indexes into items_, in play order.
+  std::vector<int> ordered_locked() const;
+  int count_of_locked(const QString& singer_key) const;
+  int index_of_locked(std::uint64_t id) const;
+  void erase_locked(int index, bool sung);
+  int next_round_locked(const QString& singer_key) const;
+  Changed move(std::uint64_t id, int step);
+  std::string serialize_locked() const;
+  std::optional<SaveError> save_locked();
+  void load();
+  void notify();
+
+  mutable std::mutex mutex_;
+  const std::filesystem::path file_;
+  std::vector<Item> items_;  // in no particular order
+  Order order_ = Order::arrival;
+  int max_per_singer_;
+  std::uint64_t next_id_ = 1;
+  std::int64_t next_key_ = 0;
+  // The round of the last song taken: a newcomer joins the rotation there.
+  int round_ = 0;
+  // The file on disk could not be read: it is moved aside before the first
+  // save instead of being overwritten.
+  bool unreadable_on_disk_ = false;
+  std::function<void()> on_change_;
+};

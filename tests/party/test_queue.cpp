@@ -1,0 +1,512 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "party/queue.h"
+#include "tests/support/test_env.h"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using Order = SingerQueue::Order;
+using Source = SingerQueue::Source;
+
+// Stands in for the C library's rename so that a child process can be
+// stopped right before or right after the new file is renamed into place.
+namespace {
+enum class Stop { Never, BeforeRename, AfterRename };
+Stop g_stop = Stop::Never;
+int g_report_fd = -1;
+
+[[noreturn]] void report_and_wait() {
+  const char c = 'r';
+  (void)!::write(g_report_fd, &c, 1);
+  for (;;) ::pause();
+}
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  if (g_stop == Stop::BeforeRename) report_and_wait();
+  const int r = ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+  if (g_stop == Stop::AfterRename) report_and_wait();
+  return r;
+}
+
+namespace {
+
+constexpr Version SUNG_HIDDEN{Voice::sung, Lyrics::hidden};
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void put_bytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class Queue : public ::testing::Test {
+ protected:
+  fs::path dir() const { return tmp_.path().toStdString(); }
+  fs::path file() const { return dir() / "queue.json"; }
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  mode_t mode_of(const fs::path& p) const {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+
+  QTemporaryDir tmp_;
+};
+
+// "A1 B2": each entry as its singer and its song.
+QString shown(const SingerQueue& q) {
+  QStringList out;
+  for (const auto& e : q.entries()) out << e.singer + QString::number(e.song);
+  return out.join(' ');
+}
+
+// Runs a script on `q`: "A1" adds singer A's song 1, "-A1" removes it, "^A1"
+// and "vA1" move it up and down, ">" takes the next, "R" and "F" switch to
+// rotation and to arrival order.
+void run(SingerQueue& q, const QString& script) {
+  std::map<QString, std::uint64_t> ids;
+  for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
+    const QChar op = step[0];
+    const QString label = step.mid(1);
+    if (op == 'R' || op == 'F') {
+      q.set_order(op == 'R' ? Order::rotation : Order::arrival);
+    } else if (op == '>') {
+      ASSERT_TRUE(q.take_next().entry);
+    } else if (op == '-' || op == '^' || op == 'v') {
+      ASSERT_TRUE(ids.count(label)) << label.toStdString();
+      const std::uint64_t id = ids[label];
+      const auto r = op == '-' ? q.remove(id) : op == '^' ? q.move_up(id) : q.move_down(id);
+      EXPECT_FALSE(r.save_error);
+    } else {
+      const auto r = q.add(step.left(1), step.mid(1).toInt(), {});
+      ASSERT_TRUE(r.ok()) << step.toStdString() << ": " << r.refusal.toStdString();
+      ids[step] = r.id;
+    }
+  }
+}
+
+TEST_F(Queue, PlayOrders) {
+  struct Case {
+    const char* label;
+    Order order;
+    const char* script;
+    const char* expected;
+  } cases[] = {
+      {"arrival", Order::arrival, "A1 A2 B1 C1 A3", "A1 A2 B1 C1 A3"},
+      {"arrival, moves", Order::arrival, "A1 B1 C1 ^C1 vA1", "C1 A1 B1"},
+      {"arrival, moves past the ends do nothing", Order::arrival, "A1 B1 ^A1 vB1", "A1 B1"},
+      {"arrival, take", Order::arrival, "A1 A2 B1 >", "A2 B1"},
+      {"rotation, three singers", Order::rotation, "A1 A2 A3 B1 B2 C1", "A1 B1 C1 A2 B2 A3"},
+      {"rotation, a singer joins late", Order::rotation, "A1 B1 A2 B2 A3 C1", "A1 B1 C1 A2 B2 A3"},
+      {"rotation, three singers, one song taken", Order::rotation, "A1 A2 A3 B1 B2 C1 >", "B1 C1 A2 B2 A3"},
+      {"rotation, a newcomer after a song taken", Order::rotation, "A1 A2 B1 > C1", "B1 C1 A2"},
+      {"rotation, a newcomer once the first round is sung", Order::rotation, "A1 B1 A2 > > C1", "C1 A2"},
+      {"rotation, a singer back after singing", Order::rotation, "A1 B1 C1 > A2 D1", "B1 C1 A2 D1"},
+      {"rotation, a first song removed", Order::rotation, "A1 A2 A3 B1 B2 -A1", "A2 B1 A3 B2"},
+      {"rotation, a middle song removed", Order::rotation, "A1 A2 A3 B1 B2 -A2", "A1 B1 A3 B2"},
+      {"rotation, another singer's removal changes no round", Order::rotation, "A1 B1 A2 C1 -B1", "A1 C1 A2"},
+      {"rotation, move within a round", Order::rotation, "A1 B1 C1 ^C1", "A1 C1 B1"},
+      {"rotation, move up across rounds holds for a late joiner", Order::rotation, "A1 B1 A2 B2 ^A2 C1",
+       "A1 A2 B1 C1 B2"},
+      {"rotation, move down across rounds", Order::rotation, "A1 B1 A2 vB1 C1", "A1 A2 B1 C1"},
+      {"rotation, one singer's songs swap turns", Order::rotation, "A1 A2 ^A2 B1", "A2 B1 A1"},
+      {"rotation, a departure after a move across rounds", Order::rotation, "A1 B1 A2 B2 ^A2 >", "A2 B1 B2"},
+      {"a rotation move shows in arrival order", Order::rotation, "A1 B1 A2 B2 ^A2 F", "A1 A2 B1 B2"},
+      {"an arrival move shows in rotation", Order::arrival, "A1 B1 C1 A2 ^C1 R", "A1 C1 B1 A2"},
+      {"switching back and forth changes nothing", Order::rotation, "A1 A2 B1 F R", "A1 B1 A2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(file());
+    SingerQueue q(file());
+    q.set_order(c.order);
+    run(q, c.script);
+    EXPECT_EQ(shown(q), QString(c.expected));
+    // What is shown is what plays.
+    QStringList taken;
+    SingerQueue again(file());
+    EXPECT_EQ(shown(again), QString(c.expected));  // and what a restart finds
+    while (auto e = again.take_next().entry) taken << e->singer + QString::number(e->song);
+    EXPECT_EQ(taken.join(' '), QString(c.expected));
+  }
+}
+
+TEST_F(Queue, IdsAndPositionsFollowTheEntries) {
+  SingerQueue q(file());
+  q.set_order(Order::rotation);
+  const auto a1 = q.add("Léa", 1, {});
+  const auto a2 = q.add("Léa", 2, {});
+  const auto b1 = q.add("Bob", 3, {});
+  EXPECT_EQ(std::vector<int>({a1.position, a2.position, b1.position}), std::vector<int>({1, 2, 2}));
+  EXPECT_LT(a1.id, a2.id);
+  EXPECT_LT(a2.id, b1.id);
+  EXPECT_EQ(q.position_of(a2.id), 3);
+  EXPECT_TRUE(q.move_up(a2.id).changed);
+  EXPECT_EQ(q.position_of(a2.id), 2);
+  EXPECT_EQ(q.position_of(b1.id), 3);
+  EXPECT_EQ(q.position_of(999), 0);
+  EXPECT_FALSE(q.remove(999).changed);
+  EXPECT_FALSE(q.move_up(999).changed);
+  EXPECT_EQ(q.take_next().entry->id, a1.id);
+  // An id is never given again, even once its entry has left.
+  q.clear();
+  EXPECT_GT(q.add("Léa", 1, {}).id, b1.id);
+}
+
+TEST_F(Queue, OneSingerWhateverTheSpelling) {
+  SingerQueue q(file());
+  for (const QString& name : {QStringLiteral("Léa"), QStringLiteral("léa "), QStringLiteral(" LE\u0301A")})
+    ASSERT_TRUE(q.add(name, 1, {}).ok()) << name.toStdString();
+  EXPECT_EQ(q.add("Bob", 2, {}).position, 4);
+  const auto refused = q.add("  lÉa\t", 3, {});
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.refusal, "lÉa a déjà 3 chansons en attente");
+  EXPECT_EQ(q.size(), 4);
+  EXPECT_EQ(q.entries()[1].singer, "léa");  // trimmed, as typed
+  using Counts = std::vector<std::pair<QString, int>>;
+  EXPECT_EQ(q.waiting_per_singer(), Counts({{"Léa", 3}, {"Bob", 1}}));
+
+  // A song that leaves makes room.
+  q.take_next();
+  EXPECT_TRUE(q.add("LÉA", 4, {}).ok());
+
+  // The limit is a setting; songs already waiting stay.
+  q.set_max_per_singer(2);
+  EXPECT_EQ(q.add("Léa", 5, {}).refusal, "Léa a déjà 2 chansons en attente");
+  EXPECT_EQ(q.size(), 4);
+  SingerQueue one(dir() / "other.json", 1);
+  EXPECT_TRUE(one.add("Bob", 1, {}).ok());
+  EXPECT_EQ(one.add("bob", 2, {}).refusal, "bob a déjà 1 chanson en attente");
+}
+
+TEST_F(Queue, AtMostTwoHundredEntries) {
+  SingerQueue q(file());
+  for (int i = 0; i < SingerQueue::MAX_ENTRIES; ++i)
+    ASSERT_TRUE(q.add(QStringLiteral("Chanteur %1").arg(i / 3), i, {}).ok()) << i;
+  const auto full = q.add("Nouveau", 1, {});
+  EXPECT_EQ(full.refusal, "File pleine (200 chansons)");
+  EXPECT_EQ(q.size(), 200);
+  q.take_next();
+  EXPECT_TRUE(q.add("Nouveau", 1, {}).ok());
+}
+
+TEST_F(Queue, RefusedAndAcceptedNames) {
+  const QString empty = "Nom du chanteur vide";
+  const QString bad = "Caractères non autorisés dans le nom";
+  const QString long_name = "Nom trop long (30 caractères maximum)";
+  QString accented;
+  for (int i = 0; i < 30; ++i) accented += "e\u0301";  // 30 characters, 60 code points
+  QString stacked;
+  for (int i = 0; i < 30; ++i) stacked += "e\u0301\u0302\u0303\u0304";  // marks without end
+  struct Case {
+    const char* label;
+    QString name;
+    QString refusal;
+  } cases[] = {
+      {"empty", "", empty},
+      {"spaces only", " \t \u00a0 ", empty},
+      {"line break inside", "Lé\na", bad},
+      {"control character", QString("L\x01") + "éa", bad},
+      {"DEL", "Léa\x7f", bad},
+      {"bidirectional override", "\u202eLéa", bad},
+      {"right-to-left mark", "Lé\u200fa", bad},
+      {"isolate", "Léa\u2067", bad},
+      {"lone surrogate", QString("Léa") + QChar(0xd800), bad},
+      {"31 characters", QString(31, 'a'), long_name},
+      {"30 characters", QString(30, 'a'), {}},
+      {"30 characters with combining accents", accented, {}},
+      {"30 characters of stacked marks", stacked, long_name},
+      {"30 characters between spaces", "  " + QString(30, 'a') + "\n", {}},
+      {"emoji sequence", "👩‍🎤 Zoé", {}},
+  };
+  SingerQueue q(file());
+  int calls = 0;
+  q.set_on_change([&] { ++calls; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(SingerQueue::name_refusal(c.name), c.refusal);
+    const int before = q.size();
+    const int calls_before = calls;
+    const auto r = q.add(c.name, 1, {});
+    EXPECT_EQ(r.refusal, c.refusal);
+    EXPECT_EQ(r.ok(), c.refusal.isEmpty());
+    EXPECT_EQ(q.size(), before + (r.ok() ? 1 : 0));
+    EXPECT_EQ(calls, calls_before + (r.ok() ? 1 : 0));  // a refusal is no change
+    if (r.ok()) q.clear();
+  }
+}
+
+// --- the file ---
+
+TEST_F(Queue, FileRoundTrip) {
+  std::vector<SingerQueue::Entry> before;
+  std::uint64_t last_id = 0;
+  {
+    SingerQueue q(file());
+    q.add("Léa", 12, {});
+    q.add("Bob", 826, SUNG_HIDDEN, Source::guest, "phone-7f3a");
+    q.add("Léa", 40, {Voice::sung, Lyrics::shown});
+    q.add("Zoé", 5, {Voice::original, Lyrics::hidden}, Source::guest, "phone-b2");
+    last_id = q.add("Zoé", 6, {}).id;
+    q.add("Bob", 7, {});
+    q.set_order(Order::rotation);
+    q.move_up(q.entries()[3].id);  // across a round: only the stored rounds keep it
+    q.remove(last_id + 1);         // the highest id leaves; it is not given again
+    before = q.entries();
+  }
+  ASSERT_EQ(before.size(), 5u);
+  SingerQueue q(file());
+  EXPECT_EQ(q.order(), Order::rotation);
+  EXPECT_EQ(q.entries(), before);
+  EXPECT_EQ(q.entries()[1].guest, "phone-7f3a");
+  EXPECT_EQ(q.entries()[1].version, SUNG_HIDDEN);
+  EXPECT_EQ(q.add("Max", 1, {}).id, last_id + 2);
+
+  const Json doc = Json::parse(read_bytes(file()));
+  EXPECT_EQ(doc["version"], 1);
+  EXPECT_EQ(doc["order"], "rotation");
+  EXPECT_EQ(doc["next_id"], last_id + 3);
+  const Json& bob = doc["entries"][1];
+  EXPECT_EQ(bob["singer"], "Bob");
+  EXPECT_EQ(bob["song"], 826);
+  EXPECT_EQ(bob["voice"], "chante");
+  EXPECT_EQ(bob["lyrics"], false);
+  EXPECT_EQ(bob["source"], "guest");
+  EXPECT_EQ(bob["guest"], "phone-7f3a");
+  EXPECT_TRUE(
+      QDateTime::fromString(QString::fromStdString(bob["added"].get<std::string>()), Qt::ISODateWithMs)
+          .isValid());
+  EXPECT_EQ(doc["entries"][0]["source"], "host");
+}
+
+TEST_F(Queue, ReadingSkipsWhatIsNotAnEntry) {
+  const std::string good = R"("singer": "Léa", "song": 3, "voice": "normal", "lyrics": true,
+                              "source": "host", "added": "2024-06-21T20:15:00.000Z")";
+  auto entry = [&](int id, const std::string& extra = {}) {
+    return "{\"id\": " + std::to_string(id) + ", " + good + extra + "}";
+  };
+  put_bytes(file(), R"({"version": 1, "order": "rotation", "next_id": 50, "theme": "nuit", "entries": [)" +
+                        entry(1, R"(, "colour": "red")") + "," +                    // unknown field
+                        R"({"id": "2", )" + good + "}," +                           // id as text
+                        R"({"id": 3, "song": 3.5, "singer": "Bob", "voice": "normal",
+                            "lyrics": true, "added": "2024-06-21T20:15:00Z"},)" +   // song not an integer
+                        R"({"id": 4, "song": 3, "singer": "Bob", "voice": "autre",
+                            "lyrics": true, "added": "2024-06-21T20:15:00Z"},)" +   // unknown voice
+                        R"({"id": 5, "song": 3, "singer": "Bob", "voice": "chante",
+                            "lyrics": "oui", "added": "2024-06-21T20:15:00Z"},)" +  // lyrics not a boolean
+                        R"({"id": 6, "song": 3, "singer": "Bob\u0007", "voice": "chante",
+                            "lyrics": true, "added": "2024-06-21T20:15:00Z"},)" +   // refused name
+                        R"({"id": 7, "song": 3, "singer": "Bob", "voice": "chante",
+                            "lyrics": true, "added": "hier soir"},)" +              // no date
+                        entry(1) +
+                        "," +                                          // id taken
+                        R"("texte", 42, null,)" +                      // not objects
+                        entry(8) + "," + entry(9) + "," + entry(10) +  // Léa's 2nd to 4th
+                        "," + R"({"id": 11, "song": 9, "singer": " Bob ", "voice": "chante",
+                            "lyrics": false, "source": "guest", "guest": "tel-1", "round": 9,
+                            "added": "2024-06-21T22:15:00+02:00"}]})");
+  SingerQueue q(file());
+  EXPECT_EQ(q.order(), Order::rotation);
+  std::vector<std::uint64_t> ids;
+  for (const auto& e : q.entries()) ids.push_back(e.id);
+  // Léa's fourth song is beyond the limit; with entries skipped, the rounds
+  // are counted afresh (Bob's stored 9 would put him last).
+  EXPECT_EQ(ids, std::vector<std::uint64_t>({1, 11, 8, 9}));
+  const auto bob = q.entries()[1];
+  EXPECT_EQ(bob.singer, "Bob");
+  EXPECT_EQ(bob.source, Source::guest);
+  EXPECT_EQ(bob.guest, "tel-1");
+  EXPECT_EQ(bob.version, SUNG_HIDDEN);
+  EXPECT_EQ(bob.added, QDateTime::fromString("2024-06-21T20:15:00Z", Qt::ISODate));
+  EXPECT_EQ(q.add("Max", 1, {}).id, 50u);
+}
+
+TEST_F(Queue, DamagedFileIsMovedAsideNeverOverwritten) {
+  const std::string valid = R"({"version": 1, "order": "arrival", "next_id": 2, "entries": []})";
+  struct Case {
+    const char* label;
+    std::string bytes;
+  } cases[] = {
+      {"not JSON", "Léa, Bob, Zoé"},
+      {"cut short", valid.substr(0, valid.size() / 2)},
+      {"empty", ""},
+      {"top-level array", "[]"},
+      {"entries not an array", R"({"version": 1, "entries": {}})"},
+      {"another version", R"({"version": 2, "entries": []})"},
+  };
+  const QRegularExpression aside_name(R"(^queue\.json\.corrupt-\d{8}-\d{6}(-\d+)?$)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& name : listing()) fs::remove_all(dir() / name);
+    put_bytes(file(), c.bytes);
+    ::chmod(file().c_str(), 0644);
+    SingerQueue q(file());
+    EXPECT_EQ(q.size(), 0);
+    EXPECT_EQ(read_bytes(file()), c.bytes);  // untouched while nothing changes
+    EXPECT_FALSE(q.add("Léa", 1, {}).save_error);
+    const auto names = listing();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "queue.json");
+    EXPECT_TRUE(aside_name.match(QString::fromStdString(names[1])).hasMatch()) << names[1];
+    EXPECT_EQ(read_bytes(dir() / names[1]), c.bytes);
+    EXPECT_EQ(mode_of(dir() / names[1]), 0600u);
+    EXPECT_EQ(SingerQueue(file()).size(), 1);
+  }
+}
+
+TEST_F(Queue, FileIsOwnerOnlyInAFolderMadeForIt) {
+  const mode_t old_mask = ::umask(0);
+  const fs::path nested = dir() / "share" / "VOXARIA" / "queue.json";
+  {
+    SingerQueue q(nested);
+    EXPECT_FALSE(q.add("Léa", 1, {}).save_error);
+    EXPECT_EQ(mode_of(nested), 0600u);
+  }
+  ::chmod(nested.c_str(), 0664);
+  SingerQueue q(nested);
+  q.add("Bob", 2, {});
+  EXPECT_EQ(mode_of(nested), 0600u);
+  ::umask(old_mask);
+  EXPECT_EQ(SingerQueue(nested).size(), 2);
+}
+
+TEST_F(Queue, FailedSaveKeepsTheChangeAndSaysSo) {
+  // A plain file where the queue's folder should be: every save fails.
+  const fs::path blocker = dir() / "share";
+  put_bytes(blocker, "");
+  const fs::path path = blocker / "queue.json";
+  SingerQueue q(path);
+  int calls = 0;
+  q.set_on_change([&] { ++calls; });
+  const auto added = q.add("Léa", 1, {});
+  ASSERT_TRUE(added.ok());
+  ASSERT_TRUE(added.save_error);
+  EXPECT_EQ(added.save_error->path(), QString::fromStdString(path.string()));
+  EXPECT_FALSE(added.save_error->reason().isEmpty());
+  q.add("Bob", 2, {});
+  const auto taken = q.take_next();
+  EXPECT_TRUE(taken.save_error);
+  ASSERT_TRUE(taken.entry);  // the song still goes to the singer
+  EXPECT_EQ(taken.entry->singer, "Léa");
+  EXPECT_EQ(calls, 3);
+
+  fs::remove(blocker);
+  EXPECT_FALSE(q.add("Zoé", 3, {}).save_error);
+  EXPECT_EQ(shown(SingerQueue(path)), "Bob2 Zoé3");
+}
+
+// Runs `body` in a child process that is killed at the point `stop` names.
+// False when the child never got there.
+bool kill_child_at(Stop stop, const std::function<void()>& body) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    g_report_fd = pipe_fds[1];
+    g_stop = stop;
+    body();
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  char c;
+  const bool reached = ::read(pipe_fds[0], &c, 1) == 1;
+  ::close(pipe_fds[0]);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return reached;
+}
+
+TEST_F(Queue, SaveKilledMidWayLeavesTheOldOrTheNewFile) {
+  for (const Stop stop : {Stop::BeforeRename, Stop::AfterRename}) {
+    SCOPED_TRACE(stop == Stop::BeforeRename ? "before the rename" : "after the rename");
+    for (const auto& name : listing()) fs::remove_all(dir() / name);
+    {
+      SingerQueue q(file());
+      q.add("Léa", 1, {});
+    }
+    const std::string old_bytes = read_bytes(file());
+    ASSERT_TRUE(kill_child_at(stop, [&] { SingerQueue(file()).add("Bob", 2, {}); }));
+    const std::string now = read_bytes(file());
+    if (stop == Stop::BeforeRename) {
+      EXPECT_EQ(now, old_bytes);
+      EXPECT_EQ(listing().size(), 2u);  // the complete temporary copy
+    } else {
+      EXPECT_EQ(Json::parse(now)["entries"].size(), 2u);
+    }
+    SingerQueue after(file());
+    EXPECT_EQ(shown(after), stop == Stop::BeforeRename ? "Léa1" : "Léa1 Bob2");
+    EXPECT_EQ(listing(), std::vector<std::string>{"queue.json"});  // what the kill left is gone
+  }
+}
+
+// --- threads ---
+
+TEST_F(Queue, ConcurrentChangesStayConsistent) {
+  SingerQueue q(file(), 200);
+  q.set_order(Order::rotation);
+  std::atomic<int> changes = 0;
+  std::atomic<bool> reentrant_ok = true;
+  // The callback may read the queue: it runs outside the lock.
+  q.set_on_change([&] {
+    ++changes;
+    if (q.size() > SingerQueue::MAX_ENTRIES) reentrant_ok = false;
+  });
+  constexpr int THREADS = 4, EACH = 40;
+  std::vector<std::thread> threads;
+  std::vector<std::vector<std::uint64_t>> kept(THREADS);
+  for (int t = 0; t < THREADS; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < EACH; ++i) {
+        const auto r = q.add(QStringLiteral("Invité %1").arg(i % 5), t * 100 + i, {}, Source::guest,
+                             QStringLiteral("tel-%1").arg(t));
+        if (!r.ok()) continue;
+        if (i % 2)
+          q.remove(r.id);
+        else
+          kept[t].push_back(r.id);
+        q.entries();
+        q.position_of(r.id);
+      }
+    });
+  for (auto& th : threads) th.join();
+  std::set<std::uint64_t> expected;
+  for (const auto& ids : kept) expected.insert(ids.begin(), ids.end());
+  std::set<std::uint64_t> got;
+  for (const auto& e : q.entries()) got.insert(e.id);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(q.size(), THREADS * EACH / 2);
+  EXPECT_EQ(changes, THREADS * EACH + THREADS * EACH / 2);
+  EXPECT_TRUE(reentrant_ok);
+  // The file holds the last state: saves did not cross.
+  SingerQueue reread(file(), 200);
+  EXPECT_EQ(reread.entries(), q.entries());
+}
+
+}  // namespace
