@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
+#include <tuple>
 
 #include "app/bind.h"
 #include "app/bottom_bar.h"
@@ -25,6 +26,8 @@
 #include "members/history_page.h"
 #include "members/member_dialog.h"
 #include "members/save_error.h"
+#include "party/singer_dialog.h"
+#include "party/soiree_page.h"
 #include "playback/audio_panel.h"
 #include "playback/playback.h"
 #include "playback/player_page.h"
@@ -107,6 +110,7 @@ App::App(QWidget* root_window, AppOptions options)
   connect(ctx_.get(), &AppContext::page_requested, this, &App::_show_page);
   connect(ctx_.get(), &AppContext::toast_requested, this, &App::_toast);
   connect(ctx_.get(), &AppContext::member_dialog_requested, this, [this] { _dlg_login(); });
+  connect(ctx_.get(), &AppContext::enqueue_requested, this, [this](const Song& song) { _dlg_singer(song); });
 
   _ui();
 
@@ -266,16 +270,17 @@ void App::_header() {
   auto* b_row = new QHBoxLayout(buttons);
   b_row->setContentsMargins(0, 12, 14, 12);
   b_row->setSpacing(6);
-  const std::pair<QString, std::function<void()>> specs[] = {
-      {QStringLiteral("📁  Dossier"), [this] { _browse(); }},
-      {QStringLiteral("📱  Mobile"), nullptr},
-      {QStringLiteral("📶  Wifi"), nullptr},
+  const std::tuple<const char*, QString, std::function<void()>> specs[] = {
+      {"hdr_folder", QStringLiteral("📁  Dossier"), [this] { _browse(); }},
+      {"hdr_mobile", QStringLiteral("📱  Mobile"), [this] { _tab(QStringLiteral("soiree")); }},
+      {"hdr_wifi", QStringLiteral("📶  Wifi"), nullptr},
   };
-  for (const auto& [text, action] : specs) {
+  for (const auto& [name, text, action] : specs) {
     QPushButton* b =
         flat_button(text, buttons, helvetica(8, true),
                     {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "5px 14px"});
-    if (action) connect(b, &QPushButton::clicked, this, [this, action] { _guard(action); });
+    b->setObjectName(QString::fromLatin1(name));
+    if (action) connect(b, &QPushButton::clicked, this, [this, act = action] { _guard(act); });
     b_row->addWidget(b);
   }
   row->addWidget(buttons);
@@ -301,6 +306,7 @@ void App::_content() {
   _add_page("history", new HistoryPage(ctx(), _main));
   _add_page("favorites", new FavoritesPage(ctx(), _main));
   _add_page("settings", new SettingsPage(ctx(), _main));
+  _add_page("soiree", new SoireePage(ctx(), _main));
 
   _tab(QStringLiteral("home"));
 }
@@ -363,6 +369,13 @@ void App::_dlg_login() {
   }
   _login_dlg = new MemberDialog(ctx(), root);
   _login_dlg->show();
+}
+
+void App::_dlg_singer(const Song& song) {
+  // One at a time, as the member dialog: a new request replaces the open one.
+  if (_singer_dlg) _singer_dlg->close();
+  _singer_dlg = new SingerDialog(ctx(), song, root);
+  _singer_dlg->show();
 }
 
 void App::_toggle_audio_bar() {

@@ -33,6 +33,8 @@ class App : public QObject {
   void _browse() { ctx_->_browse(); }
   void _launch(const Song& song, Version version) { ctx_->_launch(song, version); }
   void _dlg_login();
+  // Asks who sings `song`, then queues it.
+  void _dlg_singer(const Song& song);
   // Shows the audio panel above the bottom bar, or takes it away.
   void _toggle_audio_bar();
 
@@ -56,5 +58,6 @@ class App : public QObject {
   bool _ph_active = true;  // the header field still waits for its first focus
   QWidget* _audio_bar = nullptr;
   bool _audio_bar_visible = false;
-  QPointer<QDialog> _login_dlg;  // the member dialog while it is open
+  QPointer<QDialog> _login_dlg;   // the member dialog while it is open
+  QPointer<QDialog> _singer_dlg;  // the singer dialog while it is open
 };

@@ -13,6 +13,7 @@
 #include "app/item_canvas.h"
 #include "app/palette.h"
 #include "app/widgets.h"
+#include "party/queue.h"
 #include "playback/playback.h"
 
 namespace {
@@ -318,6 +319,11 @@ void BottomBar::_lancer_sel() {
 }
 
 void BottomBar::_suivant() {
+  // With singers waiting, the next one is the head of the queue.
+  if (ctx_.queue().size() > 0) {
+    ctx_._play_queued();
+    return;
+  }
   const Catalogue& cat = ctx_.cat();
   if (cat.songs().empty()) return;
   // The wheel's selection first, unlike "Lancer".

@@ -1,10 +1,12 @@
 #include "app/context.h"
 
+#include <QThread>
 #include <chrono>
 
 #include "app/qt_dialogs.h"
 #include "members/data_mgr.h"
 #include "members/save_error.h"
+#include "party/queue.h"
 #include "playback/audio_math.h"
 #include "playback/playback.h"
 #include "wheel/random_source.h"
@@ -27,9 +29,21 @@ AppContext::AppContext(QWidget* window, AppOptions options)
       AudioValues{vol_general, vol_micro, eq_bass, eq_mid, eq_treble, pitch_var, muted, audio_status},
       opts_.vlc_options);
   wheel_songs.set(cat_.random_sample(rng_));
+  queue_ = std::make_unique<SingerQueue>(opts_.queue_file.empty() ? SingerQueue::default_path()
+                                                                  : opts_.queue_file);
+  // Guests change the queue from the web server's threads: the pages hear of
+  // it on this one. A change made here is announced at once.
+  queue_->set_on_change([this] {
+    if (QThread::currentThread() == thread())
+      emit queue_changed();
+    else
+      QMetaObject::invokeMethod(this, &AppContext::queue_changed, Qt::QueuedConnection);
+  });
 }
 
-AppContext::~AppContext() = default;
+AppContext::~AppContext() {
+  if (queue_) queue_->set_on_change(nullptr);
+}
 
 Dialogs& AppContext::dialogs() {
   if (opts_.dialogs) return *opts_.dialogs;
@@ -90,4 +104,26 @@ void AppContext::_launch(const Song& song, Version version, History when, const 
     if (launcher_) launcher_(song, version);
   });
   if (when == History::after_launch) dm_->add_history(song.sid, song.title, song.artist, mode);
+}
+
+void AppContext::_enqueue(const Song& song) { emit enqueue_requested(song); }
+
+bool AppContext::_play_queued() {
+  for (;;) {
+    SingerQueue::Taken taken = queue_->take_next();
+    if (taken.save_error) _queue_save_failed(*taken.save_error);
+    if (!taken.entry) return false;
+    const Song* song = cat_.by_id(taken.entry->song);
+    if (!song) continue;
+    const Song chosen = *song;
+    _toast(QStringLiteral("🎤  %1 — %2").arg(taken.entry->singer, chosen.title));
+    _launch(chosen, taken.entry->version);
+    return true;
+  }
+}
+
+void AppContext::_queue_save_failed(const SaveError& e) {
+  dialogs().error(
+      QStringLiteral("Erreur"),
+      QStringLiteral("Impossible d'enregistrer la file des chanteurs :\n%1\n%2").arg(e.path(), e.reason()));
 }

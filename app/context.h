@@ -16,6 +16,8 @@
 #include "covers/covers.h"
 
 class DataMgr;
+class SaveError;
+class SingerQueue;
 class Playback;
 class Dialogs;
 class QtDialogs;
@@ -35,6 +37,7 @@ struct AppOptions {
   std::optional<unsigned> seed;          // random source; unset: seeded from the clock
   const Catalogue* catalogue = nullptr;  // null: the built-in data set
   std::vector<std::string> vlc_options;  // added to the libVLC instance's own (tests: dummy outputs)
+  std::filesystem::path queue_file;      // empty: the singer queue in the user's data folder
 };
 
 // What every page may use: the services, the values the pages share, and
@@ -57,6 +60,7 @@ class AppContext : public QObject {
   Covers* covers() { return covers_.get(); }  // null without image support
   Dialogs& dialogs();
   Playback& playback() { return *playback_; }  // libVLC and the player of the moment
+  SingerQueue& queue() { return *queue_; }     // the night's singers and their songs
   std::mt19937& rng() { return rng_; }
   // Uniform draws from rng(), for the wheel and the level strip.
   RandomSource random_source();
@@ -106,12 +110,26 @@ class AppContext : public QObject {
   using Launcher = std::function<void(const Song&, Version)>;
   void set_launcher(Launcher launcher) { launcher_ = std::move(launcher); }
 
+  // Asks who sings `song` and in which version, then queues it (the shell
+  // opens the dialog).
+  void _enqueue(const Song& song);
+  // The head of the queue leaves it and plays through _launch. Entries whose
+  // song the catalogue lacks are dropped on the way. False when nothing was
+  // waiting.
+  bool _play_queued();
+  // A queue file that could not be written: one error box. The change stays
+  // in memory and goes out with the next save.
+  void _queue_save_failed(const SaveError& e);
+
  signals:
   void page_requested(const QString& key);
   void toast_requested(const QString& msg);
   void member_dialog_requested();
   // Someone logged in or out: the pages showing the account refresh.
   void member_changed();
+  void enqueue_requested(const Song& song);
+  // The queue changed, from this thread or another (always delivered here).
+  void queue_changed();
 
  private:
   QWidget* window_;
@@ -123,6 +141,7 @@ class AppContext : public QObject {
   std::unique_ptr<Covers> covers_;
   std::unique_ptr<Playback> playback_;
   std::unique_ptr<QtDialogs> qt_dialogs_;
+  std::unique_ptr<SingerQueue> queue_;
   QString current_tab_ = QStringLiteral("wheel");
   Launcher launcher_;
 };

@@ -233,6 +233,11 @@ SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
     connect(b, &QPushButton::clicked, this, [this, v] { play_tree(v); });
     row->addWidget(b);
   }
+  QPushButton* queue_btn = flat_button(QStringLiteral("➕ File"), actions, arial(9, true),
+                                       {.fg = WHITE, .bg = ACCENT, .bg_hover = ACCENT_HOVER});
+  queue_btn->setObjectName("songs_queue");
+  connect(queue_btn, &QPushButton::clicked, this, [this] { queue_tree(); });
+  row->addWidget(queue_btn);
   row->addSpacing(10);
   QPushButton* fav = flat_button(QStringLiteral("⭐ Favori"), actions, arial(9, true), {GOLD, PURPLE});
   fav->setObjectName("songs_fav");
@@ -298,6 +303,18 @@ void SongsPage::play_tree(Version version) {
     // A copy: the launch may run the event loop, and the table with it.
     const Song song = *s;
     ctx_._launch(song, version);
+  });
+}
+
+void SongsPage::queue_tree() {
+  ctx_._guard([&] {
+    const Song* s = tree_selected();
+    if (!s) {
+      ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Sélectionnez une chanson."));
+      return;
+    }
+    const Song song = *s;
+    ctx_._enqueue(song);
   });
 }
 

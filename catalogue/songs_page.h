@@ -33,6 +33,8 @@ class SongsPage : public QWidget {
   void sort(const QString& heading);
   void tree_dbl();
   void play_tree(Version version);
+  // "➕ File": the selected song goes to the singer queue.
+  void queue_tree();
   void fav_tree();
   void to_wheel();
   void dlg_play(const Song& song);

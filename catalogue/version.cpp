@@ -5,7 +5,7 @@
 namespace {
 
 // Rows: the places; columns: the versions in ALL_VERSIONS order.
-constexpr VersionLook LOOKS[5][4] = {
+constexpr VersionLook LOOKS[6][4] = {
     // songs page action row
     {{"🎵 Avec paroles", GREEN},
      {"🎼 Sans paroles", BLUE},
@@ -28,6 +28,8 @@ constexpr VersionLook LOOKS[5][4] = {
      {"Chanté sans", DEEP_BLUE}},
     // favourites rows
     {{"🎵 Orig", GREEN}, {"🎼 Orig", MID_BLUE}, {"🎵 Chanté", DEEP_GREEN}, {"🎼 Chanté", DEEP_BLUE}},
+    // the singer queue's rows: text in the colour, on the table's rows
+    {{"Orig + paroles", GREEN}, {"Orig sans", BLUE}, {"Chanté + paroles", TEAL}, {"Chanté sans", PURPLE}},
 };
 
 }  // namespace

@@ -40,7 +40,7 @@ inline constexpr std::array<Version, 4> ALL_VERSIONS = {{
 
 // The places that offer the four versions, each with its own wording and
 // colours for the buttons.
-enum class VersionPlace { songs, launch_dialog, wheel, player, favorites };
+enum class VersionPlace { songs, launch_dialog, wheel, player, favorites, queue };
 
 struct VersionLook {
   const char* text;

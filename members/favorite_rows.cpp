@@ -21,6 +21,7 @@ constexpr int BTN_PAD_Y = 3;
 
 const QString STAR = QStringLiteral("  ★");
 const QString REMOVE = QStringLiteral("✕");
+const QString QUEUE = QStringLiteral("➕ File");
 
 }  // namespace
 
@@ -45,6 +46,7 @@ FavoriteRows::FavoriteRows(QWidget* parent, QColor first, QColor second, QColor 
   star_w_ = star_fm.horizontalAdvance(STAR);
   remove_w_ = remove_fm.horizontalAdvance(REMOVE) + 2 * BTN_PAD_X;
   remove_h_ = remove_fm.height() + 2 * BTN_PAD_Y;
+  queue_w_ = version_fm.horizontalAdvance(QUEUE) + 2 * BTN_PAD_X;
   version_h_ = version_fm.height() + 2 * BTN_PAD_Y;
   for (const Version v : ALL_VERSIONS)
     version_w_[v.index()] =
@@ -82,7 +84,7 @@ std::vector<FavoriteRows::Cell> FavoriteRows::cells(int row) const {
   out.push_back(
       {Cell::Artist, -1, s.artist, QRect(x, r.top(), artist_w, r.height()), artist_font_, artist_, {}});
 
-  // From the right edge leftwards: the four versions, then "✕".
+  // From the right edge leftwards: the four versions, "➕ File", then "✕".
   std::vector<Cell> right;
   int rx = r.right() + 1;
   for (const Version v : ALL_VERSIONS) {
@@ -94,6 +96,10 @@ std::vector<FavoriteRows::Cell> FavoriteRows::cells(int row) const {
                      QColor(look.color)});
     rx -= VERSION_GAP;
   }
+  rx -= queue_w_;
+  right.push_back({Cell::Queue, -1, QUEUE, QRect(rx, cy - version_h_ / 2, queue_w_, version_h_),
+                   version_font_, QColor(WHITE), QColor(PURPLE)});
+  rx -= VERSION_GAP;
   rx -= REMOVE_GAP + remove_w_;
   right.push_back({Cell::Remove, -1, REMOVE, QRect(rx, cy - remove_h_ / 2, remove_w_, remove_h_),
                    remove_font_, QColor(WHITE), remove_});
@@ -177,11 +183,13 @@ void FavoriteRows::mouseReleaseEvent(QMouseEvent* e) {
   // A click is a press and a release on the same button.
   const std::vector<Cell> cs = cells(row);
   if (index >= int(cs.size()) || !cs[index].rect.contains(e->position().toPoint())) return;
-  // Copies: the handler may rebuild the list and this widget with it.
+  // A copy of the song: the handler may rebuild the list and this widget with it.
   const Song song = songs_[row];
-  const Cell cell = cs[index];
+  const Cell& cell = cs[index];
   if (cell.kind == Cell::Remove) {
     if (on_remove) on_remove(song);
+  } else if (cell.kind == Cell::Queue) {
+    if (on_queue) on_queue(song);
   } else if (on_play) {
     on_play(song, ALL_VERSIONS[cell.version]);
   }

@@ -14,14 +14,14 @@
 // The rows of the favourites list, painted by one widget: a member may hold
 // the whole catalogue as favourites, and a row of widgets each would make
 // every showing of the page slow. Only the rows in view are painted; each
-// row reads, left to right: star, title, performer, then "✕" and the four
-// version buttons, placed from the right edge leftwards in ALL_VERSIONS
-// order (the original voice with lyrics right-most).
+// row reads, left to right: star, title, performer, then "✕", "➕ File"
+// and the four version buttons, placed from the right edge leftwards in
+// ALL_VERSIONS order (the original voice with lyrics right-most).
 class FavoriteRows : public QWidget {
  public:
   // One thing drawn in a row. Buttons have a background and act on a click.
   struct Cell {
-    enum Kind { Star, Title, Artist, Remove, Play };
+    enum Kind { Star, Title, Artist, Remove, Queue, Play };
     Kind kind;
     int version = -1;  // Play: the version's index()
     QString text;
@@ -48,6 +48,7 @@ class FavoriteRows : public QWidget {
 
   std::function<void(const Song&)> on_remove;
   std::function<void(const Song&, Version)> on_play;
+  std::function<void(const Song&)> on_queue;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -64,6 +65,7 @@ class FavoriteRows : public QWidget {
   QFont star_font_, title_font_, artist_font_, version_font_, remove_font_;
   int row_height_ = 0;
   int remove_w_ = 0, remove_h_ = 0;
+  int queue_w_ = 0;
   int version_w_[4] = {}, version_h_ = 0;
   int star_w_ = 0;
   std::optional<std::pair<int, int>> pressed_;  // row, cell index

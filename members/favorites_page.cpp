@@ -68,6 +68,7 @@ void FavoritesPage::refresh_favorites() {
   list->on_play = [this](const Song& song, Version version) {
     ctx_._guard([&] { play_fav(song, version); });
   };
+  list->on_queue = [this](const Song& song) { ctx_._enqueue(song); };
   rows->addWidget(list);
   rows->addStretch(1);
 }

@@ -156,6 +156,7 @@ SingerQueue::Added SingerQueue::add(const QString& singer, int song, Version ver
     item.round = next_round_locked(key);
     items_.push_back(std::move(item));
     result.id = items_.back().entry.id;
+    remember_locked(name);
     const std::vector<int> order = ordered_locked();
     result.position = int(std::find(order.begin(), order.end(), int(items_.size()) - 1) - order.begin()) + 1;
     result.save_error = save_locked();
@@ -304,6 +305,21 @@ std::vector<std::pair<QString, int>> SingerQueue::waiting_per_singer() const {
   return out;
 }
 
+void SingerQueue::remember_locked(const QString& name) {
+  for (qsizetype i = 0; i < recent_.size(); ++i)
+    if (singer_key_of(recent_[i]) == singer_key_of(name)) {
+      recent_.removeAt(i);
+      break;
+    }
+  recent_.prepend(name);
+  while (recent_.size() > RECENT_MAX) recent_.removeLast();
+}
+
+QStringList SingerQueue::recent_singers() const {
+  std::lock_guard lock(mutex_);
+  return recent_;
+}
+
 void SingerQueue::set_on_change(std::function<void()> on_change) {
   std::lock_guard lock(mutex_);
   on_change_ = std::move(on_change);
@@ -345,6 +361,9 @@ std::string SingerQueue::serialize_locked() const {
       {"next_id", next_id_},           {"round", round_},
       {"entries", std::move(entries)},
   };
+  Json recent = Json::array();
+  for (const QString& n : recent_) recent.push_back(n.toStdString());
+  doc["recent"] = std::move(recent);
   return doc.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -456,6 +475,11 @@ void SingerQueue::load() {
     items_.push_back(std::move(item));
   }
   next_id_ = next_id;
+  if (const Json* recent = member(*doc, "recent"); recent && recent->is_array()) {
+    for (auto it = recent->rbegin(); it != recent->rend(); ++it)
+      if (it->is_string() && name_refusal(qt(it->get_ref<const std::string&>())).isEmpty())
+        remember_locked(qt(it->get_ref<const std::string&>()).trimmed());
+  }
   // Turns kept by the host's moves only mean something in the queue they
   // were made in: with entries missing, each song's turn is counted afresh.
   if (!rounds_as_stored) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -118,6 +119,12 @@ class SingerQueue {
   // first song; named as in that song.
   std::vector<std::pair<QString, int>> waiting_per_singer() const;
 
+  // The night's latest singers, newest first, each once (whatever the case),
+  // at most RECENT_MAX: the names the host is offered when adding a song.
+  // Clearing the queue keeps them; they go with the file.
+  static constexpr int RECENT_MAX = 10;
+  QStringList recent_singers() const;
+
   // Runs after every change (outside the lock, on the changing thread).
   void set_on_change(std::function<void()> on_change);
 
@@ -142,6 +149,8 @@ class SingerQueue {
   std::optional<SaveError> save_locked();
   void load();
   void notify();
+  // `name` first among the recent singers.
+  void remember_locked(const QString& name);
 
   mutable std::mutex mutex_;
   const std::filesystem::path file_;
@@ -156,4 +165,5 @@ class SingerQueue {
   // save instead of being overwritten.
   bool unreadable_on_disk_ = false;
   std::function<void()> on_change_;
+  QStringList recent_;
 };

@@ -98,7 +98,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
   {
     auto [box, body] = section(QStringLiteral("🎵  TONALITÉ"));
     const QFont step_font = helvetica(11, true);
-    auto step_button = [&](const QString& text, const char* key, int delta) {
+    auto step_button = [&, box = box](const QString& text, const char* key, int delta) {
       QPushButton* b = flat_button(text, box, step_font, {TXT, BG_PANEL, {}, {}, QStringLiteral("0")});
       b->setObjectName(key);
       b->setFixedWidth(chars_wide(step_font, 2));

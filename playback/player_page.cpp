@@ -29,6 +29,7 @@
 #include "app/dialogs.h"
 #include "app/item_canvas.h"
 #include "app/widgets.h"
+#include "party/queue.h"
 #include "playback/audio_math.h"
 #include "playback/playback.h"
 #include "playback/player_math.h"
@@ -40,6 +41,8 @@ constexpr double ICON_AT = 0.40;
 constexpr double HINT_AT = 0.58;
 constexpr double MESSAGE_AT = 0.45;
 constexpr int POLL_MS = 500;
+// Seconds between the end of a song and the next singer's launch.
+constexpr int NEXT_COUNTDOWN_S = 10;
 
 const QString HINT_TEXT = QStringLiteral("Sélectionnez une chanson et cliquez sur Lire");
 const QString NO_LIBRARY_TEXT = QStringLiteral(
@@ -174,6 +177,45 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     names->addWidget(_pl_artist_lbl);
     row->addLayout(names, 1);
     col->addWidget(strip);
+  }
+
+  // "À suivre": shown between two songs of the queue.
+  {
+    QFrame* strip = band(this, BG_CARD, QStringLiteral("pl_next_bar"));
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(12);
+    _next_lbl = label(QString(), strip, arial(12, true), GOLD);
+    _next_lbl->setObjectName("pl_next_lbl");
+    row->addWidget(_next_lbl, 1);
+    _next_count = label(QString(), strip, arial(11), TXT);
+    _next_count->setObjectName("pl_next_count");
+    row->addWidget(_next_count);
+    QPushButton* now =
+        flat_button(QStringLiteral("Lancer maintenant"), strip, arial(10, true),
+                    {.fg = WHITE, .bg = ACCENT, .bg_hover = ACCENT_HOVER, .padding = "7px 14px"});
+    now->setObjectName("pl_next_now");
+    connect(now, &QPushButton::clicked, this, [this] {
+      _next_cancel();
+      ctx_._guard([this] { ctx_._play_queued(); });
+    });
+    row->addWidget(now);
+    QPushButton* wait =
+        flat_button(QStringLiteral("Attendre"), strip, arial(10),
+                    {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "7px 14px"});
+    wait->setObjectName("pl_next_wait");
+    connect(wait, &QPushButton::clicked, this, [this] { _next_cancel(); });
+    row->addWidget(wait);
+    _next_bar = strip;
+    _next_bar->hide();
+    col->addWidget(strip);
+    _next_timer = new QTimer(this);
+    _next_timer->setInterval(1000);
+    connect(_next_timer, &QTimer::timeout, this, [this] { _next_tick(); });
+    connect(&ctx_, &AppContext::queue_changed, this, [this] {
+      if (_next_bar->isVisibleTo(this)) _next_refresh();
+    });
+    connect(this, &PlayerPage::song_ended, this, [this] { _next_offer(); });
   }
 
   // Body: video column, then the song panel
@@ -451,6 +493,7 @@ void PlayerPage::_pl_bind_video(QWidget* target) {
 }
 
 void PlayerPage::play(const Song& song, Version version) {
+  _next_cancel();  // whatever comes next, this launch replaces it
   // The file, or nothing at all
   const std::optional<QString> path = _resolve_video_path(song, version);
   if (!path) return;
@@ -703,4 +746,38 @@ void PlayerPage::_pl_open_default() {
   } catch (const std::exception& e) {
     ctx_.dialogs().error(QStringLiteral("Erreur"), QString::fromUtf8(e.what()));
   }
+}
+
+void PlayerPage::_next_offer() {
+  if (ctx_.queue().size() == 0) return;
+  _next_left = NEXT_COUNTDOWN_S;
+  _next_bar->show();
+  _next_refresh();
+  _next_timer->start();
+}
+
+void PlayerPage::_next_refresh() {
+  const std::vector<SingerQueue::Entry> entries = ctx_.queue().entries();
+  if (entries.empty()) {
+    _next_cancel();
+    return;
+  }
+  const SingerQueue::Entry& head = entries.front();
+  const Song* song = ctx_.cat().by_id(head.song);
+  _next_lbl->setText(QStringLiteral("À suivre : %1 — %2").arg(head.singer, song ? song->title : QString()));
+  _next_count->setText(QStringLiteral("%1 s").arg(_next_left));
+}
+
+void PlayerPage::_next_tick() {
+  if (--_next_left > 0) {
+    _next_refresh();
+    return;
+  }
+  _next_cancel();
+  ctx_._guard([this] { ctx_._play_queued(); });
+}
+
+void PlayerPage::_next_cancel() {
+  _next_timer->stop();
+  _next_bar->hide();
 }

@@ -63,6 +63,13 @@ class PlayerPage : public QWidget {
   void _pl_show_hint(const QString& text, const char* color, double at);
   void _pl_set_play_button(bool playing);
 
+  // "À suivre": at the end of a song with singers waiting, the head of the
+  // queue is announced and launched when the countdown reaches zero.
+  void _next_offer();
+  void _next_refresh();
+  void _next_tick();
+  void _next_cancel();
+
   // Full screen (player_fullscreen.cpp).
   void _pl_toggle_fullscreen();
   Resume _pl_resume_state() const;
@@ -93,4 +100,9 @@ class PlayerPage : public QWidget {
   QLineEdit* _pl_search_entry = nullptr;
   QTreeWidget* _pl_tree = nullptr;  // one row per song, row id (UserRole) = decimal sid
   QTimer* _pl_poll = nullptr;       // the 500 ms playback poll: one single-shot timer, so one loop
+  QWidget* _next_bar = nullptr;
+  QLabel* _next_lbl = nullptr;
+  QLabel* _next_count = nullptr;
+  QTimer* _next_timer = nullptr;  // one tick a second while the countdown runs
+  int _next_left = 0;             // seconds before the head of the queue plays
 };

@@ -207,9 +207,16 @@ void WheelPage::build() {
                   {.fg = GOLD, .bg = BG_PANEL, .bg_hover = BG_HOVER, .padding = QStringLiteral("8px 4px")});
   fav_w_->setObjectName(QStringLiteral("fav_w"));
   connect(fav_w_, &QPushButton::clicked, this, [this] { _fav_sel(); });
+  QPushButton* queue_btn = flat_button(
+      QStringLiteral("➕ File"), panel, arial(9, true),
+      {.fg = WHITE, .bg = ACCENT, .bg_hover = ACCENT_HOVER, .padding = QStringLiteral("8px 10px")});
+  queue_btn->setObjectName(QStringLiteral("wheel_queue"));
+  connect(queue_btn, &QPushButton::clicked, this, [this] { _queue_sel(); });
   auto* fav_row = new QHBoxLayout();
   fav_row->setContentsMargins(8, 0, 8, 0);
-  fav_row->addWidget(fav_w_);
+  fav_row->setSpacing(4);
+  fav_row->addWidget(fav_w_, 1);
+  fav_row->addWidget(queue_btn);
   col->addLayout(fav_row);
   col->addStretch(1);
 
@@ -278,6 +285,15 @@ void WheelPage::_play_sel(Version version) {
   }
   const Song song = *ctx_.sel_song.get();
   ctx_._guard([&] { ctx_._launch(song, version); });
+}
+
+void WheelPage::_queue_sel() {
+  if (!ctx_.sel_song.get()) {
+    ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Tournez d'abord la roue !"));
+    return;
+  }
+  const Song song = *ctx_.sel_song.get();
+  ctx_._enqueue(song);
 }
 
 void WheelPage::_fav_sel() {

@@ -33,6 +33,8 @@ class WheelPage : public QWidget {
   void _on_spin(const Song& song);
   void _play_sel(Version version);
   void _fav_sel();
+  // "➕ File": the selected song goes to the singer queue.
+  void _queue_sel();
   void _wheel_songs_changed();
 
   AppContext& ctx_;

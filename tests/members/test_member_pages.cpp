@@ -773,9 +773,9 @@ TEST_F(Favs, CatalogueOrderAndTheRowLook) {
   for (int i = 0; i < 3; ++i) {
     const Song* s = cat().by_id(listed()[i]);
     const auto cells = list()->cells(i);
-    ASSERT_EQ(cells.size(), 8u);
-    // Left to right: star, title, performer, then ✕ and the versions with
-    // the right-most placed first.
+    ASSERT_EQ(cells.size(), 9u);
+    // Left to right: star, title, performer, then ✕, "➕ File" and the
+    // versions with the right-most placed first.
     struct Want {
       QString text;
       QString fg;
@@ -785,12 +785,13 @@ TEST_F(Favs, CatalogueOrderAndTheRowLook) {
                          {s->title, TXT, ""},
                          {s->artist, ACCENT, ""},
                          {"✕", "#ffffff", ACCENT},
+                         {"➕ File", "#ffffff", PURPLE},
                          {"🎼 Chanté", "#ffffff", "#0d47a1"},
                          {"🎵 Chanté", "#ffffff", "#2e7d32"},
                          {"🎼 Orig", "#ffffff", "#1565c0"},
                          {"🎵 Orig", "#ffffff", GREEN}};
     int last_right = -1;
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 9; ++k) {
       EXPECT_EQ(cells[k].text, want[k].text) << k;
       EXPECT_EQ(cells[k].fg.name(), want[k].fg) << k;
       EXPECT_EQ(cells[k].bg ? cells[k].bg->name() : QString(), want[k].bg) << k;

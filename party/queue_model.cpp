@@ -1,0 +1,70 @@
+#include "party/queue_model.h"
+
+#include <QColor>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/version.h"
+
+QueueTableModel::QueueTableModel(const Catalogue& cat, QObject* parent) : QAbstractTableModel(parent), cat_(cat) {}
+
+void QueueTableModel::set_entries(std::vector<SingerQueue::Entry> entries) {
+  beginResetModel();
+  entries_ = std::move(entries);
+  endResetModel();
+}
+
+int QueueTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(entries_.size());
+}
+
+int QueueTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : COLUMN_COUNT; }
+
+QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= int(entries_.size())) return {};
+  const SingerQueue::Entry& e = entries_[size_t(index.row())];
+  if (role == EntryIdRole) return QVariant::fromValue<qulonglong>(e.id);
+  const Song* song = cat_.by_id(e.song);
+  if (role == Qt::DisplayRole) {
+    switch (index.column()) {
+      case Position:
+        return QString::number(index.row() + 1);
+      case Singer:
+        return e.singer;
+      case Title:
+        return song ? song->title : QStringLiteral("(chanson inconnue n° %1)").arg(e.song);
+      case Artist:
+        return song ? song->artist : QString();
+      case VersionCol:
+        return QString::fromUtf8(version_look(VersionPlace::queue, e.version).text);
+      case Source:
+        return e.source == SingerQueue::Source::guest ? QStringLiteral("📱") : QString();
+      default:
+        return {};
+    }
+  }
+  if (role == Qt::ForegroundRole && index.column() == VersionCol)
+    return QColor(version_look(VersionPlace::queue, e.version).color);
+  if (role == Qt::TextAlignmentRole && (index.column() == Position || index.column() == Source))
+    return int(Qt::AlignCenter);
+  if (role == Qt::ToolTipRole && index.column() == Source && e.source == SingerQueue::Source::guest)
+    return QStringLiteral("Demandé depuis un téléphone");
+  return {};
+}
+
+QVariant QueueTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case Position:
+      return QStringLiteral("N°");
+    case Singer:
+      return QStringLiteral("Chanteur");
+    case Title:
+      return QStringLiteral("Titre");
+    case Artist:
+      return QStringLiteral("Interprète");
+    case VersionCol:
+      return QStringLiteral("Version");
+    default:
+      return QString();
+  }
+}

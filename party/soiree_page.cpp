@@ -1,0 +1,291 @@
+#include "party/soiree_page.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "app/context.h"
+#include "app/dialogs.h"
+#include "app/palette.h"
+#include "app/widgets.h"
+#include "party/queue.h"
+#include "party/queue_model.h"
+
+namespace {
+
+constexpr int ACTION_W = 30;
+constexpr int ACTION_GAP = 6;
+constexpr int ACTIONS_COLUMN_W = 3 * ACTION_W + 4 * ACTION_GAP;
+
+using RowAction = SoireePage::RowAction;
+
+// Draws the ↑ ↓ ✕ of each row and turns a click on one into an action.
+class RowActionsDelegate : public QStyledItemDelegate {
+ public:
+  using Handler = std::function<void(quint64, RowAction)>;
+  RowActionsDelegate(QObject* parent, Handler handler) : QStyledItemDelegate(parent), handler_(std::move(handler)) {}
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(p, option, index);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setFont(arial(10, true));
+    const bool first = index.row() == 0;
+    const bool last = index.row() == index.model()->rowCount() - 1;
+    for (const auto& [action, glyph, enabled] :
+         {std::tuple{RowAction::up, QStringLiteral("↑"), !first}, std::tuple{RowAction::down, QStringLiteral("↓"), !last},
+          std::tuple{RowAction::remove, QStringLiteral("✕"), true}}) {
+      const QRect r = SoireePage::action_rect(option.rect, action);
+      p->setPen(Qt::NoPen);
+      p->setBrush(QColor(action == RowAction::remove ? ACCENT : BG_HOVER));
+      p->drawRoundedRect(r, 4, 4);
+      p->setPen(QColor(enabled ? WHITE : TXT_DIM));
+      p->drawText(r, Qt::AlignCenter, glyph);
+    }
+    p->restore();
+  }
+
+  bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    if (event->type() != QEvent::MouseButtonRelease) return false;
+    auto* me = static_cast<QMouseEvent*>(event);
+    if (me->button() != Qt::LeftButton) return false;
+    for (RowAction a : {RowAction::up, RowAction::down, RowAction::remove}) {
+      if (!SoireePage::action_rect(option.rect, a).contains(me->position().toPoint())) continue;
+      const quint64 id = index.data(QueueTableModel::EntryIdRole).toULongLong();
+      handler_(id, a);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  Handler handler_;
+};
+
+QPushButton* order_button(const QString& text, QWidget* parent, const QString& name) {
+  QPushButton* b = flat_button(text, parent, arial(9, true),
+                               {.fg = TXT_DIM, .bg = BG_PANEL, .bg_hover = BG_HOVER, .padding = "7px 14px"});
+  b->setObjectName(name);
+  b->setCheckable(true);
+  b->setStyleSheet(b->styleSheet() +
+                   QStringLiteral(" QPushButton:checked { color: %1; background-color: %2; }").arg(WHITE, PURPLE));
+  return b;
+}
+
+// A dark card with a heading in `GOLD`.
+QFrame* card(QWidget* parent, const QString& name, const QString& heading, QVBoxLayout** body) {
+  QFrame* f = band(parent, BG_CARD, name);
+  *body = new QVBoxLayout(f);
+  (*body)->setContentsMargins(16, 14, 16, 14);
+  (*body)->setSpacing(8);
+  (*body)->addWidget(label(heading, f, arial(9, true), GOLD));
+  return f;
+}
+
+}  // namespace
+
+QRect SoireePage::action_rect(const QRect& cell, RowAction action) {
+  const int i = action == RowAction::up ? 0 : action == RowAction::down ? 1 : 2;
+  const int h = std::min(cell.height() - 8, 24);
+  return {cell.left() + ACTION_GAP + i * (ACTION_W + ACTION_GAP), cell.center().y() - h / 2 + 1, ACTION_W, h};
+}
+
+SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+  setObjectName(QStringLiteral("page_soiree"));
+  setAttribute(Qt::WA_StyledBackground, true);
+  setStyleSheet(QStringLiteral("QWidget#page_soiree { background-color: %1; }").arg(BG));
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  auto* title_row = new QHBoxLayout();
+  title_row->setContentsMargins(24, 12, 24, 12);
+  title_row->setSpacing(0);
+  title_row->addWidget(label(QStringLiteral("SOIRÉE"), this, arial(20, true), TXT));
+  count_ = label(QString(), this, arial(10), TXT_DIM);
+  count_->setObjectName(QStringLiteral("soiree_count"));
+  title_row->addWidget(count_);
+  title_row->addStretch(1);
+  title_row->addWidget(label(QStringLiteral("Ordre :  "), this, arial(9), TXT_DIM));
+  arrival_ = order_button(QStringLiteral("Ordre d'arrivée"), this, QStringLiteral("soiree_arrival"));
+  rotation_ = order_button(QStringLiteral("Rotation équitable"), this, QStringLiteral("soiree_rotation"));
+  title_row->addWidget(arrival_);
+  title_row->addSpacing(2);
+  title_row->addWidget(rotation_);
+  col->addLayout(title_row);
+  col->addWidget(rule(this, ACCENT));
+
+  auto* main_row = new QHBoxLayout();
+  main_row->setContentsMargins(24, 16, 24, 16);
+  main_row->setSpacing(18);
+  col->addLayout(main_row, 1);
+
+  // The queue.
+  auto* left = new QVBoxLayout();
+  left->setSpacing(0);
+  main_row->addLayout(left, 1);
+  model_ = new QueueTableModel(ctx_.cat(), this);
+  table_ = new QTableView(this);
+  table_->setObjectName(QStringLiteral("soiree_table"));
+  table_->setModel(model_);
+  table_->setFont(arial(10));
+  table_->setFrameShape(QFrame::NoFrame);
+  table_->setShowGrid(false);
+  table_->setAlternatingRowColors(true);
+  table_->setWordWrap(false);
+  table_->setSelectionMode(QAbstractItemView::NoSelection);
+  table_->setFocusPolicy(Qt::NoFocus);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table_->verticalHeader()->hide();
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table_->verticalHeader()->setDefaultSectionSize(QueueTableModel::ROW_HEIGHT);
+  QHeaderView* head = table_->horizontalHeader();
+  head->setFont(arial(10, true));
+  head->setSectionsClickable(false);
+  head->setHighlightSections(false);
+  head->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  head->setSectionResizeMode(QHeaderView::Fixed);
+  head->setSectionResizeMode(QueueTableModel::Title, QHeaderView::Stretch);
+  head->resizeSection(QueueTableModel::Position, 44);
+  head->resizeSection(QueueTableModel::Singer, 170);
+  head->resizeSection(QueueTableModel::Artist, 190);
+  head->resizeSection(QueueTableModel::VersionCol, 130);
+  head->resizeSection(QueueTableModel::Source, 34);
+  head->resizeSection(QueueTableModel::Actions, ACTIONS_COLUMN_W);
+  table_->setItemDelegateForColumn(
+      QueueTableModel::Actions,
+      new RowActionsDelegate(table_, [this](quint64 id, RowAction a) { ctx_._guard([&] { row_action(id, a); }); }));
+  table_->setStyleSheet(
+      QStringLiteral(
+          "QTableView { color: %1; background-color: %2; alternate-background-color: %6; border: none;"
+          " outline: 0; }"
+          " QTableView::item { border: none; padding-left: 6px; padding-right: 4px; }"
+          " QHeaderView { background-color: %4; border: none; }"
+          " QHeaderView::section { color: %5; background-color: %4; border: none; padding: 6px 6px; }"
+          " QScrollBar:vertical { background-color: %6; width: 12px; margin: 0; border: none; }"
+          " QScrollBar::handle:vertical { background-color: %3; min-height: 28px; border-radius: 4px;"
+          " margin: 2px; }"
+          " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+          " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+          .arg(TXT, BG, BG_HOVER, BG_PANEL, GOLD, BG_CARD));
+  left->addWidget(table_, 1);
+  empty_ = label(QStringLiteral("La file est vide.\nAjoutez des chansons avec « ➕ File » depuis les chansons, la roue "
+                                "ou les favoris."),
+                 this, arial(11), TXT_DIM);
+  empty_->setObjectName(QStringLiteral("soiree_empty"));
+  empty_->setAlignment(Qt::AlignCenter);
+  left->addWidget(empty_, 1);
+
+  // The host's side column.
+  auto* right = new QVBoxLayout();
+  right->setSpacing(14);
+  auto* right_w = new QWidget(this);
+  right_w->setFixedWidth(340);
+  right_w->setLayout(right);
+  right->setContentsMargins(0, 0, 0, 0);
+  main_row->addWidget(right_w);
+
+  next_ = flat_button(QStringLiteral("▶  Lancer le suivant"), this, arial(12, true),
+                      {.fg = WHITE, .bg = ACCENT, .bg_hover = ACCENT_HOVER, .padding = "14px 10px"});
+  next_->setObjectName(QStringLiteral("soiree_next"));
+  connect(next_, &QPushButton::clicked, this, [this] { ctx_._guard([this] { ctx_._play_queued(); }); });
+  right->addWidget(next_);
+  clear_ = flat_button(QStringLiteral("Vider la file"), this, arial(10),
+                       {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "8px 10px"});
+  clear_->setObjectName(QStringLiteral("soiree_clear"));
+  connect(clear_, &QPushButton::clicked, this, [this] { ctx_._guard([this] { clear_queue(); }); });
+  right->addWidget(clear_);
+  for (QPushButton* b : {next_, clear_})
+    b->setStyleSheet(b->styleSheet() +
+                     QStringLiteral(" QPushButton:disabled { color: %1; background-color: %2; }").arg(TXT_DIM, BG_PANEL));
+
+  QVBoxLayout* singers_body = nullptr;
+  QFrame* singers_card = card(this, QStringLiteral("soiree_singers_card"), QStringLiteral("EN ATTENTE PAR CHANTEUR"),
+                              &singers_body);
+  singers_ = label(QString(), singers_card, arial(10), TXT);
+  singers_->setObjectName(QStringLiteral("soiree_singers"));
+  singers_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  auto* scroll = new QScrollArea(singers_card);
+  scroll->setWidget(singers_);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  singers_body->addWidget(scroll, 1);
+  right->addWidget(singers_card, 1);
+
+  connect(arrival_, &QPushButton::clicked, this, [this] {
+    ctx_._guard([this] {
+      const SingerQueue::Changed c = ctx_.queue().set_order(SingerQueue::Order::arrival);
+      if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+      refresh();
+    });
+  });
+  connect(rotation_, &QPushButton::clicked, this, [this] {
+    ctx_._guard([this] {
+      const SingerQueue::Changed c = ctx_.queue().set_order(SingerQueue::Order::rotation);
+      if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+      refresh();
+    });
+  });
+  connect(&ctx_, &AppContext::queue_changed, this, [this] {
+    if (isVisible()) refresh();
+  });
+  refresh();
+}
+
+void SoireePage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
+}
+
+void SoireePage::refresh() {
+  const SingerQueue& q = ctx_.queue();
+  std::vector<SingerQueue::Entry> entries = q.entries();
+  const int n = int(entries.size());
+  model_->set_entries(std::move(entries));
+  table_->setVisible(n > 0);
+  empty_->setVisible(n == 0);
+  count_->setText(n == 0 ? QStringLiteral("  ✦  aucune chanson en attente")
+                         : QStringLiteral("  ✦  %1 chanson(s) en attente").arg(n));
+  next_->setEnabled(n > 0);
+  clear_->setEnabled(n > 0);
+  const bool rotation = q.order() == SingerQueue::Order::rotation;
+  arrival_->setChecked(!rotation);
+  rotation_->setChecked(rotation);
+  QStringList lines;
+  for (const auto& [singer, count] : q.waiting_per_singer())
+    lines << QStringLiteral("%1  ·  %2").arg(singer).arg(count);
+  singers_->setText(lines.isEmpty() ? QStringLiteral("—") : lines.join(QLatin1Char('\n')));
+}
+
+void SoireePage::row_action(quint64 id, RowAction action) {
+  SingerQueue& q = ctx_.queue();
+  const SingerQueue::Changed c = action == RowAction::up     ? q.move_up(id)
+                                 : action == RowAction::down ? q.move_down(id)
+                                                             : q.remove(id);
+  if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+  refresh();
+}
+
+void SoireePage::clear_queue() {
+  const int n = ctx_.queue().size();
+  if (n == 0) return;
+  if (!ctx_.dialogs().yes_no(QStringLiteral("Vider la file"),
+                             QStringLiteral("Retirer les %1 chanson(s) de la file ?").arg(n)))
+    return;
+  const SingerQueue::Changed c = ctx_.queue().clear();
+  if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+  refresh();
+}

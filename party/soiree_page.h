@@ -1,0 +1,43 @@
+#pragma once
+#include <QRect>
+#include <QWidget>
+
+class AppContext;
+class QLabel;
+class QPushButton;
+class QTableView;
+class QueueTableModel;
+
+// "Soirée": the night's singer queue. The waiting songs in play order with
+// ↑ ↓ ✕ on each row, the choice between arrival order and fair rotation,
+// "▶  Lancer le suivant", "Vider la file" and how many songs each singer
+// has waiting. It follows the queue through the context's queue_changed,
+// whoever changed it.
+class SoireePage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SoireePage(AppContext& ctx, QWidget* parent = nullptr);
+
+  // The row buttons of the actions column, in a cell of `cell`'s size.
+  enum class RowAction { up, down, remove };
+  static QRect action_rect(const QRect& cell, RowAction action);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void refresh();
+  void row_action(quint64 id, RowAction action);
+  void clear_queue();
+
+  AppContext& ctx_;
+  QueueTableModel* model_ = nullptr;
+  QTableView* table_ = nullptr;
+  QLabel* count_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QLabel* singers_ = nullptr;
+  QPushButton* next_ = nullptr;
+  QPushButton* clear_ = nullptr;
+  QPushButton* arrival_ = nullptr;
+  QPushButton* rotation_ = nullptr;
+};
