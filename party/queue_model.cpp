@@ -5,7 +5,8 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/version.h"
 
-QueueTableModel::QueueTableModel(const Catalogue& cat, QObject* parent) : QAbstractTableModel(parent), cat_(cat) {}
+QueueTableModel::QueueTableModel(const Catalogue& cat, QObject* parent)
+    : QAbstractTableModel(parent), cat_(cat) {}
 
 void QueueTableModel::set_entries(std::vector<SingerQueue::Entry> entries) {
   beginResetModel();
@@ -17,7 +18,9 @@ int QueueTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : int(entries_.size());
 }
 
-int QueueTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : COLUMN_COUNT; }
+int QueueTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : COLUMN_COUNT;
+}
 
 QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= int(entries_.size())) return {};

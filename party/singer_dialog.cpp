@@ -65,9 +65,10 @@ SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
   name_->setFrame(false);
   name_->setMaxLength(4 * SingerQueue::NAME_MAX_CHARS);
   name_->setPlaceholderText(QStringLiteral("Nom du chanteur"));
-  name_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background-color: %2; border: none; padding: 8px 6px;"
-                                      " selection-background-color: %3; selection-color: %4; }")
-                           .arg(TXT, BG_PANEL, PURPLE, WHITE));
+  name_->setStyleSheet(
+      QStringLiteral("QLineEdit { color: %1; background-color: %2; border: none; padding: 8px 6px;"
+                     " selection-background-color: %3; selection-color: %4; }")
+          .arg(TXT, BG_PANEL, PURPLE, WHITE));
   body->addWidget(name_);
 
   const QStringList names = offered_names(ctx);
@@ -98,8 +99,8 @@ SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
   for (Version v : ALL_VERSIONS) {
     if (v.lyrics == Lyrics::shown) {
       const bool original = v.voice == Voice::original;
-      body->addWidget(label(original ? QStringLiteral("VOIX ORIGINALE") : QStringLiteral("VOIX DIFFÉRENTE"), this,
-                            arial(9, true), original ? GOLD : ORANGE));
+      body->addWidget(label(original ? QStringLiteral("VOIX ORIGINALE") : QStringLiteral("VOIX DIFFÉRENTE"),
+                            this, arial(9, true), original ? GOLD : ORANGE));
       buttons = new QHBoxLayout();
       buttons->setSpacing(8);
       body->addLayout(buttons);
@@ -112,8 +113,8 @@ SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
     buttons->addWidget(b, 1);
   }
 
-  QPushButton* cancel =
-      flat_button(QStringLiteral("Annuler"), this, arial(10), {.fg = TXT_DIM, .bg = BG_PANEL, .padding = "6px 22px"});
+  QPushButton* cancel = flat_button(QStringLiteral("Annuler"), this, arial(10),
+                                    {.fg = TXT_DIM, .bg = BG_PANEL, .padding = "6px 22px"});
   cancel->setObjectName(QStringLiteral("singer_cancel"));
   connect(cancel, &QPushButton::clicked, this, &QDialog::close);
   body->addSpacing(10);
@@ -130,7 +131,8 @@ void SingerDialog::add(Version version) {
     name_->setFocus();
     return;
   }
-  ctx_._toast(QStringLiteral("%1 : %2 ajouté (n° %3)").arg(name_->text().trimmed(), song_.title).arg(added.position));
+  ctx_._toast(
+      QStringLiteral("%1 : %2 ajouté (n° %3)").arg(name_->text().trimmed(), song_.title).arg(added.position));
   close();
   if (added.save_error) ctx_._queue_save_failed(*added.save_error);
 }

@@ -31,7 +31,8 @@ using RowAction = SoireePage::RowAction;
 class RowActionsDelegate : public QStyledItemDelegate {
  public:
   using Handler = std::function<void(quint64, RowAction)>;
-  RowActionsDelegate(QObject* parent, Handler handler) : QStyledItemDelegate(parent), handler_(std::move(handler)) {}
+  RowActionsDelegate(QObject* parent, Handler handler)
+      : QStyledItemDelegate(parent), handler_(std::move(handler)) {}
 
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyledItemDelegate::paint(p, option, index);
@@ -40,9 +41,9 @@ class RowActionsDelegate : public QStyledItemDelegate {
     p->setFont(arial(10, true));
     const bool first = index.row() == 0;
     const bool last = index.row() == index.model()->rowCount() - 1;
-    for (const auto& [action, glyph, enabled] :
-         {std::tuple{RowAction::up, QStringLiteral("↑"), !first}, std::tuple{RowAction::down, QStringLiteral("↓"), !last},
-          std::tuple{RowAction::remove, QStringLiteral("✕"), true}}) {
+    for (const auto& [action, glyph, enabled] : {std::tuple{RowAction::up, QStringLiteral("↑"), !first},
+                                                 std::tuple{RowAction::down, QStringLiteral("↓"), !last},
+                                                 std::tuple{RowAction::remove, QStringLiteral("✕"), true}}) {
       const QRect r = SoireePage::action_rect(option.rect, action);
       p->setPen(Qt::NoPen);
       p->setBrush(QColor(action == RowAction::remove ? ACCENT : BG_HOVER));
@@ -76,8 +77,9 @@ QPushButton* order_button(const QString& text, QWidget* parent, const QString& n
                                {.fg = TXT_DIM, .bg = BG_PANEL, .bg_hover = BG_HOVER, .padding = "7px 14px"});
   b->setObjectName(name);
   b->setCheckable(true);
-  b->setStyleSheet(b->styleSheet() +
-                   QStringLiteral(" QPushButton:checked { color: %1; background-color: %2; }").arg(WHITE, PURPLE));
+  b->setStyleSheet(
+      b->styleSheet() +
+      QStringLiteral(" QPushButton:checked { color: %1; background-color: %2; }").arg(WHITE, PURPLE));
   return b;
 }
 
@@ -163,9 +165,10 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   head->resizeSection(QueueTableModel::VersionCol, 130);
   head->resizeSection(QueueTableModel::Source, 34);
   head->resizeSection(QueueTableModel::Actions, ACTIONS_COLUMN_W);
-  table_->setItemDelegateForColumn(
-      QueueTableModel::Actions,
-      new RowActionsDelegate(table_, [this](quint64 id, RowAction a) { ctx_._guard([&] { row_action(id, a); }); }));
+  table_->setItemDelegateForColumn(QueueTableModel::Actions,
+                                   new RowActionsDelegate(table_, [this](quint64 id, RowAction a) {
+                                     ctx_._guard([&] { row_action(id, a); });
+                                   }));
   table_->setStyleSheet(
       QStringLiteral(
           "QTableView { color: %1; background-color: %2; alternate-background-color: %6; border: none;"
@@ -180,9 +183,10 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
           " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
           .arg(TXT, BG, BG_HOVER, BG_PANEL, GOLD, BG_CARD));
   left->addWidget(table_, 1);
-  empty_ = label(QStringLiteral("La file est vide.\nAjoutez des chansons avec « ➕ File » depuis les chansons, la roue "
-                                "ou les favoris."),
-                 this, arial(11), TXT_DIM);
+  empty_ = label(
+      QStringLiteral("La file est vide.\nAjoutez des chansons avec « ➕ File » depuis les chansons, la roue "
+                     "ou les favoris."),
+      this, arial(11), TXT_DIM);
   empty_->setObjectName(QStringLiteral("soiree_empty"));
   empty_->setAlignment(Qt::AlignCenter);
   left->addWidget(empty_, 1);
@@ -207,12 +211,13 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   connect(clear_, &QPushButton::clicked, this, [this] { ctx_._guard([this] { clear_queue(); }); });
   right->addWidget(clear_);
   for (QPushButton* b : {next_, clear_})
-    b->setStyleSheet(b->styleSheet() +
-                     QStringLiteral(" QPushButton:disabled { color: %1; background-color: %2; }").arg(TXT_DIM, BG_PANEL));
+    b->setStyleSheet(
+        b->styleSheet() +
+        QStringLiteral(" QPushButton:disabled { color: %1; background-color: %2; }").arg(TXT_DIM, BG_PANEL));
 
   QVBoxLayout* singers_body = nullptr;
-  QFrame* singers_card = card(this, QStringLiteral("soiree_singers_card"), QStringLiteral("EN ATTENTE PAR CHANTEUR"),
-                              &singers_body);
+  QFrame* singers_card = card(this, QStringLiteral("soiree_singers_card"),
+                              QStringLiteral("EN ATTENTE PAR CHANTEUR"), &singers_body);
   singers_ = label(QString(), singers_card, arial(10), TXT);
   singers_->setObjectName(QStringLiteral("soiree_singers"));
   singers_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -221,7 +226,8 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   singers_body->addWidget(scroll, 1);
   right->addWidget(singers_card, 1);
 

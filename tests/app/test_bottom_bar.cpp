@@ -20,6 +20,7 @@
 #include "app/bottom_bar.h"
 #include "app/item_canvas.h"
 #include "members/data_mgr.h"
+#include "party/queue.h"
 #include "playback/audio_math.h"
 #include "playback/playback.h"
 #include "tests/support/media_wait.h"
@@ -282,6 +283,29 @@ TEST_F(Bar, LancerPrefersThePlayerSongAndRecordsItsOwnModeText) {
   EXPECT_EQ(h[0].id, songs[3].sid);
   EXPECT_EQ(h[0].mode, "chante mp4");
   EXPECT_EQ(tc.toasts.size(), 1);  // the voice mode's own
+}
+
+TEST_F(Bar, SuivantPlaysTheQueueWhileSingersWait) {
+  SingerQueue& q = tc->queue();
+  ASSERT_TRUE(q.add("Léa", songs[5].sid, SUNG).ok());
+  ASSERT_TRUE(q.add("Max", 999999, ORIGINAL).ok());  // a song the catalogue lacks: passed over
+  ASSERT_TRUE(q.add("Max", songs[9].sid, ORIGINAL).ok());
+  tc->sel_song.set(songs[40]);
+  click("suivant");
+  ASSERT_EQ(tc.launches.size(), 1u);
+  EXPECT_EQ(tc.launches[0].first.sid, songs[5].sid);
+  EXPECT_EQ(tc.launches[0].second, SUNG);
+  EXPECT_EQ(tc->sel_song.get()->sid, songs[40].sid);  // the wheel's choice stays
+  ASSERT_EQ(history().size(), 1u);
+  EXPECT_EQ(history()[0].id, songs[5].sid);
+  click("suivant");
+  ASSERT_EQ(tc.launches.size(), 2u);
+  EXPECT_EQ(tc.launches[1].first.sid, songs[9].sid);
+  EXPECT_EQ(q.size(), 0);
+  // The queue is empty: the step through the catalogue again.
+  click("suivant");
+  EXPECT_EQ(tc.launches.size(), 2u);
+  EXPECT_EQ(tc->sel_song.get()->sid, songs[41].sid);
 }
 
 TEST_F(Bar, SuivantStepsFromTheWheelSelection) {

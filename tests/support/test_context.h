@@ -25,6 +25,7 @@ struct TestContext {
   QWidget window;  // the parent of message boxes and of the page under test
   QTemporaryDir dir{test_home() + "/ctx-XXXXXX"};
   std::filesystem::path data_file = std::filesystem::path(dir.path().toStdString()) / "voxaria_data.json";
+  std::filesystem::path queue_file = std::filesystem::path(dir.path().toStdString()) / "queue.json";
   std::unique_ptr<AppContext> ctx;
 
   // What the page asked of the program.
@@ -32,6 +33,7 @@ struct TestContext {
   QStringList toasts;  // _toast
   std::vector<std::pair<Song, Version>> launches;
   int member_dialogs = 0;
+  std::vector<Song> enqueued;  // _enqueue: the songs a page asked to queue
 
   // `adjust` may change the options before the context is made.
   explicit TestContext(std::optional<Member> member = std::nullopt,
@@ -46,6 +48,7 @@ struct TestContext {
     AppOptions o;
     o.dialogs = &dialogs;
     o.data_file = data_file;
+    o.queue_file = queue_file;
     o.pw_iterations = 1;
     o.seed = 11;
     o.sound_ok = false;
@@ -56,6 +59,8 @@ struct TestContext {
     QObject::connect(ctx.get(), &AppContext::page_requested, [this](const QString& k) { pages << k; });
     QObject::connect(ctx.get(), &AppContext::toast_requested, [this](const QString& m) { toasts << m; });
     QObject::connect(ctx.get(), &AppContext::member_dialog_requested, [this] { ++member_dialogs; });
+    QObject::connect(ctx.get(), &AppContext::enqueue_requested,
+                     [this](const Song& s) { enqueued.push_back(s); });
     ctx->set_launcher([this](const Song& s, Version v) { launches.emplace_back(s, v); });
   }
 

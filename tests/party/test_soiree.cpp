@@ -1,0 +1,245 @@
+// The Soirée page and the singer dialog, each on a test context with its own
+// queue file: rows in play order, the row buttons, the order switch,
+// clearing, launching the head, and adding a song for a singer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <thread>
+
+#include "app/palette.h"
+#include "party/queue.h"
+#include "party/queue_model.h"
+#include "party/singer_dialog.h"
+#include "party/soiree_page.h"
+#include "tests/support/test_context.h"
+
+namespace {
+
+const Version ORIG{Voice::original, Lyrics::shown};
+const Version SUNG_BARE{Voice::sung, Lyrics::hidden};
+using RowAction = SoireePage::RowAction;
+
+struct Soiree : ::testing::Test {
+  TestContext tc{TestContext::Member{}};
+  SoireePage* page = nullptr;
+  const std::vector<Song>& songs = tc->cat().songs();
+
+  void SetUp() override {
+    page = new SoireePage(*tc, &tc.window);
+    page->resize(1440, 760);
+    tc.window.show();
+    page->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override { delete page; }
+
+  template <typename T = QWidget>
+  T* w(const char* name) {
+    auto* found = page->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  QTableView* table() { return w<QTableView>("soiree_table"); }
+  QString cell(int row, int column) {
+    return table()->model()->index(row, column).data().toString();
+  }
+  // Each row as "singer/title".
+  QStringList rows() {
+    QStringList out;
+    for (int r = 0; r < table()->model()->rowCount(); ++r)
+      out << cell(r, QueueTableModel::Singer) + "/" + cell(r, QueueTableModel::Title);
+    return out;
+  }
+  void click_row(int row, RowAction action) {
+    const QRect cell_rect = table()->visualRect(table()->model()->index(row, QueueTableModel::Actions));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, SoireePage::action_rect(cell_rect, action).center());
+  }
+  std::uint64_t add(const char* singer, int song_index, Version v = ORIG) {
+    const auto added = tc->queue().add(singer, songs[song_index].sid, v);
+    EXPECT_TRUE(added.ok()) << added.refusal.toStdString();
+    return added.id;
+  }
+  QString t(int i) const { return songs[i].title; }
+};
+
+}  // namespace
+
+TEST_F(Soiree, RowsFollowTheQueueInEitherOrder) {
+  EXPECT_TRUE(w<QLabel>("soiree_empty")->isVisible());
+  EXPECT_FALSE(table()->isVisible());
+  EXPECT_FALSE(w<QPushButton>("soiree_next")->isEnabled());
+  EXPECT_TRUE(w<QPushButton>("soiree_arrival")->isChecked());
+
+  add("Léa", 1);
+  add("Léa", 2, SUNG_BARE);
+  ASSERT_TRUE(tc->queue().add("<b>Max</b>", songs[3].sid, ORIG, SingerQueue::Source::guest, "phone-1").ok());
+  // Every change reaches the page at once, without a show.
+  EXPECT_TRUE(table()->isVisible());
+  EXPECT_EQ(rows(), (QStringList{"Léa/" + t(1), "Léa/" + t(2), "<b>Max</b>/" + t(3)}));
+  EXPECT_EQ(cell(2, QueueTableModel::Position), "3");
+  EXPECT_EQ(cell(0, QueueTableModel::Artist), songs[1].artist);
+  EXPECT_EQ(cell(1, QueueTableModel::VersionCol), "Chanté sans");
+  const QModelIndex version = table()->model()->index(1, QueueTableModel::VersionCol);
+  EXPECT_EQ(version.data(Qt::ForegroundRole).value<QColor>().name(), QString(PURPLE));
+  EXPECT_EQ(cell(0, QueueTableModel::Source), "");
+  EXPECT_EQ(cell(2, QueueTableModel::Source), "📱");
+  EXPECT_EQ(w<QLabel>("soiree_count")->text(), "  ✦  3 chanson(s) en attente");
+  auto* singers = w<QLabel>("soiree_singers");
+  EXPECT_EQ(singers->textFormat(), Qt::PlainText);  // a guest's name is never markup
+  EXPECT_EQ(singers->text(), "Léa  ·  2\n<b>Max</b>  ·  1");
+
+  QTest::mouseClick(w<QPushButton>("soiree_rotation"), Qt::LeftButton);
+  EXPECT_EQ(tc->queue().order(), SingerQueue::Order::rotation);
+  EXPECT_TRUE(w<QPushButton>("soiree_rotation")->isChecked());
+  EXPECT_FALSE(w<QPushButton>("soiree_arrival")->isChecked());
+  EXPECT_EQ(rows(), (QStringList{"Léa/" + t(1), "<b>Max</b>/" + t(3), "Léa/" + t(2)}));
+  QTest::mouseClick(w<QPushButton>("soiree_arrival"), Qt::LeftButton);
+  EXPECT_EQ(rows(), (QStringList{"Léa/" + t(1), "Léa/" + t(2), "<b>Max</b>/" + t(3)}));
+}
+
+TEST_F(Soiree, RowButtonsMoveAndRemove) {
+  add("Léa", 1);
+  add("Max", 2);
+  add("Zoé", 3);
+  click_row(2, RowAction::up);
+  EXPECT_EQ(rows(), (QStringList{"Léa/" + t(1), "Zoé/" + t(3), "Max/" + t(2)}));
+  click_row(0, RowAction::down);
+  EXPECT_EQ(rows(), (QStringList{"Zoé/" + t(3), "Léa/" + t(1), "Max/" + t(2)}));
+  click_row(0, RowAction::up);  // already first: nothing moves
+  click_row(2, RowAction::down);
+  EXPECT_EQ(rows(), (QStringList{"Zoé/" + t(3), "Léa/" + t(1), "Max/" + t(2)}));
+  click_row(1, RowAction::remove);
+  EXPECT_EQ(rows(), (QStringList{"Zoé/" + t(3), "Max/" + t(2)}));
+  // The file holds what the page shows.
+  SingerQueue reread(tc.queue_file);
+  ASSERT_EQ(reread.size(), 2);
+  EXPECT_EQ(reread.entries()[0].singer, "Zoé");
+}
+
+TEST_F(Soiree, ChangesFromAnotherThreadArriveOnTheWindowsThread) {
+  std::thread guest([this] {
+    tc->queue().add("Invité", songs[7].sid, ORIG, SingerQueue::Source::guest, "phone-2");
+  });
+  guest.join();
+  QTRY_COMPARE(table()->model()->rowCount(), 1);
+  EXPECT_EQ(cell(0, QueueTableModel::Source), "📱");
+}
+
+TEST_F(Soiree, ClearingAsksFirst) {
+  add("Léa", 1);
+  add("Max", 2);
+  QTest::mouseClick(w<QPushButton>("soiree_clear"), Qt::LeftButton);  // answered "no"
+  ASSERT_EQ(tc.dialogs.of_kind("yes_no").size(), 1u);
+  EXPECT_EQ(tc.dialogs.of_kind("yes_no")[0].title, "Vider la file");
+  EXPECT_EQ(tc.dialogs.of_kind("yes_no")[0].text, "Retirer les 2 chanson(s) de la file ?");
+  EXPECT_EQ(tc->queue().size(), 2);
+  tc.dialogs.yes_no_answers.push_back(true);
+  QTest::mouseClick(w<QPushButton>("soiree_clear"), Qt::LeftButton);
+  EXPECT_EQ(tc->queue().size(), 0);
+  EXPECT_TRUE(w<QLabel>("soiree_empty")->isVisible());
+  EXPECT_FALSE(w<QPushButton>("soiree_clear")->isEnabled());
+  EXPECT_EQ(SingerQueue(tc.queue_file).size(), 0);
+}
+
+TEST_F(Soiree, LaunchNextPlaysTheHeadAndRecordsIt) {
+  ASSERT_TRUE(tc->queue().add("Max", 999999, ORIG).ok());  // not in the catalogue: passed over
+  add("Léa", 4, SUNG_BARE);
+  add("Max", 5);
+  QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
+  ASSERT_EQ(tc.launches.size(), 1u);
+  EXPECT_EQ(tc.launches[0].first.sid, songs[4].sid);
+  EXPECT_EQ(tc.launches[0].second, SUNG_BARE);
+  EXPECT_EQ(rows(), QStringList{"Max/" + t(5)});
+  EXPECT_EQ(tc.toasts, QStringList{"🎤  Léa — " + t(4)});
+  const auto history = tc->dm().history();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].id, songs[4].sid);
+  EXPECT_EQ(history[0].mode, "chante sans paroles");
+}
+
+// The singer dialog on its own.
+struct Dialog : ::testing::Test {
+  TestContext tc{TestContext::Member{.name = "ana"}};
+  const std::vector<Song>& songs = tc->cat().songs();
+  QPointer<SingerDialog> dlg;
+
+  void open(int song_index) {
+    dlg = new SingerDialog(*tc, songs[song_index], &tc.window);
+    dlg->show();
+    QApplication::processEvents();
+  }
+  template <typename T = QWidget>
+  T* w(const QString& name) {
+    auto* found = dlg->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+  }
+  void add_as(const QString& name, const char* version_button) {
+    w<QLineEdit>("singer_name")->setText(name);
+    QTest::mouseClick(w<QPushButton>(version_button), Qt::LeftButton);
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(Dialog, OffersTheMemberThenTheNightsSingers) {
+  for (const char* n : {"Léa", "max", "Zoé", "Max", "ANA"}) tc->queue().add(n, songs[0].sid, ORIG);
+  // The member first, then the newest singers, each once whatever the case.
+  EXPECT_EQ(SingerDialog::offered_names(*tc), (QStringList{"ana", "Max", "Zoé", "Léa"}));
+  for (int i = 0; i < 12; ++i) tc->queue().add(QString("S%1").arg(i), songs[1].sid, ORIG);
+  const QStringList offered = SingerDialog::offered_names(*tc);
+  ASSERT_EQ(offered.size(), 10);
+  EXPECT_EQ(offered.first(), "ana");
+  EXPECT_EQ(offered[1], "S11");
+
+  open(3);
+  EXPECT_EQ(w<QLineEdit>("singer_name")->text(), "ana");
+  EXPECT_EQ(w<QLabel>("singer_song")->text(), songs[3].title);
+  QTest::mouseClick(w<QPushButton>("singer_pick_2"), Qt::LeftButton);
+  EXPECT_EQ(w<QLineEdit>("singer_name")->text(), offered[2]);
+  EXPECT_EQ(dlg->findChild<QPushButton*>("singer_pick_10"), nullptr);
+}
+
+TEST_F(Dialog, AddsWithTheVersionAndSaysWhere) {
+  tc->queue().add("Léa", songs[0].sid, ORIG);
+  open(3);
+  add_as("  Zoé ", "singer_add_chante_sans");
+  EXPECT_TRUE(dlg.isNull() || !dlg->isVisible());
+  ASSERT_EQ(tc->queue().size(), 2);
+  const SingerQueue::Entry e = tc->queue().entries()[1];
+  EXPECT_EQ(e.singer, "Zoé");
+  EXPECT_EQ(e.song, songs[3].sid);
+  EXPECT_EQ(e.version, SUNG_BARE);
+  EXPECT_EQ(e.source, SingerQueue::Source::host);
+  EXPECT_EQ(tc.toasts.last(), "Zoé : " + songs[3].title + " ajouté (n° 2)");
+}
+
+TEST_F(Dialog, ARefusedNameKeepsTheDialogOpen) {
+  for (int i = 0; i < 3; ++i) tc->queue().add("Max", songs[i].sid, ORIG);
+  struct Case {
+    QString name;
+    QString message;
+  };
+  const Case cases[] = {
+      {"   ", "Nom du chanteur vide"},
+      {"max", "max a déjà 3 chansons en attente"},
+      {QString("Bad") + QChar(0x202E) + "name", "Caractères non autorisés dans le nom"},
+      {QString(31, 'x'), "Nom trop long (30 caractères maximum)"},
+  };
+  open(5);
+  for (const Case& c : cases) {
+    add_as(c.name, "singer_add_orig_paroles");
+    ASSERT_FALSE(dlg.isNull());
+    EXPECT_TRUE(dlg->isVisible()) << c.name.toStdString();
+    EXPECT_EQ(w<QLabel>("singer_msg")->text(), c.message);
+  }
+  EXPECT_EQ(tc->queue().size(), 3);
+  EXPECT_TRUE(tc.toasts.isEmpty());
+  dlg->close();
+}
