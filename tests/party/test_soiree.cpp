@@ -47,9 +47,7 @@ struct Soiree : ::testing::Test {
     return found;
   }
   QTableView* table() { return w<QTableView>("soiree_table"); }
-  QString cell(int row, int column) {
-    return table()->model()->index(row, column).data().toString();
-  }
+  QString cell(int row, int column) { return table()->model()->index(row, column).data().toString(); }
   // Each row as "singer/title".
   QStringList rows() {
     QStringList out;
@@ -59,7 +57,8 @@ struct Soiree : ::testing::Test {
   }
   void click_row(int row, RowAction action) {
     const QRect cell_rect = table()->visualRect(table()->model()->index(row, QueueTableModel::Actions));
-    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, SoireePage::action_rect(cell_rect, action).center());
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                      SoireePage::action_rect(cell_rect, action).center());
   }
   std::uint64_t add(const char* singer, int song_index, Version v = ORIG) {
     const auto added = tc->queue().add(singer, songs[song_index].sid, v);
@@ -124,9 +123,8 @@ TEST_F(Soiree, RowButtonsMoveAndRemove) {
 }
 
 TEST_F(Soiree, ChangesFromAnotherThreadArriveOnTheWindowsThread) {
-  std::thread guest([this] {
-    tc->queue().add("Invité", songs[7].sid, ORIG, SingerQueue::Source::guest, "phone-2");
-  });
+  std::thread guest(
+      [this] { tc->queue().add("Invité", songs[7].sid, ORIG, SingerQueue::Source::guest, "phone-2"); });
   guest.join();
   QTRY_COMPARE(table()->model()->rowCount(), 1);
   EXPECT_EQ(cell(0, QueueTableModel::Source), "📱");

@@ -1,0 +1,214 @@
+// A night with the singer queue, through the real window: songs queued from
+// the songs page, the wheel and the favourites, reordered and removed on
+// the Soirée page, real clips played to their end with the countdown
+// launching the next singer, "Suivant" with and without singers waiting,
+// and the queue found again after a restart.
+#include <SDL_mixer.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <memory>
+
+#include "app/app.h"
+#include "app/item_canvas.h"
+#include "members/data_mgr.h"
+#include "members/favorite_rows.h"
+#include "party/queue.h"
+#include "party/queue_model.h"
+#include "party/soiree_page.h"
+#include "playback/playback.h"
+#include "tests/support/media_wait.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_env.h"
+#include "tests/support/video_folder.h"
+#include "tests/support/vlc_plugins.h"
+#include "wheel/sound_mgr.h"
+
+namespace {
+
+struct PartyNight : ::testing::Test {
+  static void SetUpTestSuite() { ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start"; }
+  ScriptedDialogs dialogs;
+  std::unique_ptr<QWidget> window;
+  std::unique_ptr<App> app;
+
+  void TearDown() override {
+    if (app && app->ctx().sm().mixer_open()) Mix_HaltChannel(-1);
+    app.reset();
+    window.reset();
+  }
+  // A run of the program on the home folder's member file and queue.
+  void start_app() {
+    app.reset();
+    window = std::make_unique<QWidget>();
+    AppOptions o;
+    o.dialogs = &dialogs;
+    o.seed = 5;
+    o.pw_iterations = 1;
+    o.vlc_options = {"--aout=alsa", "--quiet"};
+    app = std::make_unique<App>(window.get(), o);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  AppContext& ctx() { return app->ctx(); }
+  template <typename T = QWidget>
+  T* find(const QString& name) {
+    T* w = window->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+  }
+  void click(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+    QTest::mouseClick(w, Qt::LeftButton);
+    QApplication::processEvents();
+  }
+  void bar(const char* key) { click(find<ItemCanvas>(QStringLiteral("bar_%1_cv").arg(key))); }
+  // The singer dialog now open: who sings, then the version button.
+  void answer_singer(const QString& expected_name, const QString& name, const char* version) {
+    QWidget* dlg = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "dlg_singer" && w->isVisible()) dlg = w;
+      return dlg != nullptr;
+    }));
+    auto* field = dlg->findChild<QLineEdit*>("singer_name");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), expected_name);
+    if (name != expected_name) {
+      QTest::mouseClick(field, Qt::LeftButton);
+      field->selectAll();
+      QTest::keyClicks(field, name);
+    }
+    click(dlg->findChild<QPushButton*>(version));
+    EXPECT_TRUE(wait_until([&] { return !dlg->isVisible(); }, 1000));
+  }
+  QTableView* table() { return find<QTableView>("soiree_table"); }
+  QStringList rows() {
+    QStringList out;
+    auto* m = table()->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+      out << m->index(r, QueueTableModel::Singer).data().toString() + "/" +
+                 m->index(r, QueueTableModel::Title).data().toString();
+    return out;
+  }
+  void row_button(int row, SoireePage::RowAction action) {
+    const QRect cell = table()->visualRect(table()->model()->index(row, QueueTableModel::Actions));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, SoireePage::action_rect(cell, action).center());
+    QApplication::processEvents();
+  }
+  std::optional<int> playing_sid() {
+    const auto s = ctx().pl_current_song.get();
+    const auto& p = ctx().playback().vlc_player;
+    if (!s || !p || p->state() != VlcState::Playing) return std::nullopt;
+    return s->sid;
+  }
+};
+
+}  // namespace
+
+TEST_F(PartyNight, QueueFromThreePagesPlaysThroughTheCountdownAndSurvivesARestart) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "this test embeds real video: run it under Xvfb";
+  VideoFolder videos;
+  {
+    const QString error = videos.make_clip();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  }
+  const Catalogue& cat = Catalogue::builtin();
+  const Song a = cat.songs()[0], b = cat.songs()[1], c = cat.songs()[2], d = cat.songs()[3];
+  for (const Song& s : {a, b, c, d}) ASSERT_FALSE(videos.put(cat, s).isEmpty());
+  {
+    // Léa is a member with one favourite, logged in since her last visit.
+    DataMgr seed(DataMgr::DATA_FILE(), 1);
+    seed.create("Léa", "pw");
+    seed.login("Léa", "pw");
+    seed.fav_toggle(c.sid);
+  }
+  start_app();
+  ASSERT_EQ(ctx().queue().path(), SingerQueue::default_path());
+  ctx().video_folder.set(videos.root);
+
+  // From the songs page: the first row, for the member herself.
+  bar("songs");
+  auto* songs = find<QTableView>("songs_tree");
+  const QModelIndex first = songs->model()->index(0, 0);
+  ASSERT_EQ(first.data().toString(), a.title);
+  QTest::mouseClick(songs->viewport(), Qt::LeftButton, {}, songs->visualRect(first).center());
+  click(find<QPushButton>("songs_queue"));
+  answer_singer("Léa", "Léa", "singer_add_orig_paroles");
+  // From the wheel: its selection, for Max.
+  bar("wheel");
+  ctx().sel_song.set(b);
+  click(find<QPushButton>("wheel_queue"));
+  answer_singer("Léa", "Max", "singer_add_chante_paroles");
+  // From the favourites: the row's "➕ File".
+  bar("favorites");
+  auto* favs = find<FavoriteRows>("fav_rows");
+  std::optional<QPoint> queue_at;
+  for (const auto& cell : favs->cells(0))
+    if (cell.kind == FavoriteRows::Cell::Queue) queue_at = cell.rect.center();
+  ASSERT_TRUE(queue_at);
+  QTest::mouseClick(favs, Qt::LeftButton, {}, *queue_at);
+  answer_singer("Léa", "Léa", "singer_add_orig_sans");
+
+  // The Soirée page, from the header: arrival order, then the host's changes.
+  click(find<QPushButton>("hdr_mobile"));
+  EXPECT_EQ(ctx().current_tab(), "soiree");
+  EXPECT_EQ(rows(), (QStringList{"Léa/" + a.title, "Max/" + b.title, "Léa/" + c.title}));
+  row_button(2, SoireePage::RowAction::up);
+  EXPECT_EQ(rows(), (QStringList{"Léa/" + a.title, "Léa/" + c.title, "Max/" + b.title}));
+  row_button(1, SoireePage::RowAction::remove);
+  EXPECT_EQ(rows(), (QStringList{"Léa/" + a.title, "Max/" + b.title}));
+  ASSERT_TRUE(ctx().queue().add("Zoé", d.sid, {Voice::original, Lyrics::shown}).ok());
+  EXPECT_EQ(rows().size(), 3);
+
+  // The head plays; at its end the countdown announces and launches Max.
+  click(find<QPushButton>("soiree_next"));
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == a.sid; }, 5000));
+  EXPECT_EQ(ctx().queue().size(), 2);
+  auto* next_bar = find<QWidget>("pl_next_bar");
+  ASSERT_TRUE(wait_until([&] { return next_bar->isVisible(); }, 6000)) << "the clip never ended";
+  EXPECT_EQ(find<QLabel>("pl_next_lbl")->text(), "À suivre : Max — " + b.title);
+  EXPECT_EQ(find<QLabel>("pl_next_count")->text(), "10 s");
+  ASSERT_TRUE(wait_until([&] { return find<QLabel>("pl_next_count")->text() == "8 s"; }, 3500));
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == b.sid; }, 10000));
+  EXPECT_FALSE(next_bar->isVisible());
+  EXPECT_EQ(ctx().queue().size(), 1);
+
+  // At the end of Max's song the host waits: nothing more launches.
+  ASSERT_TRUE(wait_until([&] { return next_bar->isVisible(); }, 6000));
+  EXPECT_EQ(find<QLabel>("pl_next_lbl")->text(), "À suivre : Zoé — " + d.title);
+  click(find<QPushButton>("pl_next_wait"));
+  EXPECT_FALSE(next_bar->isVisible());
+  wait_ms(1500);
+  EXPECT_FALSE(playing_sid());
+  EXPECT_EQ(ctx().queue().size(), 1);
+
+  // "Suivant" plays the head while someone waits, and steps through the
+  // catalogue once nobody does.
+  bar("suivant");
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == d.sid; }, 5000));
+  EXPECT_EQ(ctx().queue().size(), 0);
+  ctx().sel_song.set(a);
+  bar("suivant");
+  EXPECT_EQ(ctx().sel_song.get()->sid, b.sid);
+  // No launch (the history below has three songs): Zoé's song goes on.
+  EXPECT_EQ(ctx().playback().vlc_player->state(), VlcState::Playing);
+
+  // Every queued launch is in the member's history.
+  QStringList sung;
+  for (const auto& h : ctx().dm().history()) sung << h.title;
+  EXPECT_EQ(sung, (QStringList{d.title, b.title, a.title}));
+
+  // A restart finds the night's queue, in its order.
+  ASSERT_TRUE(ctx().queue().add("Max", c.sid, {Voice::sung, Lyrics::hidden}).ok());
+  ASSERT_TRUE(ctx().queue().add("Zoé", a.sid, {Voice::original, Lyrics::shown}).ok());
+  start_app();
+  click(find<QPushButton>("hdr_mobile"));
+  EXPECT_EQ(rows(), (QStringList{"Max/" + c.title, "Zoé/" + a.title}));
+}
