@@ -41,8 +41,11 @@ QStringList SingerDialog::offered_names(AppContext& ctx) {
 
 SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
     : QDialog(parent), ctx_(ctx), song_(song) {
+  const QStringList names = offered_names(ctx);
+  // Two rows of names at most: the dialog grows by what they need.
+  const int name_rows = (int(names.size()) + OFFERED_PER_ROW - 1) / OFFERED_PER_ROW;
   QVBoxLayout* col = frame_dialog(this, QStringLiteral("dlg_singer"), QStringLiteral("Ajouter à la file"),
-                                  {520, 470}, QStringLiteral("➕  AJOUTER À LA FILE"), 13);
+                                  {520, 390 + 34 * name_rows}, QStringLiteral("➕  AJOUTER À LA FILE"), 13);
   auto* body = new QVBoxLayout();
   body->setContentsMargins(28, 14, 28, 14);
   body->setSpacing(6);
@@ -71,7 +74,6 @@ SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
           .arg(TXT, BG_PANEL, PURPLE, WHITE));
   body->addWidget(name_);
 
-  const QStringList names = offered_names(ctx);
   if (!names.isEmpty()) name_->setText(names.first());
   auto* picks = new QGridLayout();
   picks->setContentsMargins(0, 2, 0, 0);
