@@ -293,28 +293,25 @@ void SongsPage::tree_dbl() {
   if (const Song* s = tree_selected()) dlg_play(*s);
 }
 
+std::optional<Song> SongsPage::selected_or_tell() {
+  const Song* s = tree_selected();
+  if (!s) {
+    ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Sélectionnez une chanson."));
+    return std::nullopt;
+  }
+  // A copy: what follows may run the event loop, and the table with it.
+  return *s;
+}
+
 void SongsPage::play_tree(Version version) {
   ctx_._guard([&] {
-    const Song* s = tree_selected();
-    if (!s) {
-      ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Sélectionnez une chanson."));
-      return;
-    }
-    // A copy: the launch may run the event loop, and the table with it.
-    const Song song = *s;
-    ctx_._launch(song, version);
+    if (const std::optional<Song> song = selected_or_tell()) ctx_._launch(*song, version);
   });
 }
 
 void SongsPage::queue_tree() {
   ctx_._guard([&] {
-    const Song* s = tree_selected();
-    if (!s) {
-      ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Sélectionnez une chanson."));
-      return;
-    }
-    const Song song = *s;
-    ctx_._enqueue(song);
+    if (const std::optional<Song> song = selected_or_tell()) ctx_._enqueue(*song);
   });
 }
 

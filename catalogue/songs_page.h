@@ -33,6 +33,8 @@ class SongsPage : public QWidget {
   void sort(const QString& heading);
   void tree_dbl();
   void play_tree(Version version);
+  // The selected song, or nothing after telling the user to select one.
+  std::optional<Song> selected_or_tell();
   // "➕ File": the selected song goes to the singer queue.
   void queue_tree();
   void fav_tree();

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QStandardPaths>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <climits>
 #include <nlohmann/json.hpp>
@@ -65,19 +64,10 @@ SingerQueue::SingerQueue(fs::path file, int max_per_singer)
 QString SingerQueue::name_refusal(const QString& singer) {
   const QString name = singer.trimmed();
   if (name.isEmpty()) return QStringLiteral("Nom du chanteur vide");
-  // Lone surrogates are no text at all.
-  const QList<uint> code_points = name.toUcs4();
-  if (!name.isValidUtf16() ||
-      std::any_of(code_points.begin(), code_points.end(), &DataMgr::forbidden_in_name))
-    return QStringLiteral("Caractères non autorisés dans le nom");
-  // As the eye counts: "é" with a combining accent is one character; marks
-  // stacked beyond four to a character still count.
-  int chars = 0;
-  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
-  while (graphemes.toNextBoundary() != -1) ++chars;
-  if (chars > NAME_MAX_CHARS || code_points.size() > 4 * NAME_MAX_CHARS)
-    return QStringLiteral("Nom trop long (%1 caractères maximum)").arg(NAME_MAX_CHARS);
-  return {};
+  // The rules of member names: no control or bidirectional characters, at
+  // most 30 characters as the eye counts them.
+  static_assert(NAME_MAX_CHARS == DataMgr::NAME_MAX_CHARS);
+  return DataMgr::name_refusal(name);
 }
 
 std::vector<int> SingerQueue::ordered_locked() const {

@@ -99,7 +99,8 @@ struct PartyNight : ::testing::Test {
   }
   void row_button(int row, SoireePage::RowAction action) {
     const QRect cell = table()->visualRect(table()->model()->index(row, QueueTableModel::Actions));
-    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, SoireePage::action_rect(cell, action).center());
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                      SoireePage::action_rect(cell, action).center());
     QApplication::processEvents();
   }
   std::optional<int> playing_sid() {

@@ -18,33 +18,13 @@
 #include <thread>
 
 #include "party/queue.h"
+#include "tests/support/killed_save.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using Order = SingerQueue::Order;
 using Source = SingerQueue::Source;
-
-// Stands in for the C library's rename so that a child process can be
-// stopped right before or right after the new file is renamed into place.
-namespace {
-enum class Stop { Never, BeforeRename, AfterRename };
-Stop g_stop = Stop::Never;
-int g_report_fd = -1;
-
-[[noreturn]] void report_and_wait() {
-  const char c = 'r';
-  (void)!::write(g_report_fd, &c, 1);
-  for (;;) ::pause();
-}
-}  // namespace
-
-extern "C" int rename(const char* from, const char* to) noexcept {
-  if (g_stop == Stop::BeforeRename) report_and_wait();
-  const int r = ::renameat(AT_FDCWD, from, AT_FDCWD, to);
-  if (g_stop == Stop::AfterRename) report_and_wait();
-  return r;
-}
 
 namespace {
 
@@ -419,28 +399,6 @@ TEST_F(Queue, FailedSaveKeepsTheChangeAndSaysSo) {
   fs::remove(blocker);
   EXPECT_FALSE(q.add("Zoé", 3, {}).save_error);
   EXPECT_EQ(shown(SingerQueue(path)), "Bob2 Zoé3");
-}
-
-// Runs `body` in a child process that is killed at the point `stop` names.
-// False when the child never got there.
-bool kill_child_at(Stop stop, const std::function<void()>& body) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return false;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    g_report_fd = pipe_fds[1];
-    g_stop = stop;
-    body();
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  char c;
-  const bool reached = ::read(pipe_fds[0], &c, 1) == 1;
-  ::close(pipe_fds[0]);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return reached;
 }
 
 TEST_F(Queue, SaveKilledMidWayLeavesTheOldOrTheNewFile) {
