@@ -375,6 +375,50 @@ std::optional<SaveError> SingerQueue::save_locked() {
   }
 }
 
+namespace {
+
+struct StoredEntry {
+  SingerQueue::Entry entry;
+  std::optional<int> round;  // missing or out of range: counted afresh
+};
+
+// One entry of the file, or nothing when a field is missing or of the wrong
+// kind, or the name breaks the rules.
+std::optional<StoredEntry> stored_entry(const Json& e) {
+  const Json* id = member(e, "id");
+  const Json* song = member(e, "song");
+  const Json* lyrics = member(e, "lyrics");
+  const std::string* singer = text_member(e, "singer");
+  const std::string* voice = text_member(e, "voice");
+  const std::string* source = text_member(e, "source");
+  const std::string* guest = text_member(e, "guest");
+  const std::string* added = text_member(e, "added");
+  const long long id_value = id ? integer_of(*id).value_or(0) : 0;
+  const long long song_value = song ? integer_of(*song).value_or(LLONG_MIN) : LLONG_MIN;
+  const QDateTime when = added ? QDateTime::fromString(qt(*added), Qt::ISODateWithMs) : QDateTime();
+  const bool good = id_value > 0 && song_value >= INT_MIN && song_value <= INT_MAX && lyrics &&
+                    lyrics->is_boolean() && singer && voice && (*voice == "normal" || *voice == "chante") &&
+                    (!source || *source == "host" || *source == "guest") && when.isValid() &&
+                    SingerQueue::name_refusal(qt(*singer)).isEmpty();
+  if (!good) return std::nullopt;
+  const bool from_guest = source && *source == "guest";
+  StoredEntry out;
+  out.entry = {.id = std::uint64_t(id_value),
+               .singer = qt(*singer).trimmed(),
+               .song = int(song_value),
+               .version = {*voice == "chante" ? Voice::sung : Voice::original,
+                           lyrics->get<bool>() ? Lyrics::shown : Lyrics::hidden},
+               .source = from_guest ? SingerQueue::Source::guest : SingerQueue::Source::host,
+               .guest = from_guest && guest ? qt(*guest) : QString(),
+               .added = when.toUTC()};
+  const Json* round = member(e, "round");
+  const long long round_value = round ? integer_of(*round).value_or(-1) : -1;
+  if (round_value >= 0 && round_value <= MAX_ROUND) out.round = int(round_value);
+  return out;
+}
+
+}  // namespace
+
 // Entries of the wrong shape are skipped one by one; a file that is not a
 // queue at all is damaged. The limits hold for what is read as for adds.
 void SingerQueue::load() {
@@ -415,49 +459,22 @@ void SingerQueue::load() {
       rounds_as_stored = false;
       continue;
     }
-    const Json* id = member(e, "id");
-    const Json* song = member(e, "song");
-    const Json* lyrics = member(e, "lyrics");
-    const std::string* singer = text_member(e, "singer");
-    const std::string* voice = text_member(e, "voice");
-    const std::string* source = text_member(e, "source");
-    const std::string* guest = text_member(e, "guest");
-    const std::string* added = text_member(e, "added");
-    const long long id_value = id ? integer_of(*id).value_or(0) : 0;
-    const long long song_value = song ? integer_of(*song).value_or(LLONG_MIN) : LLONG_MIN;
-    const QDateTime when = added ? QDateTime::fromString(qt(*added), Qt::ISODateWithMs) : QDateTime();
-    const bool good = id_value > 0 && !ids.contains(std::uint64_t(id_value)) && song_value >= INT_MIN &&
-                      song_value <= INT_MAX && lyrics && lyrics->is_boolean() && singer && voice &&
-                      (*voice == "normal" || *voice == "chante") &&
-                      (!source || *source == "host" || *source == "guest") && when.isValid() &&
-                      name_refusal(qt(*singer)).isEmpty();
-    if (!good) {
+    std::optional<StoredEntry> stored = stored_entry(e);
+    if (!stored || ids.contains(stored->entry.id)) {
       rounds_as_stored = false;
       continue;
     }
-    const QString name = qt(*singer).trimmed();
-    const QString key = singer_key_of(name);
-    const int waiting = count_of_locked(key);
-    if (int(items_.size()) >= MAX_ENTRIES || waiting >= max_per_singer_) {
+    const QString key = singer_key_of(stored->entry.singer);
+    if (int(items_.size()) >= MAX_ENTRIES || count_of_locked(key) >= max_per_singer_) {
       rounds_as_stored = false;
       continue;
     }
     Item item;
-    const bool from_guest = source && *source == "guest";
-    item.entry = {.id = std::uint64_t(id_value),
-                  .singer = name,
-                  .song = int(song_value),
-                  .version = {*voice == "chante" ? Voice::sung : Voice::original,
-                              lyrics->get<bool>() ? Lyrics::shown : Lyrics::hidden},
-                  .source = from_guest ? Source::guest : Source::host,
-                  .guest = from_guest && guest ? qt(*guest) : QString(),
-                  .added = when.toUTC()};
+    item.entry = std::move(stored->entry);
     item.singer_key = key;
     item.key = next_key_++;
-    const Json* round = member(e, "round");
-    const long long round_value = round ? integer_of(*round).value_or(-1) : -1;
-    if (round_value >= 0 && round_value <= MAX_ROUND)
-      item.round = int(round_value);
+    if (stored->round)
+      item.round = *stored->round;
     else
       rounds_as_stored = false;
     ids.insert(item.entry.id);
