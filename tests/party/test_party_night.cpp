@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -71,11 +72,11 @@ struct PartyNight : ::testing::Test {
   void bar(const char* key) { click(find<ItemCanvas>(QStringLiteral("bar_%1_cv").arg(key))); }
   // The singer dialog now open: who sings, then the version button.
   void answer_singer(const QString& expected_name, const QString& name, const char* version) {
-    QWidget* dlg = nullptr;
+    QPointer<QWidget> dlg;  // it deletes itself once closed
     ASSERT_TRUE(wait_until([&] {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "dlg_singer" && w->isVisible()) dlg = w;
-      return dlg != nullptr;
+      return !dlg.isNull();
     }));
     auto* field = dlg->findChild<QLineEdit*>("singer_name");
     ASSERT_NE(field, nullptr);
@@ -86,7 +87,7 @@ struct PartyNight : ::testing::Test {
       QTest::keyClicks(field, name);
     }
     click(dlg->findChild<QPushButton*>(version));
-    EXPECT_TRUE(wait_until([&] { return !dlg->isVisible(); }, 1000));
+    EXPECT_TRUE(wait_until([&] { return dlg.isNull() || !dlg->isVisible(); }, 1000));
   }
   QTableView* table() { return find<QTableView>("soiree_table"); }
   QStringList rows() {

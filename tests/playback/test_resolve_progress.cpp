@@ -23,6 +23,7 @@
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
+#include "tests/support/vlc_plugins.h"
 
 namespace {
 
@@ -142,6 +143,8 @@ class UrlCatcher : public QObject {
 }  // namespace
 
 TEST(ResolveProgressWindow, PlayerPageResolvesThroughTheContext) {
+  // The failed start below loads libVLC's plug-ins and unloads them again.
+  ASSERT_TRUE(hold_vlc_plugins());
   Tree t;
   t.file("autre/VIDEO_TS_5.mp4");  // another album's
   t.file("autre/ailleurs/VIDEO_TS_5.mp4");
