@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -169,19 +171,27 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
                                    new RowActionsDelegate(table_, [this](quint64 id, RowAction a) {
                                      ctx_._guard([&] { row_action(id, a); });
                                    }));
-  table_->setStyleSheet(
+  // Colours through the palette: a style sheet on the table itself would
+  // route every cell's painting through the style sheet engine, several
+  // times slower on a full queue. The header and the scroll bar keep theirs.
+  QPalette pal = table_->palette();
+  pal.setColor(QPalette::Base, QColor(BG));
+  pal.setColor(QPalette::AlternateBase, QColor(BG_CARD));
+  pal.setColor(QPalette::Text, QColor(TXT));
+  pal.setColor(QPalette::Window, QColor(BG));
+  table_->setPalette(pal);
+  head->setStyleSheet(QStringLiteral("QHeaderView { background-color: %1; border: none; }"
+                                     " QHeaderView::section { color: %2; background-color: %1; border: none;"
+                                     " padding: 6px 6px; }")
+                          .arg(BG_PANEL, GOLD));
+  table_->verticalScrollBar()->setStyleSheet(
       QStringLiteral(
-          "QTableView { color: %1; background-color: %2; alternate-background-color: %6; border: none;"
-          " outline: 0; }"
-          " QTableView::item { border: none; padding-left: 6px; padding-right: 4px; }"
-          " QHeaderView { background-color: %4; border: none; }"
-          " QHeaderView::section { color: %5; background-color: %4; border: none; padding: 6px 6px; }"
-          " QScrollBar:vertical { background-color: %6; width: 12px; margin: 0; border: none; }"
-          " QScrollBar::handle:vertical { background-color: %3; min-height: 28px; border-radius: 4px;"
+          "QScrollBar:vertical { background-color: %1; width: 12px; margin: 0; border: none; }"
+          " QScrollBar::handle:vertical { background-color: %2; min-height: 28px; border-radius: 4px;"
           " margin: 2px; }"
           " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
           " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-          .arg(TXT, BG, BG_HOVER, BG_PANEL, GOLD, BG_CARD));
+          .arg(BG_CARD, BG_HOVER));
   left->addWidget(table_, 1);
   empty_ = label(
       QStringLiteral("La file est vide.\nAjoutez des chansons avec « ➕ File » depuis les chansons, la roue "
