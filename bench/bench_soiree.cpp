@@ -27,7 +27,9 @@ void BM_SoireeRefresh200(benchmark::State& state) {
   ctx.queue().set_max_per_singer(4);
   ctx.queue().set_order(SingerQueue::Order::rotation);
   for (int i = 0; i < SingerQueue::MAX_ENTRIES; ++i)
-    if (!ctx.queue().add(QStringLiteral("Chanteuse n°%1 🎶").arg(i % 60), i % 826 + 1, ALL_VERSIONS[i % 4]).ok())
+    if (!ctx.queue()
+             .add(QStringLiteral("Chanteuse n°%1 🎶").arg(i % 60), i % 826 + 1, ALL_VERSIONS[i % 4])
+             .ok())
       std::abort();
   auto* page = new SoireePage(ctx, &window);
   page->resize(1440, 760);

@@ -41,7 +41,8 @@ void BM_AppStartupFullQueue(benchmark::State& state) {
   {
     SingerQueue q((home.path() + "/queue.json").toStdString(), 4);
     for (int i = 0; i < SingerQueue::MAX_ENTRIES; ++i)
-      if (!q.add(QStringLiteral("Chanteur %1").arg(i % 50), i % 826 + 1, ALL_VERSIONS[i % 4]).ok()) std::abort();
+      if (!q.add(QStringLiteral("Chanteur %1").arg(i % 50), i % 826 + 1, ALL_VERSIONS[i % 4]).ok())
+        std::abort();
   }
   run_startup(state, home);
 }
