@@ -252,9 +252,19 @@ SingerQueue::Order SingerQueue::order() const {
   return order_;
 }
 
-void SingerQueue::set_max_per_singer(int max) {
-  std::lock_guard lock(mutex_);
-  max_per_singer_ = std::max(1, max);
+SingerQueue::Changed SingerQueue::set_max_per_singer(int max) {
+  Changed result;
+  {
+    std::lock_guard lock(mutex_);
+    const int limit = std::clamp(max, 1, MAX_ENTRIES);
+    if (limit == max_per_singer_ && per_singer_saved_) return result;
+    max_per_singer_ = limit;
+    per_singer_saved_ = true;
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
 }
 
 int SingerQueue::max_per_singer() const {
@@ -347,8 +357,11 @@ std::string SingerQueue::serialize_locked() const {
     });
   }
   Json doc = {
-      {"version", FILE_VERSION},       {"order", order_ == Order::rotation ? "rotation" : "arrival"},
-      {"next_id", next_id_},           {"round", round_},
+      {"version", FILE_VERSION},
+      {"order", order_ == Order::rotation ? "rotation" : "arrival"},
+      {"next_id", next_id_},
+      {"round", round_},
+      {"max_per_singer", per_singer_saved_ ? Json(max_per_singer_) : Json()},
       {"entries", std::move(entries)},
   };
   Json recent = Json::array();
@@ -449,6 +462,11 @@ void SingerQueue::load() {
   std::uint64_t next_id = 1;
   if (const Json* n = member(*doc, "next_id"); n && integer_of(*n) > 0)
     next_id = std::uint64_t(*integer_of(*n));
+  if (const Json* m = member(*doc, "max_per_singer");
+      m && integer_of(*m) >= 1 && integer_of(*m) <= MAX_ENTRIES) {
+    max_per_singer_ = int(*integer_of(*m));
+    per_singer_saved_ = true;
+  }
   if (const Json* r = member(*doc, "round"); r && integer_of(*r) >= 0 && integer_of(*r) <= MAX_ROUND)
     round_ = int(*integer_of(*r));
 
@@ -465,7 +483,9 @@ void SingerQueue::load() {
       continue;
     }
     const QString key = singer_key_of(stored->entry.singer);
-    if (int(items_.size()) >= MAX_ENTRIES || count_of_locked(key) >= max_per_singer_) {
+    // The per-singer limit is for new songs: a host who lowered it keeps
+    // the songs already waiting, across a restart too.
+    if (int(items_.size()) >= MAX_ENTRIES) {
       rounds_as_stored = false;
       continue;
     }

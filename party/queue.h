@@ -107,8 +107,10 @@ class SingerQueue {
   Changed set_order(Order order);
   Order order() const;
 
-  // The limit for later additions (at least 1); entries already waiting stay.
-  void set_max_per_singer(int max);
+  // The limit for later additions (1 to MAX_ENTRIES); entries already
+  // waiting stay. The host's choice is kept in the file; the constructor's
+  // value holds until there is one.
+  Changed set_max_per_singer(int max);
   int max_per_singer() const;
 
   std::vector<Entry> entries() const;  // in play order
@@ -157,6 +159,7 @@ class SingerQueue {
   std::vector<Item> items_;  // in no particular order
   Order order_ = Order::arrival;
   int max_per_singer_;
+  bool per_singer_saved_ = false;  // the host chose the limit: it goes in the file
   std::uint64_t next_id_ = 1;
   std::int64_t next_key_ = 0;
   // The round of the last song taken: a newcomer joins the rotation there.

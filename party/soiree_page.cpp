@@ -26,6 +26,8 @@ namespace {
 constexpr int ACTION_W = 30;
 constexpr int ACTION_GAP = 6;
 constexpr int ACTIONS_COLUMN_W = 3 * ACTION_W + 4 * ACTION_GAP;
+// The host's choice of songs waiting per singer goes up to this.
+constexpr int MAX_LIMIT = 10;
 
 using RowAction = SoireePage::RowAction;
 
@@ -225,6 +227,29 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
         b->styleSheet() +
         QStringLiteral(" QPushButton:disabled { color: %1; background-color: %2; }").arg(TXT_DIM, BG_PANEL));
 
+  // How many songs a singer may have waiting.
+  {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    row->addWidget(label(QStringLiteral("Chansons en attente par chanteur"), this, arial(9), TXT_DIM), 1);
+    auto step = [this](const char* name, const QString& text, int delta) {
+      QPushButton* b =
+          flat_button(text, this, arial(10, true),
+                      {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "3px 10px"});
+      b->setObjectName(QString::fromLatin1(name));
+      connect(b, &QPushButton::clicked, this, [this, delta] { ctx_._guard([&] { change_limit(delta); }); });
+      return b;
+    };
+    row->addWidget(step("soiree_limit_down", QStringLiteral("−"), -1));
+    limit_ = label(QString(), this, arial(10, true), TXT);
+    limit_->setObjectName(QStringLiteral("soiree_limit"));
+    limit_->setAlignment(Qt::AlignCenter);
+    limit_->setMinimumWidth(24);
+    row->addWidget(limit_);
+    row->addWidget(step("soiree_limit_up", QStringLiteral("+"), +1));
+    right->addLayout(row);
+  }
+
   QVBoxLayout* singers_body = nullptr;
   QFrame* singers_card = card(this, QStringLiteral("soiree_singers_card"),
                               QStringLiteral("EN ATTENTE PAR CHANTEUR"), &singers_body);
@@ -284,6 +309,15 @@ void SoireePage::refresh() {
   for (const auto& [singer, count] : q.waiting_per_singer())
     lines << QStringLiteral("%1  ·  %2").arg(singer).arg(count);
   singers_->setText(lines.isEmpty() ? QStringLiteral("—") : lines.join(QLatin1Char('\n')));
+  limit_->setText(QString::number(q.max_per_singer()));
+}
+
+void SoireePage::change_limit(int delta) {
+  SingerQueue& q = ctx_.queue();
+  const int limit = std::clamp(q.max_per_singer() + delta, 1, MAX_LIMIT);
+  const SingerQueue::Changed c = q.set_max_per_singer(limit);
+  if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+  refresh();
 }
 
 void SoireePage::row_action(quint64 id, RowAction action) {

@@ -29,6 +29,7 @@ class SoireePage : public QWidget {
   void refresh();
   void row_action(quint64 id, RowAction action);
   void clear_queue();
+  void change_limit(int delta);
 
   AppContext& ctx_;
   QueueTableModel* model_ = nullptr;
@@ -36,6 +37,7 @@ class SoireePage : public QWidget {
   QLabel* count_ = nullptr;
   QLabel* empty_ = nullptr;
   QLabel* singers_ = nullptr;
+  QLabel* limit_ = nullptr;
   QPushButton* next_ = nullptr;
   QPushButton* clear_ = nullptr;
   QPushButton* arrival_ = nullptr;

@@ -315,9 +315,11 @@ TEST_F(Queue, ReadingSkipsWhatIsNotAnEntry) {
   EXPECT_EQ(q.order(), Order::rotation);
   std::vector<std::uint64_t> ids;
   for (const auto& e : q.entries()) ids.push_back(e.id);
-  // Léa's fourth song is beyond the limit; with entries skipped, the rounds
-  // are counted afresh (Bob's stored 9 would put him last).
-  EXPECT_EQ(ids, std::vector<std::uint64_t>({1, 11, 8, 9}));
+  // Léa's fourth song stays (the per-singer limit holds for new songs: a
+  // host may have lowered it), but she gets no fifth. With entries
+  // skipped, the rounds are counted afresh (Bob's stored 9 would put him last).
+  EXPECT_EQ(ids, std::vector<std::uint64_t>({1, 11, 8, 9, 10}));
+  EXPECT_FALSE(q.add("Léa", 4, {}).ok());
   const auto bob = q.entries()[1];
   EXPECT_EQ(bob.singer, "Bob");
   EXPECT_EQ(bob.source, Source::guest);

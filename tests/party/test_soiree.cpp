@@ -241,3 +241,19 @@ TEST_F(Dialog, ARefusedNameKeepsTheDialogOpen) {
   EXPECT_TRUE(tc.toasts.isEmpty());
   dlg->close();
 }
+
+TEST_F(Soiree, TheLimitPerSingerIsTheHostsChoiceAndIsKept) {
+  EXPECT_EQ(w<QLabel>("soiree_limit")->text(), "3");
+  for (int i = 0; i < 3; ++i) add("Léa", i);
+  EXPECT_FALSE(tc->queue().add("Léa", songs[3].sid, ORIG).ok());
+  QTest::mouseClick(w<QPushButton>("soiree_limit_up"), Qt::LeftButton);
+  EXPECT_EQ(w<QLabel>("soiree_limit")->text(), "4");
+  EXPECT_TRUE(tc->queue().add("Léa", songs[3].sid, ORIG).ok());
+  EXPECT_EQ(SingerQueue(tc.queue_file).max_per_singer(), 4);  // a restart keeps the host's choice
+  for (int i = 0; i < 5; ++i) QTest::mouseClick(w<QPushButton>("soiree_limit_down"), Qt::LeftButton);
+  EXPECT_EQ(w<QLabel>("soiree_limit")->text(), "1");
+  EXPECT_EQ(rows().size(), 4);  // songs already waiting stay, after a restart too
+  EXPECT_EQ(SingerQueue(tc.queue_file).size(), 4);
+  EXPECT_FALSE(tc->queue().add("Max", songs[5].sid, ORIG).ok() &&
+               tc->queue().add("Max", songs[6].sid, ORIG).ok());
+}
