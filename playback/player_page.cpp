@@ -524,7 +524,9 @@ void PlayerPage::play(const Song& song, Version version) {
     }
     pb.vlc_player = std::make_unique<VlcPlayer>(pb.vlc_instance);  // the old one is released here
     pb.vlc_player->set_media(*path);
-    _pl_bind_video(_video_frame);
+    // A launch in full screen (the next singer of the queue) plays there.
+    QWidget* fs_area = _pl_fs_win ? _pl_fs_win->findChild<QWidget*>(QStringLiteral("pl_fs_area")) : nullptr;
+    _pl_bind_video(fs_area ? fs_area : _video_frame);
     pb.vlc_player->set_volume(ctx_.vol_general.get());
     pb.vlc_player->set_mute(ctx_.muted.get());  // the bar's mute holds for every new player
     pb.apply_eq();

@@ -757,6 +757,26 @@ TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   EXPECT_TRUE(gone.isNull());
 }
 
+TEST_F(Player, ALaunchInFullScreenPlaysThere) {
+  ASSERT_TRUE(play(*lib->s1));
+  QTest::mouseClick(button("fs_btn"), Qt::LeftButton);
+  QWidget* win = fs_win();
+  ASSERT_NE(win, nullptr);
+  ASSERT_TRUE(wait_for_playing());
+  // The next song comes (as the queue's countdown launches it): the picture
+  // stays in the full-screen window, not behind it.
+  ctx()._launch(*lib->s2, {Voice::original, Lyrics::shown});
+  ASSERT_TRUE(wait_for_playing());
+  EXPECT_EQ(fs_win(), win);
+  auto* area = win->findChild<QWidget*>("pl_fs_area");
+  EXPECT_TRUE(wait_until([&] { return x_children(area->winId()) >= 1; }, 2000));
+  EXPECT_EQ(x_children(find("video_frame")->winId()), 0);
+  QTest::keyClick(win, Qt::Key_Escape);
+  ASSERT_TRUE(wait_until([&] { return !fs_win(); }, 1000));
+  ASSERT_TRUE(wait_for_playing());
+  EXPECT_TRUE(wait_until([&] { return x_children(find("video_frame")->winId()) >= 1; }, 2000));
+}
+
 TEST_F(Player, FullScreenKeepsAPausedOrStoppedPlayerSo) {
   ASSERT_TRUE(play(*lib->s1));
   ASSERT_TRUE(wait_until([&] { return vlc_time() >= 300; }, 3000));
