@@ -1014,8 +1014,12 @@ TEST_F(Player, ANewPlayerInheritsTheBarsMute) {
   ctx().muted.set(true);
   ASSERT_TRUE(play(*lib->s1));
   EXPECT_TRUE(vlc()->mute());
+  // Toggled once the sound runs: libVLC's audio output then reports the new
+  // mute a moment later, not at once.
+  ASSERT_TRUE(wait_until([&] { return vlc_time() > 200 && vlc()->volume() == ctx().vol_general.get(); }));
+  EXPECT_TRUE(vlc()->mute());
   ctx().muted.set(false);
-  EXPECT_FALSE(vlc()->mute());
+  EXPECT_TRUE(wait_until([&] { return !vlc()->mute(); }, 1000));
   ASSERT_TRUE(play(*lib->s2));
   EXPECT_FALSE(vlc()->mute());
 }
