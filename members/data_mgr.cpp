@@ -75,18 +75,6 @@ bool pbkdf2(const std::string& pw, const std::vector<unsigned char>& salt, int i
                            HASH_BYTES, out) == 1;
 }
 
-// A JSON integer that fits in 64 signed bits; floats, booleans and the rest
-// are not integers here.
-std::optional<long long> integer_of(const Json& j) {
-  if (j.is_number_unsigned()) {
-    const auto v = j.get<std::uint64_t>();
-    if (v > std::uint64_t(LLONG_MAX)) return std::nullopt;
-    return static_cast<long long>(v);
-  }
-  if (j.is_number_integer()) return j.get<std::int64_t>();
-  return std::nullopt;
-}
-
 bool password_matches(const Json& user, const std::string& pw) {
   if (!user.is_object()) return false;
   if (auto h = user.find("pw_hash"); h != user.end()) {

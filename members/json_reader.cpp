@@ -5,6 +5,7 @@
 
 #include <array>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -416,4 +417,14 @@ class Reader {
 
 std::optional<Json> read_json(std::string_view text, const JsonLimits& limits) {
   return Reader(text, limits).run();
+}
+
+std::optional<long long> integer_of(const nlohmann::ordered_json& j) {
+  if (j.is_number_unsigned()) {
+    const auto v = j.get<std::uint64_t>();
+    if (v > std::uint64_t(LLONG_MAX)) return std::nullopt;
+    return static_cast<long long>(v);
+  }
+  if (j.is_number_integer()) return j.get<std::int64_t>();
+  return std::nullopt;
 }

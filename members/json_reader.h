@@ -20,3 +20,7 @@ struct JsonLimits {
 };
 
 std::optional<nlohmann::ordered_json> read_json(std::string_view text, const JsonLimits& limits = {});
+
+// A JSON integer that fits in 64 signed bits; floats, booleans and the rest
+// are not integers here.
+std::optional<long long> integer_of(const nlohmann::ordered_json& j);

@@ -27,16 +27,6 @@ QString singer_key_of(const QString& trimmed) {
   return trimmed.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
-std::optional<long long> integer_of(const Json& j) {
-  if (j.is_number_unsigned()) {
-    const auto v = j.get<std::uint64_t>();
-    if (v > std::uint64_t(LLONG_MAX)) return std::nullopt;
-    return static_cast<long long>(v);
-  }
-  if (j.is_number_integer()) return j.get<std::int64_t>();
-  return std::nullopt;
-}
-
 const Json* member(const Json& obj, const char* key) {
   const auto it = obj.find(key);
   return it == obj.end() ? nullptr : &*it;
