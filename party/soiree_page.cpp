@@ -1,6 +1,7 @@
 #include "party/soiree_page.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/context.h"
 #include "app/dialogs.h"
@@ -266,20 +268,20 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   singers_body->addWidget(scroll, 1);
   right->addWidget(singers_card, 1);
 
-  connect(arrival_, &QPushButton::clicked, this, [this] {
-    ctx_._guard([this] {
-      const SingerQueue::Changed c = ctx_.queue().set_order(SingerQueue::Order::arrival);
-      if (c.save_error) ctx_._queue_save_failed(*c.save_error);
-      refresh();
+  // One of the two is always checked: a click on the checked one changes nothing.
+  auto* orders = new QButtonGroup(this);
+  orders->setExclusive(true);
+  orders->addButton(arrival_);
+  orders->addButton(rotation_);
+  for (auto [button, order] : {std::pair{arrival_, SingerQueue::Order::arrival},
+                               std::pair{rotation_, SingerQueue::Order::rotation}}) {
+    connect(button, &QPushButton::clicked, this, [this, order = order] {
+      ctx_._guard([&] {
+        const SingerQueue::Changed c = ctx_.queue().set_order(order);
+        if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+      });
     });
-  });
-  connect(rotation_, &QPushButton::clicked, this, [this] {
-    ctx_._guard([this] {
-      const SingerQueue::Changed c = ctx_.queue().set_order(SingerQueue::Order::rotation);
-      if (c.save_error) ctx_._queue_save_failed(*c.save_error);
-      refresh();
-    });
-  });
+  }
   connect(&ctx_, &AppContext::queue_changed, this, [this] {
     if (isVisible()) refresh();
   });
@@ -317,7 +319,6 @@ void SoireePage::change_limit(int delta) {
   const int limit = std::clamp(q.max_per_singer() + delta, 1, MAX_LIMIT);
   const SingerQueue::Changed c = q.set_max_per_singer(limit);
   if (c.save_error) ctx_._queue_save_failed(*c.save_error);
-  refresh();
 }
 
 void SoireePage::row_action(quint64 id, RowAction action) {
@@ -326,7 +327,6 @@ void SoireePage::row_action(quint64 id, RowAction action) {
                                  : action == RowAction::down ? q.move_down(id)
                                                              : q.remove(id);
   if (c.save_error) ctx_._queue_save_failed(*c.save_error);
-  refresh();
 }
 
 void SoireePage::clear_queue() {
@@ -337,5 +337,4 @@ void SoireePage::clear_queue() {
     return;
   const SingerQueue::Changed c = ctx_.queue().clear();
   if (c.save_error) ctx_._queue_save_failed(*c.save_error);
-  refresh();
 }
