@@ -28,6 +28,7 @@
 #include "members/save_error.h"
 #include "party/singer_dialog.h"
 #include "party/soiree_page.h"
+#include "party/wifi_dialog.h"
 #include "playback/audio_panel.h"
 #include "playback/playback.h"
 #include "playback/player_page.h"
@@ -273,7 +274,7 @@ void App::_header() {
   const std::tuple<const char*, QString, std::function<void()>> specs[] = {
       {"hdr_folder", QStringLiteral("📁  Dossier"), [this] { _browse(); }},
       {"hdr_mobile", QStringLiteral("📱  Mobile"), [this] { _tab(QStringLiteral("soiree")); }},
-      {"hdr_wifi", QStringLiteral("📶  Wifi"), nullptr},
+      {"hdr_wifi", QStringLiteral("📶  Wifi"), [this] { _dlg_wifi(); }},
   };
   for (const auto& [name, text, action] : specs) {
     QPushButton* b =
@@ -369,6 +370,12 @@ void App::_dlg_login() {
   }
   _login_dlg = new MemberDialog(ctx(), root);
   _login_dlg->show();
+}
+
+void App::_dlg_wifi() {
+  if (_wifi_dlg) _wifi_dlg->close();
+  _wifi_dlg = new WifiDialog(ctx(), root);
+  _wifi_dlg->show();
 }
 
 void App::_dlg_singer(const Song& song) {

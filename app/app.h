@@ -35,6 +35,8 @@ class App : public QObject {
   void _dlg_login();
   // Asks who sings `song`, then queues it.
   void _dlg_singer(const Song& song);
+  // "📶  Wifi": how phones reach the program.
+  void _dlg_wifi();
   // Shows the audio panel above the bottom bar, or takes it away.
   void _toggle_audio_bar();
 
@@ -60,4 +62,5 @@ class App : public QObject {
   bool _audio_bar_visible = false;
   QPointer<QDialog> _login_dlg;   // the member dialog while it is open
   QPointer<QDialog> _singer_dlg;  // the singer dialog while it is open
+  QPointer<QDialog> _wifi_dlg;    // the Wifi dialog while it is open
 };

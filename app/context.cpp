@@ -6,6 +6,7 @@
 #include "app/qt_dialogs.h"
 #include "members/data_mgr.h"
 #include "members/save_error.h"
+#include "party/guest_server.h"
 #include "party/queue.h"
 #include "playback/audio_math.h"
 #include "playback/playback.h"
@@ -39,10 +40,44 @@ AppContext::AppContext(QWidget* window, AppOptions options)
     else
       QMetaObject::invokeMethod(this, &AppContext::queue_changed, Qt::QueuedConnection);
   });
+  GuestServer::Options guest_options;
+  guest_options.host = opts_.guest_host;
+  guest_options.first_port = opts_.guest_port;
+  guests_ = std::make_unique<GuestServer>(*queue_, cat_, guest_options);
+  // A guest's song that the file did not take: one box at a time, however
+  // many phones keep adding.
+  guests_->api().set_on_save_failed([this](const SaveError& e) {
+    if (guest_save_error_shown_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, e] {
+          _queue_save_failed(e);
+          guest_save_error_shown_ = false;
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 AppContext::~AppContext() {
+  // The phones go first: nothing may reach the queue while it goes.
+  if (guests_) guests_->stop();
   if (queue_) queue_->set_on_change(nullptr);
+}
+
+bool AppContext::_guests(bool on) {
+  if (on == guests_->running()) return on;
+  if (!on) {
+    guests_->stop();
+  } else if (!guests_->start()) {
+    const int first = guests_->options().first_port;
+    dialogs().error(
+        QStringLiteral("Erreur"),
+        QStringLiteral("Impossible d'ouvrir l'accès des invités : aucun port libre entre %1 et %2.")
+            .arg(first)
+            .arg(first + guests_->options().ports_tried - 1));
+  }
+  emit guests_changed();
+  return guests_->running();
 }
 
 Dialogs& AppContext::dialogs() {

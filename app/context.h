@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ class Dialogs;
 class QtDialogs;
 class QWidget;
 class SoundMgr;
+class GuestServer;
 struct RandomSource;
 
 // What the program takes from its surroundings; tests fill it in.
@@ -38,6 +40,8 @@ struct AppOptions {
   const Catalogue* catalogue = nullptr;  // null: the built-in data set
   std::vector<std::string> vlc_options;  // added to the libVLC instance's own (tests: dummy outputs)
   std::filesystem::path queue_file;      // empty: the singer queue in the user's data folder
+  std::string guest_host = "0.0.0.0";    // where the guests' server listens (tests: loopback)
+  int guest_port = 8800;                 // its first choice of port; the next free one else
 };
 
 // What every page may use: the services, the values the pages share, and
@@ -61,6 +65,7 @@ class AppContext : public QObject {
   Dialogs& dialogs();
   Playback& playback() { return *playback_; }  // libVLC and the player of the moment
   SingerQueue& queue() { return *queue_; }     // the night's singers and their songs
+  GuestServer& guests() { return *guests_; }   // the guests' web server, off at start
   std::mt19937& rng() { return rng_; }
   // Uniform draws from rng(), for the wheel and the level strip.
   RandomSource random_source();
@@ -120,6 +125,10 @@ class AppContext : public QObject {
   // A queue file that could not be written: one error box. The change stays
   // in memory and goes out with the next save.
   void _queue_save_failed(const SaveError& e);
+  // Lets the guests' phones in (a new code each time) or shuts them out.
+  // Says so in an error box when no port is free; returns whether guests
+  // are on.
+  bool _guests(bool on);
 
  signals:
   void page_requested(const QString& key);
@@ -130,6 +139,8 @@ class AppContext : public QObject {
   void enqueue_requested(const Song& song);
   // The queue changed, from this thread or another (always delivered here).
   void queue_changed();
+  // The guests' server was switched on or off.
+  void guests_changed();
 
  private:
   QWidget* window_;
@@ -142,6 +153,8 @@ class AppContext : public QObject {
   std::unique_ptr<Playback> playback_;
   std::unique_ptr<QtDialogs> qt_dialogs_;
   std::unique_ptr<SingerQueue> queue_;
+  std::unique_ptr<GuestServer> guests_;
+  std::atomic<bool> guest_save_error_shown_{false};
   QString current_tab_ = QStringLiteral("wheel");
   Launcher launcher_;
 };

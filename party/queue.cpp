@@ -319,9 +319,15 @@ void SingerQueue::notify() {
   std::function<void()> call;
   {
     std::lock_guard lock(mutex_);
+    ++revision_;
     call = on_change_;
   }
   if (call) call();
+}
+
+std::uint64_t SingerQueue::revision() const {
+  std::lock_guard lock(mutex_);
+  return revision_;
 }
 
 // --- the file ---

@@ -130,6 +130,11 @@ class SingerQueue {
   // Runs after every change (outside the lock, on the changing thread).
   void set_on_change(std::function<void()> on_change);
 
+  // Counts the changes: a reader that saw one revision knows, by asking
+  // again, whether it must read the queue again. It moves once a change is
+  // visible, before the change callback runs.
+  std::uint64_t revision() const;
+
   const std::filesystem::path& path() const { return file_; }
 
  private:
@@ -168,5 +173,6 @@ class SingerQueue {
   // save instead of being overwritten.
   bool unreadable_on_disk_ = false;
   std::function<void()> on_change_;
+  std::uint64_t revision_ = 0;
   QStringList recent_;
 };

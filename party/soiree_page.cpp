@@ -8,11 +8,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -20,6 +22,8 @@
 #include "app/dialogs.h"
 #include "app/palette.h"
 #include "app/widgets.h"
+#include "party/guest_server.h"
+#include "party/qr_code.h"
 #include "party/queue.h"
 #include "party/queue_model.h"
 
@@ -30,6 +34,9 @@ constexpr int ACTION_GAP = 6;
 constexpr int ACTIONS_COLUMN_W = 3 * ACTION_W + 4 * ACTION_GAP;
 // The host's choice of songs waiting per singer goes up to this.
 constexpr int MAX_LIMIT = 10;
+constexpr int RIGHT_W = 340;
+// The code's side at most: big enough to scan from a few metres.
+constexpr int QR_SIDE = 300;
 
 using RowAction = SoireePage::RowAction;
 
@@ -209,7 +216,7 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   auto* right = new QVBoxLayout();
   right->setSpacing(14);
   auto* right_w = new QWidget(this);
-  right_w->setFixedWidth(340);
+  right_w->setFixedWidth(RIGHT_W);
   right_w->setLayout(right);
   right->setContentsMargins(0, 0, 0, 0);
   main_row->addWidget(right_w);
@@ -252,6 +259,8 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     right->addLayout(row);
   }
 
+  right->addWidget(build_guests());
+
   QVBoxLayout* singers_body = nullptr;
   QFrame* singers_card = card(this, QStringLiteral("soiree_singers_card"),
                               QStringLiteral("EN ATTENTE PAR CHANTEUR"), &singers_body);
@@ -285,7 +294,73 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   connect(&ctx_, &AppContext::queue_changed, this, [this] {
     if (isVisible()) refresh();
   });
+  connect(&ctx_, &AppContext::guests_changed, this, &SoireePage::refresh_guests);
   refresh();
+  refresh_guests();
+}
+
+QFrame* SoireePage::build_guests() {
+  QVBoxLayout* body = nullptr;
+  QFrame* f = card(this, QStringLiteral("soiree_guests_card"), QStringLiteral("INVITÉS"), &body);
+  guests_ = flat_button(QString(), f, arial(10, true),
+                        {.fg = WHITE, .bg = PURPLE, .bg_hover = PURPLE_HOVER, .padding = "9px 10px"});
+  guests_->setObjectName(QStringLiteral("soiree_guests"));
+  connect(guests_, &QPushButton::clicked, this,
+          [this] { ctx_._guard([this] { ctx_._guests(!ctx_.guests().running()); }); });
+  body->addWidget(guests_);
+  guests_hint_ =
+      label(QStringLiteral("Les invités ajoutent leurs chansons depuis leur téléphone, sur le même "
+                           "réseau Wi-Fi : ils scannent le code affiché ici."),
+            f, arial(9), TXT_DIM);
+  guests_hint_->setObjectName(QStringLiteral("soiree_guests_hint"));
+  guests_hint_->setWordWrap(true);
+  body->addWidget(guests_hint_);
+  // The address as a phone types it, in two lines to stay large.
+  guest_url_ = label(QString(), f, arial(13, true), TXT);
+  guest_url_->setObjectName(QStringLiteral("soiree_guest_url"));
+  guest_url_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  body->addWidget(guest_url_);
+  qr_ = new QLabel(f);
+  qr_->setObjectName(QStringLiteral("soiree_qr"));
+  qr_->setAlignment(Qt::AlignCenter);
+  body->addWidget(qr_);
+  phones_ = label(QString(), f, arial(9), TXT_DIM);
+  phones_->setObjectName(QStringLiteral("soiree_phones"));
+  body->addWidget(phones_);
+  phones_timer_ = new QTimer(this);
+  phones_timer_->setInterval(2000);
+  connect(phones_timer_, &QTimer::timeout, this, &SoireePage::refresh_phones);
+  return f;
+}
+
+void SoireePage::refresh_guests() {
+  const GuestServer& server = ctx_.guests();
+  const bool on = server.running();
+  guests_->setText(on ? QStringLiteral("Invités : désactiver") : QStringLiteral("Invités : activer"));
+  guests_hint_->setVisible(!on);
+  guest_url_->setVisible(on);
+  qr_->setVisible(on);
+  phones_->setVisible(on);
+  if (!on) {
+    phones_timer_->stop();
+    qr_->clear();
+    guest_url_->clear();
+    return;
+  }
+  const QString url = server.url();
+  const int split = url.indexOf(QStringLiteral("/?t="));
+  guest_url_->setText(url.left(split) + QLatin1Char('\n') + url.mid(split));
+  const int side = std::min(QR_SIDE, RIGHT_W - 32);
+  qr_->setPixmap(QPixmap::fromImage(QrCode::image(url, QrCode::module_px_for(url, side))));
+  refresh_phones();
+  phones_timer_->start();
+}
+
+void SoireePage::refresh_phones() {
+  const int n = ctx_.guests().api().phones_seen();
+  phones_->setText(n == 0   ? QStringLiteral("Aucun téléphone connecté pour l'instant")
+                   : n == 1 ? QStringLiteral("📱 1 téléphone dans la dernière minute")
+                            : QStringLiteral("📱 %1 téléphones dans la dernière minute").arg(n));
 }
 
 void SoireePage::showEvent(QShowEvent* event) {

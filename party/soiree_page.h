@@ -3,16 +3,19 @@
 #include <QWidget>
 
 class AppContext;
+class QFrame;
 class QLabel;
 class QPushButton;
 class QTableView;
+class QTimer;
 class QueueTableModel;
 
 // "Soirée": the night's singer queue. The waiting songs in play order with
 // ↑ ↓ ✕ on each row, the choice between arrival order and fair rotation,
 // "▶  Lancer le suivant", "Vider la file" and how many songs each singer
 // has waiting. It follows the queue through the context's queue_changed,
-// whoever changed it.
+// whoever changed it. The guests' block lets the phones in: the address
+// and its QR code, and how many phones were heard from lately.
 class SoireePage : public QWidget {
   Q_OBJECT
  public:
@@ -30,6 +33,9 @@ class SoireePage : public QWidget {
   void row_action(quint64 id, RowAction action);
   void clear_queue();
   void change_limit(int delta);
+  QFrame* build_guests();
+  void refresh_guests();
+  void refresh_phones();
 
   AppContext& ctx_;
   QueueTableModel* model_ = nullptr;
@@ -42,4 +48,11 @@ class SoireePage : public QWidget {
   QPushButton* clear_ = nullptr;
   QPushButton* arrival_ = nullptr;
   QPushButton* rotation_ = nullptr;
+  // The guests' phones: the switch, the address and its code.
+  QPushButton* guests_ = nullptr;
+  QLabel* guests_hint_ = nullptr;
+  QLabel* guest_url_ = nullptr;
+  QLabel* qr_ = nullptr;
+  QLabel* phones_ = nullptr;
+  QTimer* phones_timer_ = nullptr;
 };

@@ -1,0 +1,331 @@
+#include "party/guest_api.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "catalogue/catalogue.h"
+#include "party/queue.h"
+
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr std::size_t SEEN_MAX = 1000;
+constexpr std::size_t PHONE_MIN_CHARS = 16;
+constexpr std::size_t PHONE_MAX_CHARS = 64;
+
+const char* const JSON_TYPE = "application/json; charset=utf-8";
+
+GuestReply json_reply(int status, const Json& body) {
+  return {status, JSON_TYPE, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+GuestReply error_reply(int status, const QString& message) {
+  return json_reply(status, Json{{"error", message.toStdString()}});
+}
+
+// A phone's own id: made by its page from random bytes.
+bool phone_ok(std::string_view phone) {
+  return phone.size() >= PHONE_MIN_CHARS && phone.size() <= PHONE_MAX_CHARS &&
+         std::all_of(phone.begin(), phone.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+         });
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string param(const std::map<std::string, std::string>& params, const char* name) {
+  const auto it = params.find(name);
+  return it == params.end() ? std::string() : it->second;
+}
+
+// The compiled-in page, read once.
+struct WebFile {
+  const char* path;
+  const char* resource;
+  const char* type;
+};
+constexpr std::array<WebFile, 3> WEB_FILES = {{
+    {"/", ":/web/index.html", "text/html; charset=utf-8"},
+    {"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
+    {"/app.css", ":/web/app.css", "text/css; charset=utf-8"},
+}};
+
+const std::string& web_file(const WebFile& f) {
+  static const std::array<std::string, WEB_FILES.size()> contents = [] {
+    std::array<std::string, WEB_FILES.size()> all;
+    for (std::size_t i = 0; i < WEB_FILES.size(); ++i) {
+      QFile file(QString::fromLatin1(WEB_FILES[i].resource));
+      if (file.open(QIODevice::ReadOnly)) all[i] = file.readAll().toStdString();
+    }
+    return all;
+  }();
+  return contents[std::size_t(&f - WEB_FILES.data())];
+}
+
+// Shown instead of the page when the link has no token or an old one.
+const char* const EXPIRED_PAGE =
+    "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\">"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+    "<title>VOXARIA</title></head><body style=\"background:#0d0d1a;color:#f1f5f9;font-family:sans-serif;"
+    "padding:24px\"><h1>VOXARIA</h1><p>Ce lien n’est pas (ou plus) valable. Scanne le code affiché sur "
+    "l’écran de la soirée.</p></body></html>";
+
+}  // namespace
+
+GuestApi::GuestApi(SingerQueue& queue, const Catalogue& catalogue)
+    : queue_(queue), catalogue_(catalogue), filter_(catalogue.songs()) {}
+
+std::string GuestApi::new_token() {
+  std::array<quint32, TOKEN_BYTES / 4> words{};
+  QRandomGenerator::system()->fillRange(words.data(), words.size());
+  QByteArray bytes;
+  for (quint32 w : words)
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.append(char((w >> shift) & 0xFF));
+  // base64url: 22 characters that need no escaping in a link.
+  return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+}
+
+void GuestApi::set_token(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  token_ = token;
+}
+
+std::string GuestApi::token() const {
+  std::lock_guard lock(mutex_);
+  return token_;
+}
+
+bool GuestApi::token_ok(std::string_view given) const {
+  std::lock_guard lock(mutex_);
+  // The length of a token is no secret; its characters are compared all
+  // the way, whatever the first difference.
+  if (token_.empty() || given.size() != token_.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < token_.size(); ++i) diff |= static_cast<unsigned char>(token_[i] ^ given[i]);
+  return diff == 0;
+}
+
+int GuestApi::phones_seen(std::chrono::seconds window) const {
+  const auto since = std::chrono::steady_clock::now() - window;
+  std::lock_guard lock(mutex_);
+  return int(std::count_if(seen_.begin(), seen_.end(), [&](const auto& kv) { return kv.second >= since; }));
+}
+
+void GuestApi::seen(const std::string& phone, const std::string& client) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  if (seen_.size() >= SEEN_MAX) {
+    std::erase_if(seen_, [&](const auto& kv) { return kv.second < now - std::chrono::seconds(60); });
+    if (seen_.size() >= SEEN_MAX) seen_.clear();
+  }
+  seen_[phone_ok(phone) ? phone : "@" + client] = now;
+}
+
+std::string GuestApi::percent_decode(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += char(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += (c == '+' && plus_is_space) ? ' ' : c;
+  }
+  return out;
+}
+
+std::map<std::string, std::string> GuestApi::parse_query(std::string_view query) {
+  std::map<std::string, std::string> params;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const std::size_t eq = pair.find('=');
+    const std::string name = percent_decode(pair.substr(0, eq), true);
+    const std::string value = eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1), true);
+    params.try_emplace(name, value);
+  }
+  return params;
+}
+
+GuestReply GuestApi::handle(const GuestRequest& request) {
+  const std::string_view target = request.target;
+  const std::size_t question = target.find('?');
+  const std::string path = percent_decode(target.substr(0, question), false);
+  const auto params =
+      parse_query(question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+  const bool token_given = token_ok(param(params, "t"));
+  const bool get = request.method == "GET" || request.method == "HEAD";
+
+  if (path.rfind("/api/", 0) != 0) {
+    if (!get) return {405, "text/plain; charset=utf-8", "Méthode non permise"};
+    return file(path, token_given);
+  }
+  if (!token_given) return {403, "text/plain; charset=utf-8", {}};
+
+  // The phone names itself in the query of a read, in the body of a change.
+  seen(param(params, "p"), request.client);
+  const bool post = request.method == "POST";
+  if (path == "/api/search" && get) return search(params);
+  if (path == "/api/queue" && get) return queue_state(params);
+  if (path == "/api/info" && get) return info();
+  if (path == "/api/add" && post) return add(request.body);
+  if (path == "/api/cancel" && post) return cancel(request.body);
+  if (path == "/api/search" || path == "/api/queue" || path == "/api/info" || path == "/api/add" ||
+      path == "/api/cancel")
+    return {405, "text/plain; charset=utf-8", "Méthode non permise"};
+  return {404, "text/plain; charset=utf-8", "Introuvable"};
+}
+
+GuestReply GuestApi::file(const std::string& path, bool token_given) const {
+  for (const WebFile& f : WEB_FILES) {
+    if (path != f.path) continue;
+    // The page itself is the door: without the night's token it says so and
+    // shows nothing else. Its script and style hold no data.
+    if (path == "/" && !token_given) return {403, "text/html; charset=utf-8", EXPIRED_PAGE};
+    const std::string& body = web_file(f);
+    if (body.empty()) break;
+    return {200, f.type, body};
+  }
+  return {404, "text/plain; charset=utf-8", "Introuvable"};
+}
+
+GuestReply GuestApi::search(const std::map<std::string, std::string>& params) const {
+  SongQuery query;
+  query.search = QString::fromUtf8(param(params, "q")).left(SEARCH_MAX_CHARS);
+  const std::vector<const Song*> rows = filter_.filter(query);
+  Json songs = Json::array();
+  for (std::size_t i = 0; i < rows.size() && i < std::size_t(SEARCH_MAX_RESULTS); ++i) {
+    const Song& s = *rows[i];
+    songs.push_back({{"id", s.sid},
+                     {"title", s.title.toStdString()},
+                     {"artist", s.artist.toStdString()},
+                     {"album", s.album.toStdString()}});
+  }
+  return json_reply(200, Json{{"total", rows.size()}, {"songs", std::move(songs)}});
+}
+
+GuestReply GuestApi::queue_state(const std::map<std::string, std::string>& params) const {
+  // Read before the entries: a change in between shows up as one more change.
+  const std::uint64_t revision = queue_.revision();
+  if (param(params, "v") == std::to_string(revision)) return json_reply(200, Json{{"v", revision}});
+  const std::string phone = param(params, "p");
+  const bool named = phone_ok(phone);
+  const QString me = QString::fromStdString(phone);
+  Json entries = Json::array();
+  Json mine = Json::array();
+  int position = 0;
+  for (const SingerQueue::Entry& e : queue_.entries()) {
+    ++position;
+    const Song* song = catalogue_.by_id(e.song);
+    const bool own = named && e.source == SingerQueue::Source::guest && e.guest == me;
+    if (own) mine.push_back(position);
+    entries.push_back({{"id", e.id},
+                       {"pos", position},
+                       {"singer", e.singer.toStdString()},
+                       {"title", song ? song->title.toStdString() : std::string()},
+                       {"artist", song ? song->artist.toStdString() : std::string()},
+                       {"version", e.version.index()},
+                       {"guest", e.source == SingerQueue::Source::guest},
+                       {"mine", own}});
+  }
+  return json_reply(200, Json{{"v", revision},
+                              {"order", queue_.order() == SingerQueue::Order::rotation ? "rotation" : "arrival"},
+                              {"entries", std::move(entries)},
+                              {"mine", std::move(mine)}});
+}
+
+GuestReply GuestApi::info() const {
+  Json versions = Json::array();
+  for (Version v : ALL_VERSIONS) {
+    const VersionLook look = version_look(VersionPlace::queue, v);
+    versions.push_back({{"label", look.text}, {"color", look.color}});
+  }
+  return json_reply(200, Json{{"versions", std::move(versions)},
+                              {"poll_ms", POLL_MS},
+                              {"name_max", SingerQueue::NAME_MAX_CHARS},
+                              {"per_singer", queue_.max_per_singer()}});
+}
+
+namespace {
+
+// The body of a change: a JSON object, or nothing.
+std::optional<Json> object_of(const std::string& body) {
+  Json doc = Json::parse(body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  return doc;
+}
+
+std::optional<std::int64_t> int_field(const Json& doc, const char* name) {
+  const auto it = doc.find(name);
+  if (it == doc.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+std::optional<std::string> string_field(const Json& doc, const char* name) {
+  const auto it = doc.find(name);
+  if (it == doc.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+GuestReply GuestApi::add(const std::string& body) {
+  const std::optional<Json> doc = object_of(body);
+  if (!doc) return error_reply(400, QStringLiteral("Requête illisible"));
+  const auto song = int_field(*doc, "song");
+  const auto version = int_field(*doc, "version");
+  const auto singer = string_field(*doc, "singer");
+  const auto phone = string_field(*doc, "phone");
+  if (!song || !version || !singer || !phone || *version < 0 || *version >= int(ALL_VERSIONS.size()) ||
+      !phone_ok(*phone))
+    return error_reply(400, QStringLiteral("Requête incomplète"));
+  if (*song < 0 || *song > INT32_MAX || !catalogue_.by_id(int(*song)))
+    return error_reply(422, QStringLiteral("Chanson inconnue"));
+  const SingerQueue::Added added =
+      queue_.add(QString::fromUtf8(*singer), int(*song), ALL_VERSIONS[std::size_t(*version)],
+                 SingerQueue::Source::guest, QString::fromStdString(*phone));
+  if (added.save_error && on_save_failed_) on_save_failed_(*added.save_error);
+  if (!added.ok()) return error_reply(422, added.refusal);
+  return json_reply(200, Json{{"id", added.id}, {"position", added.position}});
+}
+
+GuestReply GuestApi::cancel(const std::string& body) {
+  const std::optional<Json> doc = object_of(body);
+  if (!doc) return error_reply(400, QStringLiteral("Requête illisible"));
+  const auto id = doc->find("id");
+  const auto phone = string_field(*doc, "phone");
+  if (id == doc->end() || !id->is_number_unsigned() || !phone || !phone_ok(*phone))
+    return error_reply(400, QStringLiteral("Requête incomplète"));
+  const std::uint64_t wanted = id->get<std::uint64_t>();
+  const QString me = QString::fromStdString(*phone);
+  // Only a song this phone added: another phone's id is not found here.
+  for (const SingerQueue::Entry& e : queue_.entries()) {
+    if (e.id != wanted || e.source != SingerQueue::Source::guest || e.guest != me) continue;
+    const SingerQueue::Changed changed = queue_.remove(wanted);
+    if (changed.save_error && on_save_failed_) on_save_failed_(*changed.save_error);
+    if (changed.changed) return json_reply(200, Json{{"removed", wanted}});
+    break;
+  }
+  return error_reply(404, QStringLiteral("Cette demande n’est plus dans la file"));
+}
+
+void GuestApi::set_on_save_failed(std::function<void(const SaveError&)> on_save_failed) {
+  on_save_failed_ = std::move(on_save_failed);
+}

@@ -1,0 +1,92 @@
+#pragma once
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "catalogue/song_filter.h"
+#include "members/save_error.h"
+
+class Catalogue;
+class SingerQueue;
+
+// One request from a guest's phone, as the server read it.
+struct GuestRequest {
+  std::string method;  // "GET", "POST", …
+  std::string target;  // as sent: the path and the query string, still encoded
+  std::string body;
+  std::string client;  // the sender's address
+};
+
+struct GuestReply {
+  int status = 200;
+  std::string type;  // Content-Type
+  std::string body;
+};
+
+// What guests may do from their phones, without the transport: read the
+// compiled-in page, search the catalogue, read the queue, add a song, take
+// back their own songs. Nothing else of the program is reachable from here.
+//
+// Every call for data carries the token of the night (`t`): without it the
+// answer is 403 and nothing else. A phone names itself with a random id of
+// its own (`p`, kept on the phone); it is the only key to its songs: the
+// queue as the phones see it says which songs are "mine", never whose.
+//
+// Thread-safe: the server's threads call handle() at once.
+class GuestApi {
+ public:
+  static constexpr int SEARCH_MAX_RESULTS = 50;
+  static constexpr int SEARCH_MAX_CHARS = 100;
+  // How often an open page asks for the queue.
+  static constexpr int POLL_MS = 500;
+  static constexpr std::size_t TOKEN_BYTES = 16;
+
+  GuestApi(SingerQueue& queue, const Catalogue& catalogue);
+
+  // 128 random bits from the system's source, in base64url (22 characters).
+  static std::string new_token();
+  // An empty token refuses every call for data.
+  void set_token(const std::string& token);
+  std::string token() const;
+
+  GuestReply handle(const GuestRequest& request);
+
+  // A guest's change that the queue file did not take (the change stays in
+  // memory). Runs on the server's thread; set it before serving.
+  void set_on_save_failed(std::function<void(const SaveError&)> on_save_failed);
+
+  // Whether `given` is the night's token (in constant time).
+  bool token_ok(std::string_view given) const;
+  // Phones (or addresses, for a phone not named yet) heard from within `window`.
+  int phones_seen(std::chrono::seconds window = std::chrono::seconds(60)) const;
+
+  // The query string's parameters, decoded ("+" is a space); the first of
+  // a repeated name wins.
+  static std::map<std::string, std::string> parse_query(std::string_view query);
+  // %XX sequences decoded; anything malformed kept as it stands.
+  static std::string percent_decode(std::string_view text, bool plus_is_space);
+
+ private:
+  GuestReply search(const std::map<std::string, std::string>& params) const;
+  GuestReply queue_state(const std::map<std::string, std::string>& params) const;
+  GuestReply add(const std::string& body);
+  GuestReply cancel(const std::string& body);
+  GuestReply info() const;
+  GuestReply file(const std::string& path, bool token_given) const;
+  void seen(const std::string& phone, const std::string& client);
+
+  SingerQueue& queue_;
+  const Catalogue& catalogue_;
+  const SongFilter filter_;
+  mutable std::mutex mutex_;
+  std::string token_;
+  // Last time each phone was heard from; pruned as it grows.
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point> seen_;
+  std::function<void(const SaveError&)> on_save_failed_;
+};

@@ -1,0 +1,226 @@
+// The guests' page: find a song, add it for a singer, follow the queue.
+// Everything a guest typed is shown as text nodes, never as markup.
+'use strict';
+
+(() => {
+  const token = new URLSearchParams(location.search).get('t') || '';
+  const $ = (id) => document.getElementById(id);
+
+  // This phone's own id: the key to the songs it added. Kept on the phone.
+  const phone = (() => {
+    let id = localStorage.getItem('voxaria.phone');
+    if (!id || !/^[A-Za-z0-9_-]{16,64}$/.test(id)) {
+      const bytes = new Uint8Array(16);
+      crypto.getRandomValues(bytes);
+      id = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+      localStorage.setItem('voxaria.phone', id);
+    }
+    return id;
+  })();
+
+  let info = { versions: [], poll_ms: 500, name_max: 30 };
+  let revision = '';
+  let stopped = false;
+  let pollTimer = 0;
+  let openCard = null;
+
+  function el(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  let toastTimer = 0;
+  function toast(text) {
+    const t = $('toast');
+    t.textContent = text;
+    t.hidden = false;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => { t.hidden = true; }, 3500);
+  }
+
+  function blocked() {
+    stopped = true;
+    clearTimeout(pollTimer);
+    $('app').hidden = true;
+    $('place').hidden = true;
+    $('blocked').hidden = false;
+  }
+
+  async function api(path, query, body) {
+    const q = new URLSearchParams(Object.assign({ t: token, p: phone }, query || {}));
+    const init = body === undefined ? {} : {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+    };
+    const res = await fetch('/api/' + path + '?' + q.toString(), Object.assign({ cache: 'no-store' }, init));
+    if (res.status === 403) { blocked(); throw new Error('403'); }
+    if (res.status === 429) { toast('Doucement ! Réessaie dans un instant.'); throw new Error('429'); }
+    const data = await res.json().catch(() => ({}));
+    if (!res.ok) { toast(data.error || 'Erreur ' + res.status); throw new Error(String(res.status)); }
+    return data;
+  }
+
+  // --- search ---
+
+  function versionButtons(card, song) {
+    const box = el('div', 'versions');
+    let chosen = 0;
+    const buttons = info.versions.map((v, i) => {
+      const b = el('button', '', v.label);
+      b.type = 'button';
+      b.style.color = v.color;
+      b.setAttribute('aria-pressed', String(i === chosen));
+      b.addEventListener('click', (e) => {
+        e.stopPropagation();
+        chosen = i;
+        buttons.forEach((o, j) => o.setAttribute('aria-pressed', String(j === i)));
+      });
+      box.appendChild(b);
+      return b;
+    });
+    const add = el('button', 'add', 'Ajouter à la file');
+    add.type = 'button';
+    add.addEventListener('click', (e) => {
+      e.stopPropagation();
+      addSong(song, chosen, add);
+    });
+    card.append(box, add);
+  }
+
+  function renderResults(data) {
+    const list = $('results');
+    list.replaceChildren();
+    openCard = null;
+    const total = data.total || 0;
+    const shown = data.songs.length;
+    $('count').textContent = total === 0 ? 'Aucune chanson trouvée'
+      : shown < total ? shown + ' chansons sur ' + total + ' : précise ta recherche'
+      : total + (total === 1 ? ' chanson' : ' chansons');
+    for (const song of data.songs) {
+      const card = el('div', 'card');
+      card.tabIndex = 0;
+      card.append(el('div', 'title', song.title), el('div', 'meta', song.artist + ' · ' + song.album));
+      card.addEventListener('click', () => {
+        if (openCard === card) return;
+        if (openCard) closeCard(openCard);
+        openCard = card;
+        card.classList.add('open');
+        versionButtons(card, song);
+      });
+      list.appendChild(card);
+    }
+  }
+
+  function closeCard(card) {
+    card.classList.remove('open');
+    card.querySelectorAll('.versions, .add').forEach((n) => n.remove());
+  }
+
+  let searchTimer = 0;
+  let searchSeq = 0;
+  function search() {
+    const seq = ++searchSeq;
+    api('search', { q: $('search').value })
+      .then((data) => { if (seq === searchSeq) renderResults(data); })
+      .catch(() => {});
+  }
+
+  // --- adding and cancelling ---
+
+  function addSong(song, version, button) {
+    const singer = $('singer').value.trim();
+    if (!singer) {
+      toast('Indique d’abord ton nom.');
+      $('singer').focus();
+      return;
+    }
+    localStorage.setItem('voxaria.singer', singer);
+    button.disabled = true;
+    api('add', {}, { song: song.id, version, singer, phone })
+      .then((r) => {
+        toast('Ajouté ! Ta place : ' + r.position);
+        if (openCard) closeCard(openCard);
+        openCard = null;
+        poll(true);
+      })
+      .catch(() => {})
+      .finally(() => { button.disabled = false; });
+  }
+
+  function cancel(entry, button) {
+    button.disabled = true;
+    api('cancel', {}, { id: entry.id, phone })
+      .then(() => { toast('Demande annulée'); poll(true); })
+      .catch(() => { button.disabled = false; });
+  }
+
+  // --- the queue ---
+
+  function renderQueue(q) {
+    const list = $('queue');
+    list.replaceChildren();
+    $('empty').hidden = q.entries.length > 0;
+    $('qcount').textContent = q.entries.length ? '(' + q.entries.length + ')' : '';
+    for (const e of q.entries) {
+      const li = el('li', e.mine ? 'mine' : '');
+      const who = el('div', 'who');
+      who.append(el('div', 'singer', e.singer + (e.guest ? ' 📱' : '')),
+        el('div', 'song', e.title + ' — ' + e.artist));
+      const v = info.versions[e.version];
+      if (v) {
+        const tag = el('div', 'version', v.label);
+        tag.style.color = v.color;
+        who.appendChild(tag);
+      }
+      li.append(el('span', 'pos', String(e.pos)), who);
+      if (e.mine) {
+        const b = el('button', 'cancel', 'Annuler');
+        b.type = 'button';
+        b.addEventListener('click', () => cancel(e, b));
+        li.appendChild(b);
+      }
+      list.appendChild(li);
+    }
+    const place = $('place');
+    place.hidden = q.mine.length === 0;
+    place.textContent = q.mine.length ? 'Ta place : ' + q.mine[0] : '';
+  }
+
+  async function poll(now) {
+    clearTimeout(pollTimer);
+    if (stopped) return;
+    try {
+      const q = await api('queue', now ? {} : { v: revision });
+      if (q.entries) renderQueue(q);
+      revision = String(q.v);
+    } catch (e) { /* shown already, or the network came and went: try again */ }
+    if (!stopped) pollTimer = setTimeout(poll, document.hidden ? 3000 : info.poll_ms);
+  }
+
+  // --- start ---
+
+  async function start() {
+    if (!token) { blocked(); return; }
+    try {
+      info = await api('info');
+    } catch (e) {
+      if (!stopped) setTimeout(start, 2000);
+      return;
+    }
+    $('app').hidden = false;
+    const singer = $('singer');
+    singer.maxLength = info.name_max * 4;
+    singer.value = localStorage.getItem('voxaria.singer') || '';
+    singer.addEventListener('change', () => localStorage.setItem('voxaria.singer', singer.value.trim()));
+    $('search').addEventListener('input', () => {
+      clearTimeout(searchTimer);
+      searchTimer = setTimeout(search, 200);
+    });
+    document.addEventListener('visibilitychange', () => { if (!document.hidden) poll(true); });
+    search();
+    poll(true);
+  }
+
+  start();
+})();

@@ -1,0 +1,26 @@
+#pragma once
+#include <QDialog>
+
+class AppContext;
+class QLabel;
+class QPushButton;
+
+// "📶  Wifi": how phones reach this machine. Its addresses on the local
+// network, the guests' port, whether guests are on and how many phones
+// were heard from in the last minute; kept current while it is open.
+// Deletes itself when closed.
+class WifiDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit WifiDialog(AppContext& ctx, QWidget* parent = nullptr);
+
+ private:
+  void refresh();
+
+  AppContext& ctx_;
+  QLabel* state_ = nullptr;
+  QLabel* addresses_ = nullptr;
+  QLabel* port_ = nullptr;
+  QLabel* phones_ = nullptr;
+  QPushButton* toggle_ = nullptr;
+};
