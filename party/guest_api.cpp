@@ -31,7 +31,8 @@ GuestReply error_reply(int status, const QString& message) {
 bool phone_ok(std::string_view phone) {
   return phone.size() >= PHONE_MIN_CHARS && phone.size() <= PHONE_MAX_CHARS &&
          std::all_of(phone.begin(), phone.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+                  c == '_';
          });
 }
 
@@ -72,12 +73,14 @@ const std::string& web_file(const WebFile& f) {
 }
 
 // Shown instead of the page when the link has no token or an old one.
+// The style sheet is the page's own: the policy forbids inline styles.
 const char* const EXPIRED_PAGE =
     "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\">"
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-    "<title>VOXARIA</title></head><body style=\"background:#0d0d1a;color:#f1f5f9;font-family:sans-serif;"
-    "padding:24px\"><h1>VOXARIA</h1><p>Ce lien n’est pas (ou plus) valable. Scanne le code affiché sur "
-    "l’écran de la soirée.</p></body></html>";
+    "<title>VOXARIA</title><link rel=\"stylesheet\" href=\"/app.css\"></head><body>"
+    "<header><h1>🎤 VOXARIA</h1></header><section class=\"blocked\">"
+    "<p>Ce lien n’est pas (ou plus) valable.</p><p>Scanne le code affiché sur l’écran de la soirée.</p>"
+    "</section></body></html>";
 
 }  // namespace
 
@@ -158,7 +161,8 @@ std::map<std::string, std::string> GuestApi::parse_query(std::string_view query)
     if (pair.empty()) continue;
     const std::size_t eq = pair.find('=');
     const std::string name = percent_decode(pair.substr(0, eq), true);
-    const std::string value = eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1), true);
+    const std::string value =
+        eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1), true);
     params.try_emplace(name, value);
   }
   return params;
@@ -245,10 +249,11 @@ GuestReply GuestApi::queue_state(const std::map<std::string, std::string>& param
                        {"guest", e.source == SingerQueue::Source::guest},
                        {"mine", own}});
   }
-  return json_reply(200, Json{{"v", revision},
-                              {"order", queue_.order() == SingerQueue::Order::rotation ? "rotation" : "arrival"},
-                              {"entries", std::move(entries)},
-                              {"mine", std::move(mine)}});
+  return json_reply(200,
+                    Json{{"v", revision},
+                         {"order", queue_.order() == SingerQueue::Order::rotation ? "rotation" : "arrival"},
+                         {"entries", std::move(entries)},
+                         {"mine", std::move(mine)}});
 }
 
 GuestReply GuestApi::info() const {

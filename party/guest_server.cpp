@@ -162,9 +162,8 @@ class GuestServer::Http final : public httplib::Server {
                          {"X-Content-Type-Options", "nosniff"},
                          {"Referrer-Policy", "no-referrer"},
                          {"Cache-Control", "no-store"}});
-    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      return pre_route(req, res);
-    });
+    set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return pre_route(req, res); });
     for (const char* path : {"/api/add", "/api/cancel"})
       Post(path, [this](const httplib::Request& req, httplib::Response& res) {
         reply(api_.handle({req.method, req.target, req.body, req.remote_addr}), res);
@@ -332,7 +331,8 @@ bool GuestServer::start() {
   port_ = port;
   thread_ = std::thread([h = http_.get()] { h->listen_after_bind(); });
   // stop() can only end a server that has begun to listen.
-  for (int i = 0; i < 2000 && !http_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 2000 && !http_->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 

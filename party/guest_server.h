@@ -32,8 +32,8 @@ class GuestServer {
     int ports_tried = 100;
     int threads = 16;
     int connections_per_client = 8;
-    int requests_per_minute = 600;  // per client address, in a steady flow
-    int request_burst = 120;        // at once, before the flow limit applies
+    int requests_per_minute = 600;                     // per client address, in a steady flow
+    int request_burst = 120;                           // at once, before the flow limit applies
     std::chrono::milliseconds request_deadline{5000};  // first byte to last of one request
     std::chrono::milliseconds write_timeout{5000};
     std::chrono::milliseconds keep_alive{5000};

@@ -14,8 +14,8 @@
 
 WifiDialog::WifiDialog(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   setAttribute(Qt::WA_DeleteOnClose);
-  QVBoxLayout* col =
-      frame_dialog(this, QStringLiteral("dlg_wifi"), QStringLiteral("Wifi"), {460, 330}, QStringLiteral("📶  WIFI"), 13);
+  QVBoxLayout* col = frame_dialog(this, QStringLiteral("dlg_wifi"), QStringLiteral("Wifi"), {460, 330},
+                                  QStringLiteral("📶  WIFI"), 13);
   auto* grid = new QGridLayout();
   grid->setContentsMargins(28, 16, 28, 8);
   grid->setHorizontalSpacing(16);
@@ -70,8 +70,9 @@ void WifiDialog::refresh() {
   const QStringList lan = GuestServer::lan_addresses();
   addresses_->setText(lan.isEmpty() ? QStringLiteral("aucun réseau local (Wi-Fi ou câble) trouvé")
                                     : lan.join(QStringLiteral("\n")));
-  port_->setText(on ? QString::number(server.port())
-                    : QStringLiteral("%1 (ou le suivant libre), à l'activation").arg(server.options().first_port));
+  port_->setText(
+      on ? QString::number(server.port())
+         : QStringLiteral("%1 (ou le suivant libre), à l'activation").arg(server.options().first_port));
   const int n = on ? server.api().phones_seen() : 0;
   phones_->setText(QStringLiteral("%1 dans la dernière minute").arg(n));
   toggle_->setText(on ? QStringLiteral("Invités : désactiver") : QStringLiteral("Invités : activer"));

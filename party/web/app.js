@@ -88,9 +88,11 @@
     card.append(box, add);
   }
 
-  function renderResults(data) {
+  function renderResults(query, data) {
     const list = $('results');
     list.replaceChildren();
+    list.dataset.query = query;
+    delete list.dataset.pending;
     openCard = null;
     const total = data.total || 0;
     const shown = data.songs.length;
@@ -121,8 +123,9 @@
   let searchSeq = 0;
   function search() {
     const seq = ++searchSeq;
-    api('search', { q: $('search').value })
-      .then((data) => { if (seq === searchSeq) renderResults(data); })
+    const query = $('search').value;
+    api('search', { q: query })
+      .then((data) => { if (seq === searchSeq) renderResults(query, data); })
       .catch(() => {});
   }
 
@@ -214,6 +217,7 @@
     singer.value = localStorage.getItem('voxaria.singer') || '';
     singer.addEventListener('change', () => localStorage.setItem('voxaria.singer', singer.value.trim()));
     $('search').addEventListener('input', () => {
+      $('results').dataset.pending = '1';
       clearTimeout(searchTimer);
       searchTimer = setTimeout(search, 200);
     });

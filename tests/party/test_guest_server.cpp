@@ -48,7 +48,8 @@ class RawConnection {
     const auto until = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < until) {
       pollfd p{fd_, POLLIN, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (::poll(&p, 1, int(std::max<long long>(1, left.count()))) <= 0) continue;
       char buf[4096];
       const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
@@ -102,8 +103,10 @@ class GuestServerTest : public ::testing::Test {
   httplib::Result post(const std::string& path, const std::string& body) const {
     return client().Post(with_token(path), body, "application/json");
   }
-  httplib::Result add(int song, int version, const std::string& singer, const std::string& phone = PHONE_A) const {
-    return post("/api/add", Json{{"song", song}, {"version", version}, {"singer", singer}, {"phone", phone}}.dump());
+  httplib::Result add(int song, int version, const std::string& singer,
+                      const std::string& phone = PHONE_A) const {
+    return post("/api/add",
+                Json{{"song", song}, {"version", version}, {"singer", singer}, {"phone", phone}}.dump());
   }
   Json queue_seen_by(const std::string& phone) const {
     auto r = get(with_token("/api/queue", "&p=" + phone));
@@ -123,9 +126,13 @@ TEST_F(GuestServerTest, EveryCallNeedsTheNightsToken) {
   std::string off_by_one = right;
   off_by_one.back() = off_by_one.back() == 'A' ? 'B' : 'A';
   const std::string targets[] = {"/api/search", "/api/queue", "/api/info"};
-  const std::pair<std::string, int> tokens[] = {
-      {"", 403}, {"?t=", 403}, {"?t=" + off_by_one, 403}, {"?t=" + right.substr(1), 403},
-      {"?t=" + right + "x", 403}, {"?t=" + right, 200}, {"?t=" + right + "&t=" + off_by_one, 200}};
+  const std::pair<std::string, int> tokens[] = {{"", 403},
+                                                {"?t=", 403},
+                                                {"?t=" + off_by_one, 403},
+                                                {"?t=" + right.substr(1), 403},
+                                                {"?t=" + right + "x", 403},
+                                                {"?t=" + right, 200},
+                                                {"?t=" + right + "&t=" + off_by_one, 200}};
   for (const std::string& path : targets) {
     for (const auto& [query, status] : tokens) {
       auto r = get(path + query);
@@ -137,9 +144,10 @@ TEST_F(GuestServerTest, EveryCallNeedsTheNightsToken) {
     }
   }
   // A change without the token changes nothing.
-  auto r = client().Post("/api/add?t=" + off_by_one,
-                         Json{{"song", first_song()}, {"version", 0}, {"singer", "Zoé"}, {"phone", PHONE_A}}.dump(),
-                         "application/json");
+  auto r = client().Post(
+      "/api/add?t=" + off_by_one,
+      Json{{"song", first_song()}, {"version", 0}, {"singer", "Zoé"}, {"phone", PHONE_A}}.dump(),
+      "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 403);
   EXPECT_EQ(queue_->size(), 0);
@@ -149,6 +157,7 @@ TEST_F(GuestServerTest, EveryCallNeedsTheNightsToken) {
   EXPECT_EQ(page->status, 403);
   EXPECT_EQ(page->body.find(Catalogue::builtin().songs().front().title.toStdString()), std::string::npos);
   EXPECT_NE(page->body.find("Scanne le code"), std::string::npos);
+  EXPECT_EQ(page->body.find("style="), std::string::npos);  // the policy would drop it
   auto open = get("/?t=" + right);
   ASSERT_TRUE(open);
   EXPECT_EQ(open->status, 200);
@@ -189,7 +198,10 @@ TEST_F(GuestServerTest, TakesTheNextPortWhenItsOwnIsBusy) {
 
 TEST_F(GuestServerTest, BodiesAndHeadersBeyondTheirLimitsAreRefused) {
   // 17 KiB of otherwise valid JSON.
-  Json big{{"song", first_song()}, {"version", 0}, {"singer", "Zoé"}, {"phone", PHONE_A},
+  Json big{{"song", first_song()},
+           {"version", 0},
+           {"singer", "Zoé"},
+           {"phone", PHONE_A},
            {"pad", std::string(17 * 1024, 'x')}};
   auto r = post("/api/add", big.dump());
   ASSERT_TRUE(r);
@@ -197,8 +209,8 @@ TEST_F(GuestServerTest, BodiesAndHeadersBeyondTheirLimitsAreRefused) {
   EXPECT_EQ(queue_->size(), 0);
 
   RawConnection conn(server_->port());
-  ASSERT_TRUE(conn.send("GET /api/info?t=" + server_->token() + " HTTP/1.1\r\nHost: x\r\nX-Pad: " +
-                        std::string(9 * 1024, 'a') + "\r\n\r\n"));
+  ASSERT_TRUE(conn.send("GET /api/info?t=" + server_->token() +
+                        " HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(9 * 1024, 'a') + "\r\n\r\n"));
   const std::string answer = conn.read_all(3000ms);
   EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer.substr(0, 80);
   EXPECT_TRUE(conn.closed_within(100ms));
@@ -273,8 +285,10 @@ TEST_F(GuestServerTest, AFloodGetsTooManyRequests) {
 
 TEST_F(GuestServerTest, MalformedChangesAreRefusedAndChangeNothing) {
   const int song = first_song();
-  auto body = [&](const Json& singer, const Json& s = Json(), const Json& v = 0, const Json& phone = PHONE_A) {
-    return Json{{"song", s.is_null() ? Json(song) : s}, {"version", v}, {"singer", singer}, {"phone", phone}}.dump();
+  auto body = [&](const Json& singer, const Json& s = Json(), const Json& v = 0,
+                  const Json& phone = PHONE_A) {
+    return Json{{"song", s.is_null() ? Json(song) : s}, {"version", v}, {"singer", singer}, {"phone", phone}}
+        .dump();
   };
   const std::pair<std::string, int> cases[] = {
       {"", 400},
@@ -299,7 +313,9 @@ TEST_F(GuestServerTest, MalformedChangesAreRefusedAndChangeNothing) {
       {body(""), 422},
       {body("   "), 422},
       {body(std::string(31, 'a')), 422},
-      {body("Zo\x01" "é"), 422},
+      {body("Zo\x01"
+            "é"),
+       422},
       {body("Zo\u202eé"), 422},
       {"{\"song\":1,\"singer\":\"\\ud800\",\"version\":0,\"phone\":\"" + std::string(PHONE_A) + "\"}", 400},
   };
@@ -357,13 +373,14 @@ TEST_F(GuestServerTest, PhonesSeeTheQueueAndCancelOnlyTheirOwnSongs) {
   EXPECT_EQ(queue_seen_by(PHONE_B)["mine"], Json::array({3}));
 
   // Unchanged since the revision a phone holds: a short answer.
-  const Json again = queue_seen_by(PHONE_A + std::string("&v=") + std::to_string(seen_a["v"].get<std::uint64_t>()));
+  const Json again =
+      queue_seen_by(PHONE_A + std::string("&v=") + std::to_string(seen_a["v"].get<std::uint64_t>()));
   EXPECT_FALSE(again.contains("entries"));
 
   const auto host_id = queue_->entries()[1].id;
   const auto a_id = seen_a["entries"][0]["id"].get<std::uint64_t>();
   const std::pair<Json, int> cancels[] = {
-      {{{"id", a_id}, {"phone", PHONE_B}}, 404},   // another phone's song
+      {{{"id", a_id}, {"phone", PHONE_B}}, 404},     // another phone's song
       {{{"id", host_id}, {"phone", PHONE_A}}, 404},  // the host's
       {{{"id", 999}, {"phone", PHONE_A}}, 404},
       {{{"id", "1"}, {"phone", PHONE_A}}, 400},
@@ -384,7 +401,8 @@ TEST_F(GuestServerTest, SearchMatchesAsTheSongsPage) {
   const Catalogue& cat = Catalogue::builtin();
   SongFilter filter(cat.songs());
   for (const char* q : {"amour", "AMOUR", "", "zzzz-nothing", "é"}) {
-    auto r = get(with_token("/api/search", std::string("&q=") + QUrl::toPercentEncoding(QString::fromUtf8(q)).toStdString()));
+    auto r = get(with_token(
+        "/api/search", std::string("&q=") + QUrl::toPercentEncoding(QString::fromUtf8(q)).toStdString()));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200);
     const Json got = Json::parse(r->body);
@@ -408,8 +426,9 @@ TEST_F(GuestServerTest, OnlyTheCompiledInFilesAreServedWithTheirHeaders) {
     EXPECT_EQ(r->get_header_value("Content-Security-Policy"), "default-src 'self'") << target;
     EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << target;
   }
-  for (const std::string target : {"/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/app.js/../../etc/passwd",
-                                   "/web/index.html", "/CMakeLists.txt", "//etc/passwd"}) {
+  for (const std::string target :
+       {"/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/app.js/../../etc/passwd", "/web/index.html",
+        "/CMakeLists.txt", "//etc/passwd"}) {
     auto r = get(target + "?t=" + server_->token());
     ASSERT_TRUE(r) << target;
     EXPECT_EQ(r->status, 404) << target;

@@ -53,6 +53,8 @@ struct TestContext {
     o.seed = 11;
     o.sound_ok = false;
     o.images_ok = false;
+    o.guest_host = "127.0.0.1";  // the guests' server never faces the network in tests
+    o.guest_port = 18900;
     if (adjust) adjust(o);
     window.resize(1440, 900);
     ctx = std::make_unique<AppContext>(&window, std::move(o));

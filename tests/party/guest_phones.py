@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Two phones in real headless Chromium on the guests' page.
+
+Run by test_guest_browser, which holds the real server and the host's
+Soirée page. Asks the host through stdout ("host <command> <argument>") and
+reads its answer ("ok" or "fail ...") on stdin. Prints "measure <what> <ms>"
+for the latencies it saw, and exits non-zero on the first failure.
+
+    guest_phones.py BASE_URL TOKEN SHOT_DIR
+"""
+import os
+import sys
+import time
+import traceback
+
+from selenium import webdriver
+from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+BASE, TOKEN, SHOTS = sys.argv[1:4]
+MARKUP = "<img src=x onerror=alert(1)>"
+# Long enough for a loaded machine; the measured figures are printed.
+PATIENCE = 10
+
+
+def phone():
+    options = webdriver.ChromeOptions()
+    options.binary_location = os.environ.get("CHROMIUM", "/usr/bin/chromium")
+    for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
+                "--no-first-run", "--disable-extensions", "--disable-background-networking",
+                "--window-size=390,844", "--lang=fr-FR"):
+        options.add_argument(arg)
+    options.add_experimental_option("mobileEmulation", {
+        "deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 2.0, "touch": True},
+        "userAgent": "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 "
+                     "(KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36",
+    })
+    driver = webdriver.Chrome(service=Service(os.environ.get("CHROMEDRIVER", "/usr/bin/chromedriver")),
+                              options=options)
+    driver.set_page_load_timeout(30)
+    return driver
+
+
+def host(command, argument=""):
+    print(f"host {command} {argument}", flush=True)
+    answer = sys.stdin.readline().strip()
+    if answer != "ok":
+        raise AssertionError(f"host {command} {argument!r}: {answer}")
+
+
+def until(driver, what, condition):
+    try:
+        return WebDriverWait(driver, PATIENCE, poll_frequency=0.02).until(lambda d: condition(d))
+    except Exception as e:
+        raise AssertionError(f"waited in vain for {what}") from e
+
+
+def singers(driver):
+    # Read in one go: the list is redrawn whenever the queue changes.
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll('#queue li .singer'), n => n.textContent);")
+
+
+def results_for(driver, search):
+    results = driver.find_element(By.ID, "results")
+    return results.get_attribute("data-query") == search and results.get_attribute("data-pending") is None
+
+
+def add_song(driver, name, search, card_index=0, version_index=0):
+    name_field = driver.find_element(By.ID, "singer")
+    name_field.clear()
+    name_field.send_keys(name)
+    search_field = driver.find_element(By.ID, "search")
+    search_field.clear()
+    search_field.send_keys(search)
+    until(driver, "results for " + search,
+          lambda d: results_for(d, search) and len(d.find_elements(By.CSS_SELECTOR, ".card")) > card_index)
+    card = driver.find_elements(By.CSS_SELECTOR, ".card")[card_index]
+    title = card.find_element(By.CSS_SELECTOR, ".title").text
+    card.click()
+    versions = until(driver, "the version buttons", lambda d: card.find_elements(By.CSS_SELECTOR, ".versions button"))
+    assert len(versions) == 4, len(versions)
+    versions[version_index].click()
+    began = time.monotonic()
+    card.find_element(By.CSS_SELECTOR, ".add").click()
+    return title, began
+
+
+def tap(driver, what, css):
+    """Taps the first element matching `css`, again if the list was redrawn under the finger."""
+    def attempt(d):
+        found = d.find_elements(By.CSS_SELECTOR, css)
+        if not found:
+            return False
+        try:
+            found[0].click()
+            return True
+        except StaleElementReferenceException:
+            return False
+    until(driver, what, attempt)
+
+
+def no_alert(driver):
+    try:
+        driver.switch_to.alert
+    except NoAlertPresentException:
+        return True
+    return False
+
+
+def main():
+    a, b = phone(), phone()
+    try:
+        page = f"{BASE}/?t={TOKEN}"
+        for p in (a, b):
+            p.get(page)
+            until(p, "the page", lambda d: d.find_element(By.ID, "app").is_displayed())
+        assert a.find_element(By.ID, "empty").is_displayed()
+
+        # Phone A adds a song for Zoé; phone B sees it.
+        title, began = add_song(a, "Zoé", "amour", version_index=2)
+        until(b, "Zoé on the other phone", lambda d: "Zoé 📱" in singers(d))
+        print(f"measure phone_to_phone {(time.monotonic() - began) * 1000:.0f}", flush=True)
+        until(a, "Ta place", lambda d: d.find_element(By.ID, "place").text == "Ta place : 1")
+        assert not b.find_element(By.ID, "place").is_displayed()
+        first = b.find_element(By.CSS_SELECTOR, "#queue li")
+        assert title in first.find_element(By.CSS_SELECTOR, ".song").text
+        assert first.find_element(By.CSS_SELECTOR, ".version").text == "Chanté + paroles"
+        assert not b.find_elements(By.CSS_SELECTOR, "#queue .cancel"), "B may not cancel A's song"
+        host("has", "Zoé")
+
+        # The host removes it: both phones see it go.
+        host("remove", "Zoé")
+        began = time.monotonic()
+        for p in (a, b):
+            until(p, "Zoé gone", lambda d: "Zoé 📱" not in singers(d))
+        print(f"measure host_to_phones {(time.monotonic() - began) * 1000:.0f}", flush=True)
+
+        # A name written as markup is text on the other phone and on the host's page.
+        add_song(b, MARKUP, "amour", card_index=1)
+        until(a, "the markup name", lambda d: MARKUP + " 📱" in singers(d))
+        assert not a.find_elements(By.CSS_SELECTOR, "#queue img"), "a guest's name became markup"
+        assert no_alert(a) and no_alert(b)
+        host("has", MARKUP)
+
+        # A cancels its own song; it is gone everywhere.
+        add_song(a, "Zoé", "amour", card_index=2)
+        until(a, "the cancel button", lambda d: d.find_elements(By.CSS_SELECTOR, "#queue li.mine .cancel"))
+        a.find_element(By.ID, "place").click()  # "Ta place" leads to the queue
+        a.save_screenshot(os.path.join(SHOTS, "phone_queue.png"))
+        tap(a, "the cancel button", "#queue li.mine .cancel")
+        for p in (a, b):
+            until(p, "the cancelled song gone", lambda d: "Zoé 📱" not in singers(d))
+        host("count", "1")
+
+        # Search results as a guest sees them.
+        search_field = b.find_element(By.ID, "search")
+        search_field.clear()
+        search_field.send_keys("amour")
+        until(b, "the results", lambda d: results_for(d, "amour") and len(d.find_elements(By.CSS_SELECTOR, ".card")) > 0)
+        tap(b, "the first card", ".card")
+        b.save_screenshot(os.path.join(SHOTS, "phone_search.png"))
+
+        # Without the token, or with an old one: nothing of the catalogue.
+        for url in (f"{BASE}/", f"{BASE}/?t=wrong{TOKEN[5:]}"):
+            a.get(url)
+            text = a.find_element(By.TAG_NAME, "body").text
+            assert "pas (ou plus) valable" in text, text
+            assert not a.find_elements(By.CSS_SELECTOR, ".card")
+            assert title not in a.page_source
+        status = a.execute_async_script(
+            "const done = arguments[0];"
+            "fetch('/api/search?q=amour').then(r => r.text().then(t => done([r.status, t])));")
+        assert status == [403, ""], status
+        a.save_screenshot(os.path.join(SHOTS, "phone_no_token.png"))
+        print("done", flush=True)
+        return 0
+    finally:
+        a.quit()
+        b.quit()
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Exception:
+        traceback.print_exc()
+        print("failed", flush=True)
+        sys.exit(1)

@@ -1,0 +1,113 @@
+// Two phones in real headless Chromium (guest_phones.py, through Selenium)
+// against the real guests' server, with the host's real Soirée page on the
+// other side: the script asks the host to look at its page or to act, and
+// this test answers from the widgets.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include "party/guest_server.h"
+#include "party/queue.h"
+#include "party/queue_model.h"
+#include "party/soiree_page.h"
+#include "tests/support/test_context.h"
+
+namespace {
+
+struct Phones : ::testing::Test {
+  TestContext tc{TestContext::Member{}};
+  SoireePage* page = nullptr;
+
+  void SetUp() override {
+    page = new SoireePage(*tc, &tc.window);
+    page->resize(1440, 760);
+    tc.window.show();
+    page->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override { delete page; }
+
+  QTableView* table() { return page->findChild<QTableView*>("soiree_table"); }
+  int row_of(const QString& singer) {
+    for (int r = 0; r < table()->model()->rowCount(); ++r)
+      if (table()->model()->index(r, QueueTableModel::Singer).data().toString() == singer) return r;
+    return -1;
+  }
+
+  // The host's side of one request from the script.
+  QString answer(const QString& command, const QString& argument) {
+    if (command == "has") {
+      // Shown as typed, markup and all, and marked as a guest's.
+      const int r = row_of(argument);
+      if (r < 0) return "fail: no row for " + argument;
+      if (table()->model()->index(r, QueueTableModel::Source).data().toString() != "📱") return "fail: no 📱";
+      return "ok";
+    }
+    if (command == "remove") {
+      const int r = row_of(argument);
+      if (r < 0) return "fail: no row for " + argument;
+      const QRect cell = table()->visualRect(table()->model()->index(r, QueueTableModel::Actions));
+      QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                        SoireePage::action_rect(cell, SoireePage::RowAction::remove).center());
+      return row_of(argument) < 0 ? QString("ok") : "fail: still there";
+    }
+    if (command == "count")
+      return table()->model()->rowCount() == argument.toInt()
+                 ? QString("ok")
+                 : QString("fail: %1 rows").arg(table()->model()->rowCount());
+    return "fail: unknown command " + command;
+  }
+};
+
+TEST_F(Phones, TwoPhonesAndTheHostShareTheQueue) {
+  QTest::mouseClick(page->findChild<QPushButton*>("soiree_guests"), Qt::LeftButton);
+  ASSERT_TRUE(tc->guests().running());
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(tc->guests().port());
+  const QString shots = QDir(QStringLiteral(VOXARIA_BINARY_DIR)).filePath("guest_shots");
+  QDir().mkpath(shots);
+
+  QProcess script;
+  script.setProcessChannelMode(QProcess::SeparateChannels);
+  QStringList measures;
+  QString output;
+  bool done = false;
+  QObject::connect(&script, &QProcess::readyReadStandardOutput, [&] {
+    while (script.canReadLine()) {
+      const QString line = QString::fromUtf8(script.readLine()).trimmed();
+      output += line + "\n";
+      if (line.startsWith("host ")) {
+        const QString rest = line.mid(5);
+        const int space = rest.indexOf(' ');
+        const QString reply = answer(rest.left(space), rest.mid(space + 1));
+        script.write((reply + "\n").toUtf8());
+      } else if (line.startsWith("measure ")) {
+        measures << line.mid(8);
+      } else if (line == "done") {
+        done = true;
+      }
+    }
+  });
+  // The system Python: it has the Debian Selenium.
+  script.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VOXARIA_SOURCE_DIR "/tests/party/guest_phones.py"), base,
+                                           QString::fromStdString(tc->guests().token()), shots});
+  ASSERT_TRUE(script.waitForStarted(10'000)) << "python3 cannot start";
+  QElapsedTimer clock;
+  clock.start();
+  while (script.state() != QProcess::NotRunning && clock.elapsed() < 240'000) QTest::qWait(10);
+  if (script.state() != QProcess::NotRunning) script.kill();
+  script.waitForFinished(5000);
+  const QString errors = QString::fromUtf8(script.readAllStandardError());
+  EXPECT_EQ(script.exitCode(), 0) << output.toStdString() << errors.toStdString();
+  EXPECT_TRUE(done) << output.toStdString() << errors.toStdString();
+  for (const QString& m : measures) std::printf("latency (ms): %s\n", qPrintable(m));
+  // The queue file holds what the page shows.
+  EXPECT_EQ(SingerQueue(tc.queue_file).size(), 1);
+}
+
+}  // namespace
