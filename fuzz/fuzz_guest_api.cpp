@@ -3,6 +3,8 @@
 // What must always hold: no crash, no exception, a known status, JSON
 // answers that parse, nothing served without the token, and the queue
 // within its limits.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +14,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "catalogue/catalogue.h"
 #include "party/guest_api.h"
@@ -51,7 +52,8 @@ World& world() {
     fs::create_directories(made->dir);
     const fs::path data = fs::path(VOXARIA_ROOT) / "data";
     QString error;
-    auto cat = Catalogue::parse(read_bytes(data / "songs.tsv"), read_bytes(data / "album_folders.tsv"), &error);
+    auto cat =
+        Catalogue::parse(read_bytes(data / "songs.tsv"), read_bytes(data / "album_folders.tsv"), &error);
     check(cat.has_value(), "the catalogue loads");
     made->catalogue = std::move(*cat);
     made->queue = std::make_unique<SingerQueue>(made->dir / "queue.json");
@@ -70,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // First byte: the route and whether the token comes first; then the
   // query string up to the first newline, the body after it.
   const std::uint8_t head = data[0];
-  static const char* const PATHS[] = {"/",          "/app.js",    "/app.css",  "/api/search",
-                                      "/api/queue", "/api/info",  "/api/add",  "/api/cancel"};
+  static const char* const PATHS[] = {"/",          "/app.js",   "/app.css", "/api/search",
+                                      "/api/queue", "/api/info", "/api/add", "/api/cancel"};
   const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::size_t nl = input.find('\n');
   const std::string query = input.substr(0, nl);
@@ -80,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool raw_path = (head & 0x70) == 0x70;  // the whole query line is the target
   GuestRequest req;
   req.method = (head & 0x80) ? "POST" : "GET";
-  req.target = raw_path ? query : std::string(PATHS[head & 0x07]) + "?" + (with_token ? "t=" + std::string(TOKEN) + "&" : "") + query;
+  req.target = raw_path ? query
+                        : std::string(PATHS[head & 0x07]) + "?" +
+                              (with_token ? "t=" + std::string(TOKEN) + "&" : "") + query;
   req.body = body;
   req.client = "192.0.2.1";
 
@@ -92,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reply.type.rfind("application/json", 0) == 0)
     check(!nlohmann::json::parse(reply.body, nullptr, false).is_discarded(), "JSON answers parse");
   const std::size_t question = req.target.find('?');
-  const auto params = GuestApi::parse_query(question == std::string::npos ? std::string_view()
-                                                                           : std::string_view(req.target).substr(question + 1));
+  const auto params = GuestApi::parse_query(
+      question == std::string::npos ? std::string_view() : std::string_view(req.target).substr(question + 1));
   const auto t = params.find("t");
   const bool token_given = t != params.end() && w.api->token_ok(t->second);
   if (req.target.rfind("/api/", 0) == 0 && !token_given)

@@ -170,6 +170,10 @@ class GuestServer::Http final : public httplib::Server {
       });
   }
 
+  // httplib listens with a backlog of 5: twenty phones connecting at once
+  // would lose some of their first packets and wait a second to try again.
+  void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+
   // Stops accepting, then drops every connection.
   void shut() {
     {
@@ -326,6 +330,7 @@ bool GuestServer::start() {
     }
   }
   if (port == 0) return false;
+  http->widen_backlog();
   api_.set_token(GuestApi::new_token());
   http_ = std::move(http);
   port_ = port;

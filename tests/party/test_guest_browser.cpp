@@ -94,8 +94,9 @@ TEST_F(Phones, TwoPhonesAndTheHostShareTheQueue) {
     }
   });
   // The system Python: it has the Debian Selenium.
-  script.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VOXARIA_SOURCE_DIR "/tests/party/guest_phones.py"), base,
-                                           QString::fromStdString(tc->guests().token()), shots});
+  script.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(VOXARIA_SOURCE_DIR "/tests/party/guest_phones.py"), base,
+                QString::fromStdString(tc->guests().token()), shots});
   ASSERT_TRUE(script.waitForStarted(10'000)) << "python3 cannot start";
   QElapsedTimer clock;
   clock.start();

@@ -1,0 +1,266 @@
+// The guests' phones: search requests from 20 phones at once, a guest's song
+// reaching the host's Soirée page, a host change reaching 10 phones, and the
+// program's CPU with 10 phones idle on the page.
+//
+// Phones on a LAN each have their own address; here each one connects from
+// its own loopback address (127.0.0.2, 127.0.0.3, …) so that the per-address
+// limits see them as the server would at a party.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "party/guest_server.h"
+#include "party/queue.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
+
+// One HTTP exchange from the loopback address 127.0.0.<host_byte>; the body
+// of the answer, or nothing.
+std::string http(int host_byte, int port, const std::string& method, const std::string& target,
+                 const std::string& body = {}) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl((127u << 24) | unsigned(host_byte));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(std::uint16_t(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    const std::string request = method + " " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                                (body.empty() ? "" : "Content-Type: application/json\r\n") +
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buf[8192];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, std::size_t(n));
+  }
+  ::close(fd);
+  const std::size_t split = answer.find("\r\n\r\n");
+  return split == std::string::npos ? std::string() : answer.substr(split + 4);
+}
+
+std::string phone_id(int i) {
+  std::string id = "benchphone" + std::to_string(i);
+  id.resize(24, '0');
+  return id;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+// 20 phones searching at once, each from its own address: the time of each
+// request as its phone sees it (an upper bound of the server's).
+void BM_GuestSearch20Phones(benchmark::State& state) {
+  QTemporaryDir dir;
+  SingerQueue queue((dir.path() + "/queue.json").toStdString());
+  GuestServer::Options o;
+  o.host = "127.0.0.1";
+  o.first_port = 18700;
+  GuestServer server(queue, Catalogue::builtin(), o);
+  if (!server.start()) state.SkipWithError("no port");
+  const std::string token = server.token();
+  const char* queries[] = {"amour", "a", "je", "la vie", "céline", "z", "e", "piaf", "", "nuit"};
+  std::vector<double> ms;
+  for (auto _ : state) {
+    std::vector<std::vector<double>> per(20);
+    std::vector<std::thread> phones;
+    for (int p = 0; p < 20; ++p)
+      phones.emplace_back([&, p] {
+        // Within the burst a phone would allow itself: a few keystrokes each.
+        for (int i = 0; i < 10; ++i) {
+          const auto began = Clock::now();
+          const std::string body =
+              http(p + 2, server.port(), "GET",
+                   "/api/search?t=" + token + "&q=" + QUrl::toPercentEncoding(queries[(p + i) % 10]).toStdString());
+          per[std::size_t(p)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+          if (body.find("\"total\"") == std::string::npos) std::abort();
+        }
+      });
+    for (auto& t : phones) t.join();
+    for (const auto& v : per) ms.insert(ms.end(), v.begin(), v.end());
+  }
+  state.counters["p50_ms"] = percentile(ms, 0.50);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+}
+BENCHMARK(BM_GuestSearch20Phones)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A program with guests on, on the Soirée page.
+struct Party {
+  QTemporaryDir home;
+  QWidget root;
+  std::unique_ptr<App> app;
+  QTableView* table = nullptr;
+  std::string token;
+  int port = 0;
+
+  Party() {
+    AppOptions o;
+    o.data_file = (home.path() + "/voxaria_data.json").toStdString();
+    o.queue_file = (home.path() + "/queue.json").toStdString();
+    o.guest_host = "127.0.0.1";
+    o.guest_port = 18750;
+    o.sound_ok = false;
+    o.images_ok = false;
+    app = std::make_unique<App>(&root, o);
+    root.resize(1440, 900);
+    root.show();
+    app->ctx()._tab(QStringLiteral("soiree"));
+    app->ctx()._guests(true);
+    QApplication::processEvents();
+    table = root.findChild<QTableView*>(QStringLiteral("soiree_table"));
+    token = app->ctx().guests().token();
+    port = app->ctx().guests().port();
+  }
+};
+
+// A guest's "Ajouter" until its row is on the host's Soirée page.
+void BM_GuestAddToSoireeRow(benchmark::State& state) {
+  Party party;
+  const int sid = Catalogue::builtin().songs()[3].sid;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    party.app->ctx().queue().clear();
+    QApplication::processEvents();
+    const auto began = Clock::now();
+    std::thread guest([&] {
+      http(2, party.port, "POST", "/api/add?t=" + party.token,
+           Json{{"song", sid}, {"version", 0}, {"singer", "Zoé"}, {"phone", phone_id(1)}}.dump());
+    });
+    while (party.table->model()->rowCount() == 0) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+    guest.join();
+  }
+  state.counters["p50_ms"] = percentile(ms, 0.50);
+  state.counters["max_ms"] = percentile(ms, 1.0);
+}
+BENCHMARK(BM_GuestAddToSoireeRow)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A host change until every one of 10 phones, polling as the page does, has
+// seen it.
+void BM_HostChangeToPhones(benchmark::State& state) {
+  Party party;
+  const int sid = Catalogue::builtin().songs()[4].sid;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    std::atomic<std::uint64_t> wanted{0};
+    std::atomic<bool> stop{false};
+    std::vector<Clock::time_point> seen_at(10);
+    std::vector<std::thread> phones;
+    for (int p = 0; p < 10; ++p)
+      phones.emplace_back([&, p] {
+        std::string v;
+        while (!stop) {
+          const std::string body = http(p + 2, party.port, "GET",
+                                        "/api/queue?t=" + party.token + "&p=" + phone_id(p) + "&v=" + v);
+          const Json doc = Json::parse(body, nullptr, false);
+          if (doc.is_object() && doc.contains("v")) {
+            v = std::to_string(doc["v"].get<std::uint64_t>());
+            if (wanted != 0 && doc["v"].get<std::uint64_t>() >= wanted && seen_at[std::size_t(p)] == Clock::time_point())
+              seen_at[std::size_t(p)] = Clock::now();
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(GuestApi::POLL_MS));
+        }
+      });
+    // Let the phones settle at random points of their polling.
+    for (int i = 0; i < 80; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10), QThread::msleep(10);
+    const auto began = Clock::now();
+    party.app->ctx().queue().add(QStringLiteral("Hôte"), sid, Version{});
+    wanted = party.app->ctx().queue().revision();
+    while (std::any_of(seen_at.begin(), seen_at.end(), [](auto t) { return t == Clock::time_point(); }))
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    stop = true;
+    for (auto& t : phones) t.join();
+    const auto last = *std::max_element(seen_at.begin(), seen_at.end());
+    ms.push_back(std::chrono::duration<double, std::milli>(last - began).count());
+    party.app->ctx().queue().clear();
+  }
+  state.counters["p50_ms"] = percentile(ms, 0.50);
+  state.counters["max_ms"] = percentile(ms, 1.0);
+}
+BENCHMARK(BM_HostChangeToPhones)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The program's CPU over 30 s with guests on and 10 phones idle on the page
+// (polling as the page does, from another process so that their own CPU does
+// not count).
+void BM_GuestsIdleCpu(benchmark::State& state) {
+  Party party;
+  const int seconds = 30;
+  const QString phones = QStringLiteral(R"(
+import http.client, json, sys, threading, time
+port, token, seconds = int(sys.argv[1]), sys.argv[2], float(sys.argv[3])
+def phone(i):
+    end = time.time() + seconds
+    v = ''
+    c = None
+    while time.time() < end:
+        if c is None:
+            c = http.client.HTTPConnection('127.0.0.1', port, source_address=('127.0.0.%d' % (i + 2), 0))
+        try:
+            c.request('GET', '/api/queue?t=%s&p=benchidlephone%010d&v=%s' % (token, i, v))
+            r = c.getresponse()
+            d = json.loads(r.read())
+            v = str(d.get('v', ''))
+            if r.getheader('Connection') == 'close':
+                c.close(); c = None
+        except Exception:
+            c = None
+        time.sleep(0.5)
+threads = [threading.Thread(target=phone, args=(i,)) for i in range(10)]
+[t.start() for t in threads]
+[t.join() for t in threads]
+)");
+  for (auto _ : state) {
+    QProcess script;
+    script.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), phones, QString::number(party.port), QString::fromStdString(party.token),
+                  QString::number(seconds)});
+    if (!script.waitForStarted()) state.SkipWithError("python3");
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto began = Clock::now();
+    // The window's own loop, idle as at a party: nothing here spins.
+    QEventLoop loop;
+    QObject::connect(&script, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (script.state() != QProcess::NotRunning) loop.exec();
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto cpu_us = [](const rusage& r) {
+      return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6 + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+    };
+    const double wall_us = std::chrono::duration<double, std::micro>(Clock::now() - began).count();
+    state.counters["cpu_pct"] = 100.0 * (cpu_us(after) - cpu_us(before)) / wall_us;
+    state.counters["phones_seen"] = party.app->ctx().guests().api().phones_seen();
+  }
+}
+BENCHMARK(BM_GuestsIdleCpu)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
