@@ -98,10 +98,11 @@ void BM_GuestSearch20Phones(benchmark::State& state) {
         // Within the burst a phone would allow itself: a few keystrokes each.
         for (int i = 0; i < 10; ++i) {
           const auto began = Clock::now();
-          const std::string body =
-              http(p + 2, server.port(), "GET",
-                   "/api/search?t=" + token + "&q=" + QUrl::toPercentEncoding(queries[(p + i) % 10]).toStdString());
-          per[std::size_t(p)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+          const std::string body = http(p + 2, server.port(), "GET",
+                                        "/api/search?t=" + token + "&q=" +
+                                            QUrl::toPercentEncoding(queries[(p + i) % 10]).toStdString());
+          per[std::size_t(p)].push_back(
+              std::chrono::duration<double, std::milli>(Clock::now() - began).count());
           if (body.find("\"total\"") == std::string::npos) std::abort();
         }
       });
@@ -179,12 +180,13 @@ void BM_HostChangeToPhones(benchmark::State& state) {
       phones.emplace_back([&, p] {
         std::string v;
         while (!stop) {
-          const std::string body = http(p + 2, party.port, "GET",
-                                        "/api/queue?t=" + party.token + "&p=" + phone_id(p) + "&v=" + v);
+          const std::string body =
+              http(p + 2, party.port, "GET", "/api/queue?t=" + party.token + "&p=" + phone_id(p) + "&v=" + v);
           const Json doc = Json::parse(body, nullptr, false);
           if (doc.is_object() && doc.contains("v")) {
             v = std::to_string(doc["v"].get<std::uint64_t>());
-            if (wanted != 0 && doc["v"].get<std::uint64_t>() >= wanted && seen_at[std::size_t(p)] == Clock::time_point())
+            if (wanted != 0 && doc["v"].get<std::uint64_t>() >= wanted &&
+                seen_at[std::size_t(p)] == Clock::time_point())
               seen_at[std::size_t(p)] = Clock::now();
           }
           std::this_thread::sleep_for(std::chrono::milliseconds(GuestApi::POLL_MS));
@@ -241,8 +243,8 @@ threads = [threading.Thread(target=phone, args=(i,)) for i in range(10)]
   for (auto _ : state) {
     QProcess script;
     script.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"), phones, QString::number(party.port), QString::fromStdString(party.token),
-                  QString::number(seconds)});
+                 {QStringLiteral("-c"), phones, QString::number(party.port),
+                  QString::fromStdString(party.token), QString::number(seconds)});
     if (!script.waitForStarted()) state.SkipWithError("python3");
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
@@ -254,7 +256,8 @@ threads = [threading.Thread(target=phone, args=(i,)) for i in range(10)]
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
     const auto cpu_us = [](const rusage& r) {
-      return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6 + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+      return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6 +
+             double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
     };
     const double wall_us = std::chrono::duration<double, std::micro>(Clock::now() - began).count();
     state.counters["cpu_pct"] = 100.0 * (cpu_us(after) - cpu_us(before)) / wall_us;

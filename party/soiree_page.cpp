@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,7 +23,7 @@
 #include "app/palette.h"
 #include "app/widgets.h"
 #include "party/guest_server.h"
-#include "party/qr_code.h"
+#include "party/qr_view.h"
 #include "party/queue.h"
 #include "party/queue_model.h"
 
@@ -35,8 +35,6 @@ constexpr int ACTIONS_COLUMN_W = 3 * ACTION_W + 4 * ACTION_GAP;
 // The host's choice of songs waiting per singer goes up to this.
 constexpr int MAX_LIMIT = 10;
 constexpr int RIGHT_W = 340;
-// The code's side at most: big enough to scan from a few metres.
-constexpr int QR_SIDE = 300;
 
 using RowAction = SoireePage::RowAction;
 
@@ -272,6 +270,8 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // One line at the least: in a small window the guests' code needs the room.
+  scroll->setMinimumHeight(QFontMetrics(arial(10)).height() + 4);
   scroll->setStyleSheet(
       QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   singers_body->addWidget(scroll, 1);
@@ -320,10 +320,18 @@ QFrame* SoireePage::build_guests() {
   guest_url_->setObjectName(QStringLiteral("soiree_guest_url"));
   guest_url_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   body->addWidget(guest_url_);
-  qr_ = new QLabel(f);
+  // Three pixels a module at the least (a small window): still read from
+  // close by, and "Afficher le code en grand" serves the room.
+  qr_ = new QrView(f, 3);
   qr_->setObjectName(QStringLiteral("soiree_qr"));
-  qr_->setAlignment(Qt::AlignCenter);
-  body->addWidget(qr_);
+  qr_->setToolTip(QStringLiteral("Afficher en grand"));
+  connect(qr_, &QrView::clicked, this, &SoireePage::show_big_code);
+  body->addWidget(qr_, 1);
+  big_ = flat_button(QStringLiteral("⛶  Afficher le code en grand"), f, arial(9),
+                     {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "6px 10px"});
+  big_->setObjectName(QStringLiteral("soiree_qr_big"));
+  connect(big_, &QPushButton::clicked, this, &SoireePage::show_big_code);
+  body->addWidget(big_);
   phones_ = label(QString(), f, arial(9), TXT_DIM);
   phones_->setObjectName(QStringLiteral("soiree_phones"));
   body->addWidget(phones_);
@@ -340,20 +348,57 @@ void SoireePage::refresh_guests() {
   guests_hint_->setVisible(!on);
   guest_url_->setVisible(on);
   qr_->setVisible(on);
+  big_->setVisible(on);
   phones_->setVisible(on);
   if (!on) {
     phones_timer_->stop();
-    qr_->clear();
+    qr_->set_text({});
     guest_url_->clear();
     return;
   }
   const QString url = server.url();
   const int split = url.indexOf(QStringLiteral("/?t="));
   guest_url_->setText(url.left(split) + QLatin1Char('\n') + url.mid(split));
-  const int side = std::min(QR_SIDE, RIGHT_W - 32);
-  qr_->setPixmap(QPixmap::fromImage(QrCode::image(url, QrCode::module_px_for(url, side))));
+  qr_->set_text(url);
+  // No larger than it needs to be: the singers below keep the rest.
+  qr_->setMaximumSize(qr_->sizeHint());
   refresh_phones();
   phones_timer_->start();
+}
+
+void SoireePage::show_big_code() {
+  if (!ctx_.guests().running()) return;
+  // Over the whole window, as large as its height allows: a code a guest
+  // can scan from across the room. A click anywhere or Échap closes it.
+  auto* dlg = new QDialog(window(), Qt::FramelessWindowHint | Qt::Dialog);
+  dlg->setObjectName(QStringLiteral("dlg_guest_code"));
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+  dlg->setModal(true);
+  dlg->setStyleSheet(QStringLiteral("QDialog { background-color: %1; }").arg(BG));
+  dlg->setGeometry(window()->geometry());
+  auto* col = new QVBoxLayout(dlg);
+  col->setContentsMargins(30, 24, 30, 24);
+  col->setSpacing(12);
+  QLabel* heading = label(QStringLiteral("📱  Scannez pour choisir vos chansons"), dlg, arial(20, true), TXT);
+  heading->setAlignment(Qt::AlignCenter);
+  col->addWidget(heading);
+  auto* code = new QrView(dlg);
+  code->setObjectName(QStringLiteral("guest_code_big"));
+  code->set_text(ctx_.guests().url());
+  connect(code, &QrView::clicked, dlg, &QDialog::close);
+  col->addWidget(code, 1);
+  QLabel* url = label(ctx_.guests().url(), dlg, arial(16, true), TXT);
+  url->setAlignment(Qt::AlignCenter);
+  col->addWidget(url);
+  QPushButton* close_b =
+      flat_button(QStringLiteral("Fermer"), dlg, arial(11),
+                  {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "8px 30px"});
+  close_b->setObjectName(QStringLiteral("guest_code_close"));
+  connect(close_b, &QPushButton::clicked, dlg, &QDialog::close);
+  col->addWidget(close_b, 0, Qt::AlignHCenter);
+  // Guests switched off meanwhile: the code no longer opens anything.
+  connect(&ctx_, &AppContext::guests_changed, dlg, &QDialog::close);
+  dlg->show();
 }
 
 void SoireePage::refresh_phones() {

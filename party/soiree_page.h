@@ -8,6 +8,7 @@ class QLabel;
 class QPushButton;
 class QTableView;
 class QTimer;
+class QrView;
 class QueueTableModel;
 
 // "Soirée": the night's singer queue. The waiting songs in play order with
@@ -36,6 +37,7 @@ class SoireePage : public QWidget {
   QFrame* build_guests();
   void refresh_guests();
   void refresh_phones();
+  void show_big_code();
 
   AppContext& ctx_;
   QueueTableModel* model_ = nullptr;
@@ -52,7 +54,8 @@ class SoireePage : public QWidget {
   QPushButton* guests_ = nullptr;
   QLabel* guests_hint_ = nullptr;
   QLabel* guest_url_ = nullptr;
-  QLabel* qr_ = nullptr;
+  QrView* qr_ = nullptr;
+  QPushButton* big_ = nullptr;
   QLabel* phones_ = nullptr;
   QTimer* phones_timer_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
@@ -18,6 +19,7 @@
 
 #include "party/guest_server.h"
 #include "party/qr_code.h"
+#include "party/qr_view.h"
 #include "party/queue.h"
 #include "party/queue_model.h"
 #include "party/soiree_page.h"
@@ -61,8 +63,11 @@ struct Guests : ::testing::Test {
   }
 
   // What a phone's camera reads in the code on screen.
-  QString decoded_qr() {
-    const QPixmap shown = w<QLabel>("soiree_qr")->pixmap();
+  QString decoded_qr(QrView* view = nullptr) {
+    if (!view) view = w<QrView>("soiree_qr");
+    for (int i = 0; i < 200 && view->module_px() == 0; ++i) QTest::qWait(10);  // laid out
+    EXPECT_GT(view->module_px(), 0);
+    const QPixmap shown = view->grab();
     const QString file = QString::fromStdString(tc.dir.path().toStdString()) + "/qr.png";
     EXPECT_TRUE(shown.save(file));
     QProcess zbar;
@@ -75,7 +80,7 @@ struct Guests : ::testing::Test {
 
 TEST_F(Guests, SwitchingOnShowsTheAddressAndACodeThatReadsBackToIt) {
   EXPECT_EQ(toggle()->text(), "Invités : activer");
-  EXPECT_FALSE(w<QLabel>("soiree_qr")->isVisible());
+  EXPECT_FALSE(w<QWidget>("soiree_qr")->isVisible());
   EXPECT_FALSE(tc->guests().running());  // off at every start
 
   QTest::mouseClick(toggle(), Qt::LeftButton);
@@ -86,16 +91,16 @@ TEST_F(Guests, SwitchingOnShowsTheAddressAndACodeThatReadsBackToIt) {
                      .arg(tc->guests().port())
                      .arg(QString::fromStdString(tc->guests().token())));
   EXPECT_EQ(w<QLabel>("soiree_guest_url")->text().remove('\n'), url);
-  EXPECT_TRUE(w<QLabel>("soiree_qr")->isVisible());
+  EXPECT_TRUE(w<QWidget>("soiree_qr")->isVisible());
   EXPECT_EQ(decoded_qr(), url);
 
   // Crisp: whole-pixel modules, four of them white all round.
-  const QImage code = w<QLabel>("soiree_qr")->pixmap().toImage();
+  const QImage code = w<QrView>("soiree_qr")->image();
   const int modules = QrCode::side_modules(url);
   ASSERT_GT(modules, 0);
   EXPECT_EQ(code.width() % modules, 0);
   const int px = code.width() / modules;
-  EXPECT_GE(px, 6);  // about 30 cm of screen for 41 modules: readable from a few metres
+  EXPECT_GE(px, 4);  // and "Afficher le code en grand" for the room
   for (int i = 0; i < code.width(); ++i)
     for (int edge : {0, 4 * px - 1, code.width() - 4 * px, code.width() - 1}) {
       ASSERT_EQ(code.pixel(i, edge), qRgb(255, 255, 255)) << i << "," << edge;
@@ -107,12 +112,29 @@ TEST_F(Guests, SwitchingOnShowsTheAddressAndACodeThatReadsBackToIt) {
   QTest::mouseClick(toggle(), Qt::LeftButton);
   EXPECT_FALSE(tc->guests().running());
   EXPECT_EQ(toggle()->text(), "Invités : activer");
-  EXPECT_FALSE(w<QLabel>("soiree_qr")->isVisible());
+  EXPECT_FALSE(w<QWidget>("soiree_qr")->isVisible());
   EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/app.js"));
   QTest::mouseClick(toggle(), Qt::LeftButton);
   ASSERT_TRUE(tc->guests().running());
   EXPECT_NE(tc->guests().url(), url);
   EXPECT_EQ(decoded_qr(), tc->guests().url());
+}
+
+TEST_F(Guests, TheCodeShownLargeForTheRoom) {
+  ASSERT_TRUE(tc->_guests(true));
+  QTest::mouseClick(w<QPushButton>("soiree_qr_big"), Qt::LeftButton);
+  auto* dlg = tc.window.findChild<QDialog*>("dlg_guest_code");
+  ASSERT_NE(dlg, nullptr);
+  QPointer<QDialog> alive(dlg);
+  QTRY_VERIFY(dlg->isVisible());
+  auto* big = dlg->findChild<QrView*>("guest_code_big");
+  ASSERT_NE(big, nullptr);
+  // Most of a 900-pixel window: about 60 cm of a living-room screen.
+  EXPECT_GE(big->module_px(), 14);
+  EXPECT_EQ(decoded_qr(big), tc->guests().url());
+  // Guests off: a code that opens nothing is not left on screen.
+  tc->_guests(false);
+  QTRY_VERIFY(alive.isNull());
 }
 
 TEST_F(Guests, AGuestsSongReachesThePageAndTheHostRemovesIt) {
