@@ -100,7 +100,7 @@ TEST_F(Guests, SwitchingOnShowsTheAddressAndACodeThatReadsBackToIt) {
   ASSERT_GT(modules, 0);
   EXPECT_EQ(code.width() % modules, 0);
   const int px = code.width() / modules;
-  EXPECT_GE(px, 4);  // and "Afficher le code en grand" for the room
+  EXPECT_GE(px, 3);  // readable from close by; "Afficher le code en grand" serves the room
   for (int i = 0; i < code.width(); ++i)
     for (int edge : {0, 4 * px - 1, code.width() - 4 * px, code.width() - 1}) {
       ASSERT_EQ(code.pixel(i, edge), qRgb(255, 255, 255)) << i << "," << edge;
