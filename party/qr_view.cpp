@@ -25,9 +25,7 @@ void QrView::set_text(const QString& text) {
   update();
 }
 
-int QrView::module_px() const {
-  return modules_ == 0 ? 0 : std::min(width(), height()) / modules_;
-}
+int QrView::module_px() const { return modules_ == 0 ? 0 : std::min(width(), height()) / modules_; }
 
 QImage QrView::image() const { return module_px() > 0 ? QrCode::image(text_, module_px()) : QImage(); }
 
@@ -45,7 +43,8 @@ void QrView::paintEvent(QPaintEvent*) {
   const QImage code = image();
   if (code.isNull()) return;
   QPainter p(this);
-  p.drawImage((width() - code.width()) / 2, (height() - code.height()) / 2, code);  // NOLINT(bugprone-integer-division): whole pixels
+  p.drawImage((width() - code.width()) / 2, (height() - code.height()) / 2,
+              code);  // NOLINT(bugprone-integer-division): whole pixels
 }
 
 void QrView::mouseReleaseEvent(QMouseEvent* event) {
