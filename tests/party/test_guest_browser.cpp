@@ -16,24 +16,11 @@
 #include "party/queue.h"
 #include "party/queue_model.h"
 #include "party/soiree_page.h"
-#include "tests/support/test_context.h"
+#include "tests/party/soiree_fixture.h"
 
 namespace {
 
-struct Phones : ::testing::Test {
-  TestContext tc{TestContext::Member{}};
-  SoireePage* page = nullptr;
-
-  void SetUp() override {
-    page = new SoireePage(*tc, &tc.window);
-    page->resize(1440, 760);
-    tc.window.show();
-    page->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override { delete page; }
-
-  QTableView* table() { return page->findChild<QTableView*>("soiree_table"); }
+struct Phones : SoireeFixture {
   int row_of(const QString& singer) {
     for (int r = 0; r < table()->model()->rowCount(); ++r)
       if (table()->model()->index(r, QueueTableModel::Singer).data().toString() == singer) return r;
@@ -52,9 +39,7 @@ struct Phones : ::testing::Test {
     if (command == "remove") {
       const int r = row_of(argument);
       if (r < 0) return "fail: no row for " + argument;
-      const QRect cell = table()->visualRect(table()->model()->index(r, QueueTableModel::Actions));
-      QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
-                        SoireePage::action_rect(cell, SoireePage::RowAction::remove).center());
+      click_row(r, SoireePage::RowAction::remove);
       return row_of(argument) < 0 ? QString("ok") : "fail: still there";
     }
     if (command == "count")

@@ -24,7 +24,7 @@
 #include "party/queue_model.h"
 #include "party/soiree_page.h"
 #include "party/wifi_dialog.h"
-#include "tests/support/test_context.h"
+#include "tests/party/soiree_fixture.h"
 
 using Json = nlohmann::json;
 
@@ -32,27 +32,8 @@ namespace {
 
 constexpr const char* PHONE = "0123456789abcdef0123456789abcdef";
 
-struct Guests : ::testing::Test {
-  TestContext tc{TestContext::Member{}};
-  SoireePage* page = nullptr;
-
-  void SetUp() override {
-    page = new SoireePage(*tc, &tc.window);
-    page->resize(1440, 760);
-    tc.window.show();
-    page->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override { delete page; }
-
-  template <typename T = QWidget>
-  T* w(const char* name) {
-    auto* found = page->findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-  }
+struct Guests : SoireeFixture {
   QPushButton* toggle() { return w<QPushButton>("soiree_guests"); }
-  QTableView* table() { return w<QTableView>("soiree_table"); }
   httplib::Client phone() {
     httplib::Client c("127.0.0.1", tc->guests().port());
     c.set_read_timeout(10, 0);
@@ -156,9 +137,7 @@ TEST_F(Guests, AGuestsSongReachesThePageAndTheHostRemovesIt) {
   EXPECT_EQ(cell(QueueTableModel::Source), "📱");
   EXPECT_EQ(cell(QueueTableModel::Title), tc->cat().songs()[5].title);
 
-  const QRect actions = table()->visualRect(table()->model()->index(0, QueueTableModel::Actions));
-  QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
-                    SoireePage::action_rect(actions, SoireePage::RowAction::remove).center());
+  click_row(0, SoireePage::RowAction::remove);
   EXPECT_EQ(tc->queue().size(), 0);
   auto seen = phone().Get(api("/api/queue", std::string("&p=") + PHONE));
   ASSERT_TRUE(seen);

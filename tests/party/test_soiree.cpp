@@ -18,7 +18,7 @@
 #include "party/queue_model.h"
 #include "party/singer_dialog.h"
 #include "party/soiree_page.h"
-#include "tests/support/test_context.h"
+#include "tests/party/soiree_fixture.h"
 
 namespace {
 
@@ -26,27 +26,9 @@ const Version ORIG{Voice::original, Lyrics::shown};
 const Version SUNG_BARE{Voice::sung, Lyrics::hidden};
 using RowAction = SoireePage::RowAction;
 
-struct Soiree : ::testing::Test {
-  TestContext tc{TestContext::Member{}};
-  SoireePage* page = nullptr;
+struct Soiree : SoireeFixture {
   const std::vector<Song>& songs = tc->cat().songs();
 
-  void SetUp() override {
-    page = new SoireePage(*tc, &tc.window);
-    page->resize(1440, 760);
-    tc.window.show();
-    page->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override { delete page; }
-
-  template <typename T = QWidget>
-  T* w(const char* name) {
-    auto* found = page->findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-  }
-  QTableView* table() { return w<QTableView>("soiree_table"); }
   QString cell(int row, int column) { return table()->model()->index(row, column).data().toString(); }
   // Each row as "singer/title".
   QStringList rows() {
@@ -54,11 +36,6 @@ struct Soiree : ::testing::Test {
     for (int r = 0; r < table()->model()->rowCount(); ++r)
       out << cell(r, QueueTableModel::Singer) + "/" + cell(r, QueueTableModel::Title);
     return out;
-  }
-  void click_row(int row, RowAction action) {
-    const QRect cell_rect = table()->visualRect(table()->model()->index(row, QueueTableModel::Actions));
-    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
-                      SoireePage::action_rect(cell_rect, action).center());
   }
   std::uint64_t add(const char* singer, int song_index, Version v = ORIG) {
     const auto added = tc->queue().add(singer, songs[song_index].sid, v);
