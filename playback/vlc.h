@@ -123,6 +123,10 @@ class VlcPlayer {
   int volume() const;  // -1 when there is no audio output yet
   void set_mute(bool on);
   bool mute() const;
+  // `fn` hears every volume and mute set through here, with both values:
+  // an output of our own that plays the sound applies them itself, since
+  // libVLC forgets what was set before its output starts.
+  void on_volume_change(std::function<void(int percent, bool mute)> fn);
   bool set_rate(float rate);
   float rate() const;
   // Copies the equalizer's settings; the equalizer may be released right
@@ -147,6 +151,9 @@ class VlcPlayer {
   std::unique_ptr<QObject> context_;  // queued events die with it
   QPointer<QObject> context_ptr_;     // copied from libVLC's threads
   std::map<VlcEvent, std::function<void()>> handlers_;
+  std::function<void(int, bool)> volume_listener_;
+  int volume_set_ = 100;
+  bool mute_set_ = false;
   bool attached_ = false;
   std::atomic<bool> failed_{false};  // set on libVLC's threads
 };

@@ -1,0 +1,337 @@
+// The audio path on real clips: libVLC decodes, the key shifter moves the
+// key, SDL's device (the dummy driver) takes the samples; what the device
+// takes is captured with the time it is heard.
+#include <gtest/gtest.h>
+#include <vlc/vlc.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "playback/audio_math.h"
+#include "playback/audio_path.h"
+#include "playback/playback.h"
+#include "playback/vlc.h"
+#include "tests/support/vlc_plugins.h"
+
+namespace {
+
+[[maybe_unused]] const auto* const plugins = ::testing::AddGlobalTestEnvironment(new HoldVlcPlugins);
+
+constexpr int RATE = 48000;
+
+// What the device took: interleaved stereo, and for each buffer the time
+// its first frame is heard.
+struct Heard {
+  std::vector<float> samples;
+  std::vector<std::pair<size_t, int64_t>> buffers;  // first frame, time
+
+  size_t frames() const { return samples.size() / 2; }
+  float left(size_t i) const { return samples[i * 2]; }
+  int64_t time_of(size_t frame) const {
+    auto it = std::upper_bound(buffers.begin(), buffers.end(), frame,
+                               [](size_t f, const auto& b) { return f < b.first; });
+    --it;
+    return it->second + int64_t(frame - it->first) * 1000000 / RATE;
+  }
+  // First and last frame louder than `level`.
+  std::pair<size_t, size_t> sounding(float level = 0.01f) const {
+    size_t a = frames(), b = 0;
+    for (size_t i = 0; i < frames(); ++i)
+      if (std::abs(left(i)) > level) {
+        a = std::min(a, i);
+        b = i;
+      }
+    return {a, b};
+  }
+};
+
+struct Capture {
+  std::mutex lock;
+  Heard heard;
+  std::function<void(int64_t)> on_buffer;  // on the device's thread
+
+  void attach(AudioPath& path) {
+    path.set_tap([this](const float* out, size_t frames, int64_t at) {
+      std::lock_guard<std::mutex> hold(lock);
+      heard.buffers.emplace_back(heard.frames(), at);
+      heard.samples.insert(heard.samples.end(), out, out + frames * 2);
+      if (on_buffer) on_buffer(at);
+    });
+  }
+  Heard take() {
+    std::lock_guard<std::mutex> hold(lock);
+    return std::move(heard);
+  }
+};
+
+// Frequency of the left channel between two frames, from the median
+// distance of rising zero crossings: a dropped sample here and there does
+// not move a median.
+double frequency(const Heard& h, size_t from, size_t to) {
+  std::vector<double> periods;
+  double last = -1;
+  for (size_t i = from; i + 1 < to; ++i) {
+    const double x0 = h.left(i), x1 = h.left(i + 1);
+    if (x0 <= 0 && x1 > 0) {
+      const double t = i + x0 / (x0 - x1);
+      if (last >= 0) periods.push_back(t - last);
+      last = t;
+    }
+  }
+  if (periods.size() < 3) return 0;
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  return RATE / periods[periods.size() / 2];
+}
+
+double rms_db(const Heard& h, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += double(h.left(i)) * h.left(i);
+  return 10 * std::log10(sum / std::max<size_t>(1, to - from) + 1e-20);
+}
+
+// Clips made with ffmpeg once per run.
+QString clip(const QString& name, const QStringList& args) {
+  static QTemporaryDir dir;
+  const QString path = dir.filePath(name);
+  if (QFile::exists(path)) return path;
+  QProcess p;
+  p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + args + QStringList{path});
+  EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0)
+      << "ffmpeg failed: " << p.readAllStandardError().toStdString() << p.errorString().toStdString();
+  return path;
+}
+
+QString tone(double hz, double seconds = 3.0, double amplitude = 0.25) {
+  return clip(QStringLiteral("tone_%1_%2_%3.wav").arg(hz).arg(seconds).arg(amplitude),
+              {"-f", "lavfi", "-i",
+               QStringLiteral("sine=frequency=%1:sample_rate=48000:duration=%2").arg(hz).arg(seconds), "-af",
+               QStringLiteral("volume=%1").arg(amplitude * 8), "-ac", "2", "-c:a", "pcm_f32le"});
+}
+
+QString noise() {
+  return clip(QStringLiteral("noise.wav"),
+              {"-f", "lavfi", "-i", "anoisesrc=color=pink:sample_rate=48000:duration=2:amplitude=0.3", "-ac",
+               "2", "-c:a", "pcm_f32le"});
+}
+
+// Runs the event loop until the player ends, at most `ms`.
+bool play_to_end(VlcPlayer& p, int ms = 15000) {
+  bool ended = false;
+  QEventLoop loop;
+  p.on(VlcEvent::EndReached, [&] {
+    ended = true;
+    loop.quit();
+  });
+  if (!p.play()) return false;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  return ended;
+}
+
+struct AudioPathTest : ::testing::Test {
+  std::unique_ptr<AudioPath> path = AudioPath::create();
+  Capture capture;
+
+  void SetUp() override {
+    ASSERT_TRUE(path) << "no SDL audio device (SDL_AUDIODRIVER=dummy)";
+    capture.attach(*path);
+  }
+
+  // Plays `input` to its end through the path at `semitones`.
+  Heard play(const QString& input, int semitones, std::function<void(VlcPlayer&)> before = {}) {
+    {
+      VlcPlayer p(make_player_instance({"--no-video"}));
+      path->attach(p);
+      path->set_semitones(semitones);
+      p.set_media(input);
+      if (before) before(p);
+      EXPECT_TRUE(play_to_end(p)) << "no end of media";
+    }
+    Heard h = capture.take();
+    EXPECT_GT(h.frames(), size_t(RATE)) << "nothing came out";
+    return h;
+  }
+};
+
+// The plain decoded input, through libVLC's callbacks in the same format.
+std::vector<float> decoded(const QString& input) {
+  struct Plain {
+    std::mutex lock;
+    std::vector<float> s;
+    static void play(void* self, const void* samples, unsigned count, int64_t) {
+      auto* p = static_cast<Plain*>(self);
+      const auto* f = static_cast<const int16_t*>(samples);
+      std::lock_guard<std::mutex> hold(p->lock);
+      for (unsigned i = 0; i < count * 2; ++i) p->s.push_back(f[i] / 32768.0f);
+    }
+  } plain;
+  {
+    VlcPlayer p(make_player_instance({"--no-video"}));
+    libvlc_audio_set_callbacks(p.get(), &Plain::play, nullptr, nullptr, nullptr, nullptr, &plain);
+    libvlc_audio_set_format(p.get(), "S16N", RATE, 2);
+    p.set_media(input);
+    EXPECT_TRUE(play_to_end(p));
+  }
+  return std::move(plain.s);
+}
+
+}  // namespace
+
+TEST_F(AudioPathTest, KeyMovesAndTheTempoStays) {
+  const struct {
+    int semitones;
+    double hz;
+  } cases[] = {{2, 493.883}, {-3, 369.994}};
+  for (const auto& c : cases) {
+    const Heard h = play(tone(440), c.semitones);
+    const auto [a, b] = h.sounding();
+    ASSERT_LT(a, b) << "silence at " << c.semitones;
+    const size_t quarter = (b - a) / 4;
+    EXPECT_NEAR(frequency(h, a + quarter, b - quarter), c.hz, 1.0) << "key " << c.semitones;
+    // As heard: the time from the first to the last sound, whatever the
+    // device dropped or waited for on the way.
+    const double seconds = (h.time_of(b) - h.time_of(a)) / 1e6;
+    EXPECT_NEAR(seconds, 3.0, 0.03) << "key " << c.semitones;
+    std::printf("key %+d: %.2f Hz, %.4f s\n", c.semitones, frequency(h, a + quarter, b - quarter), seconds);
+  }
+}
+
+TEST_F(AudioPathTest, AtZeroTheSamplesPassUntouched) {
+  const QString input = noise();
+  const std::vector<float> in = decoded(input);
+  const Heard h = play(input, 0);
+  ASSERT_GT(in.size(), size_t(RATE));
+  // The output is the input in runs: silence where the device waited,
+  // frames left out where it ran behind, never a changed sample.
+  const auto& out = h.samples;
+  size_t k = 0;
+  while (k < out.size() && out[k] == 0.0f) ++k;
+  ASSERT_LT(k, out.size());
+  auto find_run = [&](size_t at, size_t from) -> size_t {
+    constexpr size_t W = 64;  // frames that must match to call it found
+    for (size_t j = from; j + W * 2 <= in.size() && at + W * 2 <= out.size(); j += 2)
+      if (std::equal(out.begin() + at, out.begin() + at + W * 2, in.begin() + j)) return j;
+    return in.size();
+  };
+  size_t j = find_run(k, 0);
+  ASSERT_LT(j, in.size()) << "the first output samples are nowhere in the input";
+  size_t same = 0, changed = 0;
+  while (k < out.size() && j < in.size()) {
+    if (out[k] == in[j]) {
+      ++same, ++k, ++j;
+      continue;
+    }
+    if (out[k] == 0.0f && (k % 2 == 0) && k + 1 < out.size() && out[k + 1] == 0.0f) {
+      k += 2;  // silence the device waited with
+      continue;
+    }
+    const size_t next = find_run(k - k % 2, j - j % 2);
+    if (next == in.size()) {
+      ++changed;
+      ++k;
+    } else {
+      j = next;
+      k -= k % 2;
+    }
+  }
+  EXPECT_EQ(changed, 0u);
+  EXPECT_GT(double(same), 0.97 * double(in.size())) << "too little of the input came out";
+}
+
+TEST_F(AudioPathTest, VolumeAndMuteApplyInThePath) {
+  const QString input = tone(440, 2.0);
+  const Heard full = play(input, 3, [](VlcPlayer& p) { p.set_volume(100); });
+  const Heard half = play(input, 3, [](VlcPlayer& p) { p.set_volume(50); });
+  const Heard muted = play(input, 0, [](VlcPlayer& p) { p.set_mute(true); });
+  const auto [a, b] = full.sounding();
+  const auto [c, d] = half.sounding(0.001f);
+  ASSERT_LT(a, b);
+  ASSERT_LT(c, d);
+  // Half the volume is an eighth of the amplitude, as libVLC's outputs do it.
+  EXPECT_NEAR(rms_db(full, a, b) - rms_db(half, c, d), 18.06, 0.5);
+  EXPECT_EQ(muted.sounding(1e-6f).first, muted.frames());
+}
+
+TEST_F(AudioPathTest, KeyChangeWhilePlayingIsQuickAndGapless) {
+  int64_t first = 0, changed_at = 0;
+  capture.on_buffer = [&](int64_t at) {
+    // Playing the tone for a second, then the key moves.
+    if (first == 0 && !capture.heard.samples.empty() &&
+        std::any_of(capture.heard.samples.end() - 64, capture.heard.samples.end(),
+                    [](float x) { return std::abs(x) > 0.01f; }))
+      first = at;
+    if (first && !changed_at && at - first > 1000000) {
+      path->set_semitones(3);
+      changed_at = libvlc_clock();
+    }
+  };
+  const Heard h = play(tone(440), 0);
+  ASSERT_GT(changed_at, 0);
+  const auto [a, b] = h.sounding();
+  // No stretch of silence inside the song.
+  size_t longest = 0, run = 0, where = 0;
+  for (size_t i = a; i <= b; ++i) {
+    run = std::abs(h.left(i)) < 0.005f ? run + 1 : 0;
+    if (run > longest) longest = run, where = i;
+  }
+  EXPECT_LT(longest * 1000.0 / RATE, 20.0)
+      << "a gap in the output, ending " << (h.time_of(where) - changed_at) / 1000 << " ms after the change, "
+      << (h.time_of(where) - h.time_of(a)) / 1000 << " ms after the start";
+  // The new key sounds within 100 ms of the change: find the first 20 ms
+  // window at 523 Hz.
+  const size_t win = RATE / 50;
+  int64_t new_key_at = 0;
+  for (size_t i = a; i + win < b; i += win / 4) {
+    if (h.time_of(i) < changed_at) continue;
+    if (std::abs(frequency(h, i, i + win) - 523.25) < 8) {
+      new_key_at = h.time_of(i);
+      break;
+    }
+  }
+  ASSERT_GT(new_key_at, 0) << "the key never moved";
+  std::printf("key change heard after %.1f ms, longest quiet %.1f ms\n", (new_key_at - changed_at) / 1000.0,
+              longest * 1000.0 / RATE);
+  EXPECT_LT(new_key_at - changed_at, 100000);
+  EXPECT_NEAR(frequency(h, (a + b) / 2 + RATE / 2, b - RATE / 4), 523.25, 1.5);
+}
+
+TEST(AudioPathFallback, WithoutADeviceTheRateMovesTheKey) {
+  qputenv("SDL_AUDIODRIVER", "nulle_part");
+  EXPECT_EQ(AudioPath::create(), nullptr);
+
+  SharedInt vol_general(80), vol_micro(70), bass(50), mid(50), treble(50), pitch(0);
+  SharedValue<bool> muted(false);
+  SharedText status;
+  Playback pb({vol_general, vol_micro, bass, mid, treble, pitch, muted, status},
+              {"--aout=adummy", "--no-video"});
+  pb.ensure_instance();
+  pb.vlc_player = std::make_unique<VlcPlayer>(pb.vlc_instance);
+  pb.attach_audio();
+  qputenv("SDL_AUDIODRIVER", "dummy");
+  EXPECT_FALSE(pb.keeps_tempo());
+  pb.playing = true;
+  pitch.set(2);
+  pb.apply_pitch();
+  EXPECT_NEAR(pb.vlc_player->rate(), audio::pitch_rate(2), 1e-4);
+  EXPECT_EQ(status.get(), QString::fromUtf8("Pitch: + 2\n(tempo modifié)"));
+
+  // With a device the rate stays and the status says the player is on.
+  Playback with({vol_general, vol_micro, bass, mid, treble, pitch, muted, status}, {"--no-video"});
+  with.ensure_instance();
+  with.vlc_player = std::make_unique<VlcPlayer>(with.vlc_instance);
+  with.attach_audio();
+  ASSERT_TRUE(with.keeps_tempo());
+  with.playing = true;
+  with.apply_pitch();
+  EXPECT_FLOAT_EQ(with.vlc_player->rate(), 1.0f);
+  EXPECT_EQ(with.audio_path()->shifter().semitones(), 2);
+  EXPECT_EQ(status.get(), QString::fromUtf8("Pitch: + 2\nVLC actif"));
+}
