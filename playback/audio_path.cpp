@@ -295,7 +295,9 @@ bool AudioPath::open_device(unsigned rate) {
   want.freq = int(rate);
   want.format = AUDIO_F32SYS;
   want.channels = KeyShifter::CHANNELS;
-  want.samples = 512;  // about 10 ms: the key change and the clock follow closely
+  // 10 ms: the key change and the clock follow closely, and a device that
+  // counts whole milliseconds (SDL's dummy one) keeps time.
+  want.samples = Uint16(rate / 100);
   want.callback = &AudioPath::device_callback;
   want.userdata = this;
   // No changes allowed: SDL converts to what the hardware takes.
