@@ -461,7 +461,8 @@ TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
     }
     (void)at;
   };
-  enum class Then { nothing, seek, pause };
+  // restart: what the full-screen switch does, a stop and a new start at a time.
+  enum class Then { nothing, seek, pause, restart };
   const struct {
     int semitones;
     Then then;
@@ -470,7 +471,8 @@ TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
                {3, Then::nothing, "key +3"},
                {0, Then::seek, "key 0, after a seek"},
                {3, Then::seek, "key +3, after a seek"},
-               {3, Then::pause, "key +3, after a pause"}};
+               {3, Then::pause, "key +3, after a pause"},
+               {3, Then::restart, "key +3, after a stop and a start at 1.5 s"}};
   for (const auto& c : cases) {
     Screen screen;
     {
@@ -491,6 +493,11 @@ TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
       if (c.then != Then::nothing) {
         ASSERT_TRUE(wait_for([&] { return screen.seen().size() >= 1 && p.time() > 300; }, 8000)) << c.name;
         if (c.then == Then::seek) {
+          p.set_time(1500);
+        } else if (c.then == Then::restart) {
+          p.stop();
+          ended = false;
+          ASSERT_TRUE(p.play());
           p.set_time(1500);
         } else {
           p.pause();
