@@ -446,6 +446,15 @@ struct Screen {
 
 }  // namespace
 
+// Flash and click times from `from`, in ms, for a failure's message.
+std::string describe(const std::vector<int64_t>& flashes, const std::vector<int64_t>& clicks, int64_t from) {
+  std::string s = "flashes at";
+  for (int64_t f : flashes) s += " " + std::to_string((f - from) / 1000);
+  s += ", clicks at";
+  for (int64_t k : clicks) s += " " + std::to_string((k - from) / 1000);
+  return s + " ms";
+}
+
 TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
   std::vector<int64_t> clicks;
   int64_t last_loud = 0;
@@ -504,6 +513,8 @@ TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
           run_for(400);
           p.play();
         }
+        // Flashes from before the seek landed are not the ones measured.
+        if (c.then != Then::pause) ASSERT_TRUE(wait_for([&] { return p.time() >= 1500; }, 8000)) << c.name;
         from = libvlc_clock();
       }
       ASSERT_TRUE(wait_for([&] { return ended; }, 15000)) << c.name;
@@ -522,12 +533,16 @@ TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
       int64_t best = INT64_MAX;
       for (int64_t k : heard)
         if (std::abs(k - f) < std::abs(best)) best = k - f;
-      ASSERT_LT(std::abs(best), 400000) << c.name << ": a flash without its click";
+      ASSERT_LT(std::abs(best), 400000)
+          << c.name << ": a flash without its click, " << describe(flashes, heard, from);
       offsets += std::to_string(best / 1000) + " ";
       EXPECT_LE(std::abs(best), 45000) << c.name << ": click " << best / 1000 << " ms after the flash";
       ++measured;
     }
-    std::printf("%s: click - flash (ms): %s\n", c.name, offsets.c_str());
+    std::string gaps;
+    for (size_t i = 1; i < flashes.size(); ++i)
+      gaps += std::to_string((flashes[i] - flashes[i - 1]) / 1000) + " ";
+    std::printf("%s: click - flash (ms): %s(flashes apart: %s)\n", c.name, offsets.c_str(), gaps.c_str());
     EXPECT_GE(measured, 2) << c.name;
   }
 }
