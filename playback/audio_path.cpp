@@ -1,6 +1,7 @@
 #include "playback/audio_path.h"
 
 #include <SDL.h>
+#include <SDL_mixer.h>
 #include <rubberband/RubberBandStretcher.h>
 #include <vlc/vlc.h>
 
@@ -277,15 +278,22 @@ void KeyShifter::render(float* out, size_t frames, int64_t play_time) {
 
 // --- audio path ---
 
+namespace {
+// SDL_mixer has one post-mix hook: one path at a time may hold it.
+std::atomic<AudioPath*> mixer_holder{nullptr};
+}  // namespace
+
 std::unique_ptr<AudioPath> AudioPath::create() {
   std::unique_ptr<AudioPath> path(new AudioPath);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   path->sdl_held_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  if (!path->sdl_held_ || !path->open_device(48000)) return nullptr;
+  if (!path->sdl_held_) return nullptr;
+  if (!path->open_device(48000) && !path->join_mixer()) return nullptr;
   return path;
 }
 
 AudioPath::~AudioPath() {
+  leave_mixer();
   close_device();
   if (sdl_held_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -315,6 +323,30 @@ void AudioPath::close_device() {
   device_ = 0;
 }
 
+bool AudioPath::join_mixer() {
+  int freq = 0, channels = 0;
+  Uint16 format = 0;
+  if (!Mix_QuerySpec(&freq, &format, &channels) || freq <= 0 || channels <= 0) return false;
+  if (format != AUDIO_S16SYS && format != AUDIO_F32SYS) return false;
+  AudioPath* none = nullptr;
+  if (!mixer_holder.compare_exchange_strong(none, this)) return false;
+  mixer_format_ = format;
+  mixer_channels_ = channels;
+  device_rate_ = unsigned(freq);
+  on_mixer_ = true;
+  // From here on the mixer's thread calls us after it has mixed the effects.
+  Mix_SetPostMix(&AudioPath::mixer_callback, this);
+  return true;
+}
+
+void AudioPath::leave_mixer() {
+  if (!on_mixer_) return;
+  // Takes the mixer's lock: a callback under way finishes first.
+  Mix_SetPostMix(nullptr, nullptr);
+  mixer_holder = nullptr;
+  on_mixer_ = false;
+}
+
 int64_t AudioPath::device_latency_us() const {
   return device_rate_ ? int64_t(device_frames_) * 1000000 / device_rate_ : 0;
 }
@@ -324,14 +356,79 @@ void AudioPath::set_tap(std::function<void(const float*, size_t, int64_t)> tap) 
   tap_ = std::move(tap);
 }
 
+void AudioPath::call_tap(const float* out, size_t frames, int64_t heard) {
+  std::lock_guard<std::mutex> hold(tap_lock_);
+  if (tap_) tap_(out, frames, heard);
+}
+
 void AudioPath::device_callback(void* self, uint8_t* stream, int len) {
   auto* p = static_cast<AudioPath*>(self);
   const size_t frames = size_t(len) / (sizeof(float) * KeyShifter::CHANNELS);
   auto* out = reinterpret_cast<float*>(stream);
   const int64_t heard = libvlc_clock() + p->device_latency_us();
   p->shifter_.render(out, frames, heard);
-  std::lock_guard<std::mutex> hold(p->tap_lock_);
-  if (p->tap_) p->tap_(out, frames, heard);
+  p->call_tap(out, frames, heard);
+}
+
+namespace {
+
+// Adds stereo `add` into a mixer buffer of `channels` channels: a mono one
+// takes both sides, a surround one the front pair.
+template <typename T, typename Put>
+void mix_into(T* stream, size_t frames, int channels, const float* add, Put put) {
+  for (size_t i = 0; i < frames; ++i) {
+    T* f = stream + i * size_t(channels);
+    const float l = add[i * 2], r = add[i * 2 + 1];
+    if (channels == 1) {
+      f[0] = put(f[0], 0.5f * (l + r));
+    } else {
+      f[0] = put(f[0], l);
+      f[1] = put(f[1], r);
+    }
+  }
+}
+
+int16_t add_s16(int16_t into, float x) {
+  // Exact at key 0: x came from a 16-bit value and goes back to it.
+  const long v = long(into) + std::lrint(double(x) * 32768.0);
+  return int16_t(std::clamp(v, -32768L, 32767L));
+}
+float add_f32(float into, float x) { return into + x; }
+
+// The mixed buffer as stereo floats, for the tap.
+template <typename T>
+void read_back(const T* stream, size_t frames, int channels, float scale, float* out) {
+  for (size_t i = 0; i < frames; ++i) {
+    const T* f = stream + i * size_t(channels);
+    out[i * 2] = float(f[0]) * scale;
+    out[i * 2 + 1] = float(f[channels > 1 ? 1 : 0]) * scale;
+  }
+}
+
+}  // namespace
+
+void AudioPath::mixer_callback(void* self, uint8_t* stream, int len) {
+  auto* p = static_cast<AudioPath*>(self);
+  const bool s16 = p->mixer_format_ == AUDIO_S16SYS;
+  const int channels = p->mixer_channels_;
+  const size_t frames = size_t(len) / ((s16 ? sizeof(int16_t) : sizeof(float)) * size_t(channels));
+  p->device_frames_ = unsigned(frames);
+  // The mixer fills a buffer that is heard once the one playing now is out.
+  const int64_t heard = libvlc_clock() + p->device_latency_us();
+  p->mix_.resize(frames * KeyShifter::CHANNELS);
+  p->shifter_.render(p->mix_.data(), frames, heard);
+
+  p->heard_.resize(frames * KeyShifter::CHANNELS);
+  if (s16) {
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    mix_into(out, frames, channels, p->mix_.data(), add_s16);
+    read_back(out, frames, channels, 1.0f / 32768.0f, p->heard_.data());
+  } else {
+    auto* out = reinterpret_cast<float*>(stream);
+    mix_into(out, frames, channels, p->mix_.data(), add_f32);
+    read_back(out, frames, channels, 1.0f, p->heard_.data());
+  }
+  p->call_tap(p->heard_.data(), frames, heard);
 }
 
 void AudioPath::attach(VlcPlayer& player) {
@@ -351,7 +448,10 @@ int AudioPath::on_setup(void** opaque, char* format, unsigned* rate, unsigned* c
   // libVLC 3's callbacks deliver 16-bit samples only.
   std::memcpy(format, "S16N", 4);
   *channels = KeyShifter::CHANNELS;
-  if (*rate != p->device_rate_) {
+  if (p->on_mixer_) {
+    // The mixer keeps its rate: libVLC resamples to it.
+    *rate = p->device_rate_;
+  } else if (*rate != p->device_rate_) {
     // Played at its own rate when the device takes it; otherwise libVLC
     // resamples to the device's.
     const unsigned before = p->device_rate_;

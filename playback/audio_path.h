@@ -101,11 +101,15 @@ class KeyShifter {
   std::atomic<bool> muted_{false};
 };
 
-// The key shifter between a libVLC player and an SDL audio device.
-// create() gives none when SDL has no device to play on; the player then
+// The key shifter between a libVLC player and the sound card: an SDL device
+// of its own first; where SDL has no second device (its dummy driver, a bare
+// ALSA card) the sound joins the sound effects' mixer, added into the
+// mixer's stream. create() gives none when neither is there; the player then
 // keeps its own audio output.
 class AudioPath {
  public:
+  enum class Output { Device, Mixer };
+
   static std::unique_ptr<AudioPath> create();
   ~AudioPath();
   AudioPath(const AudioPath&) = delete;
@@ -115,18 +119,26 @@ class AudioPath {
   void attach(VlcPlayer& player);
   void set_semitones(int semitones) { shifter_.set_semitones(semitones); }
   KeyShifter& shifter() { return shifter_; }
+  Output output() const { return on_mixer_ ? Output::Mixer : Output::Device; }
+  // The rate samples go out at (libVLC resamples to it when it must).
+  unsigned output_rate() const { return device_rate_; }
 
-  // The device's buffer, in µs: a sample written now is heard that late.
+  // The output's buffer, in µs: a sample written now is heard that late.
   int64_t device_latency_us() const;
-  // Sees every buffer the device takes, with the time its first frame is
-  // heard. Runs on the device's thread.
+  // Sees every buffer the output takes (stereo, with the sound effects when
+  // they share it), with the time its first frame is heard. Runs on the
+  // output's thread.
   void set_tap(std::function<void(const float*, size_t, int64_t)> tap);
 
  private:
   AudioPath() = default;
   bool open_device(unsigned rate);
   void close_device();
+  bool join_mixer();
+  void leave_mixer();
   static void device_callback(void* self, uint8_t* stream, int len);
+  static void mixer_callback(void* self, uint8_t* stream, int len);
+  void call_tap(const float* out, size_t frames, int64_t heard);
 
   static int on_setup(void** opaque, char* format, unsigned* rate, unsigned* channels);
   static void on_cleanup(void* opaque);
@@ -139,10 +151,14 @@ class AudioPath {
 
   bool sdl_held_ = false;
   uint32_t device_ = 0;
+  bool on_mixer_ = false;
+  uint16_t mixer_format_ = 0;
+  int mixer_channels_ = 0;
   unsigned device_rate_ = 0;
-  unsigned device_frames_ = 0;
+  std::atomic<unsigned> device_frames_{0};
   KeyShifter shifter_;
-  std::vector<float> convert_;  // libVLC's thread only
+  std::vector<float> convert_;      // libVLC's thread only
+  std::vector<float> mix_, heard_;  // the output's thread only
   std::mutex tap_lock_;
   std::function<void(const float*, size_t, int64_t)> tap_;
 };

@@ -224,7 +224,11 @@ bool VlcPlayer::set_volume(int percent) {
   if (volume_listener_) volume_listener_(volume_set_, mute_set_);
   return done;
 }
-int VlcPlayer::volume() const { return libvlc_audio_get_volume(handle_.get()); }
+// An output of our own applies what was set, and libVLC's callback output
+// never reports it back.
+int VlcPlayer::volume() const {
+  return volume_listener_ ? volume_set_ : libvlc_audio_get_volume(handle_.get());
+}
 void VlcPlayer::set_mute(bool on) {
   libvlc_audio_set_mute(handle_.get(), on ? 1 : 0);
   mute_set_ = on;
@@ -234,7 +238,9 @@ void VlcPlayer::on_volume_change(std::function<void(int, bool)> fn) {
   volume_listener_ = std::move(fn);
   if (volume_listener_) volume_listener_(volume_set_, mute_set_);
 }
-bool VlcPlayer::mute() const { return libvlc_audio_get_mute(handle_.get()) == 1; }
+bool VlcPlayer::mute() const {
+  return volume_listener_ ? mute_set_ : libvlc_audio_get_mute(handle_.get()) == 1;
+}
 bool VlcPlayer::set_rate(float rate) { return libvlc_media_player_set_rate(handle_.get(), rate) == 0; }
 float VlcPlayer::rate() const { return libvlc_media_player_get_rate(handle_.get()); }
 

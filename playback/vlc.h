@@ -120,7 +120,9 @@ class VlcPlayer {
   bool decoded_anything() const;
 
   bool set_volume(int percent);
-  int volume() const;  // -1 when there is no audio output yet
+  // What the sound plays at: -1 when libVLC has no audio output yet; what
+  // was set when an output of our own plays it (on_volume_change).
+  int volume() const;
   void set_mute(bool on);
   bool mute() const;
   // `fn` hears every volume and mute set through here, with both values:

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "playback/audio_math.h"
@@ -22,16 +23,22 @@
 #include "playback/playback.h"
 #include "playback/vlc.h"
 #include "tests/support/vlc_plugins.h"
+#include "wheel/sound_mgr.h"
 
 namespace {
 
 [[maybe_unused]] const auto* const plugins = ::testing::AddGlobalTestEnvironment(new HoldVlcPlugins);
+// Run by hand as under CTest: SDL's dummy device, never a sound card (or
+// ALSA's null device, which SDL's thread would spin on).
+[[maybe_unused]] const bool dummy_audio =
+    qEnvironmentVariableIsSet("SDL_AUDIODRIVER") || qputenv("SDL_AUDIODRIVER", "dummy");
 
 constexpr int RATE = 48000;
 
 // What the device took: interleaved stereo, and for each buffer the time
 // its first frame is heard.
 struct Heard {
+  int rate = RATE;
   std::vector<float> samples;
   std::vector<std::pair<size_t, int64_t>> buffers;  // first frame, time
 
@@ -41,12 +48,12 @@ struct Heard {
     auto it = std::upper_bound(buffers.begin(), buffers.end(), frame,
                                [](size_t f, const auto& b) { return f < b.first; });
     --it;
-    return it->second + int64_t(frame - it->first) * 1000000 / RATE;
+    return it->second + int64_t(frame - it->first) * 1000000 / rate;
   }
-  // First and last frame louder than `level`.
-  std::pair<size_t, size_t> sounding(float level = 0.01f) const {
+  // First and last frame louder than `level`, from frame `from` on.
+  std::pair<size_t, size_t> sounding(float level = 0.01f, size_t from = 0) const {
     size_t a = frames(), b = 0;
-    for (size_t i = 0; i < frames(); ++i)
+    for (size_t i = from; i < frames(); ++i)
       if (std::abs(left(i)) > level) {
         a = std::min(a, i);
         b = i;
@@ -58,10 +65,12 @@ struct Heard {
 struct Capture {
   std::mutex lock;
   Heard heard;
+  AudioPath* path = nullptr;
   std::function<void(int64_t)> on_buffer;  // on the device's thread
 
-  void attach(AudioPath& path) {
-    path.set_tap([this](const float* out, size_t frames, int64_t at) {
+  void attach(AudioPath& p) {
+    path = &p;
+    path->set_tap([this](const float* out, size_t frames, int64_t at) {
       std::lock_guard<std::mutex> hold(lock);
       heard.buffers.emplace_back(heard.frames(), at);
       heard.samples.insert(heard.samples.end(), out, out + frames * 2);
@@ -70,7 +79,10 @@ struct Capture {
   }
   Heard take() {
     std::lock_guard<std::mutex> hold(lock);
-    return std::move(heard);
+    Heard h = std::move(heard);
+    heard = Heard{};
+    if (path) h.rate = int(path->output_rate());
+    return h;
   }
 };
 
@@ -90,7 +102,7 @@ double frequency(const Heard& h, size_t from, size_t to) {
   }
   if (periods.size() < 3) return 0;
   std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-  return RATE / periods[periods.size() / 2];
+  return h.rate / periods[periods.size() / 2];
 }
 
 double rms_db(const Heard& h, size_t from, size_t to) {
@@ -129,10 +141,12 @@ QString marked_tone(double hz) {
 }
 
 // Heard times of the middles of the silences inside the sound, from an
-// envelope in 5 ms windows.
-std::vector<std::pair<size_t, int64_t>> silences(const Heard& h) {
-  const size_t w = RATE / 200;
-  const auto [a, b] = h.sounding();
+// envelope in 5 ms windows. Shorter quiet spells than `shortest_ms` are the
+// output keeping to the clock (SDL's dummy device takes its buffers a little
+// faster than they play), not the clip's silences.
+std::vector<std::pair<size_t, int64_t>> silences(const Heard& h, int shortest_ms = 0, size_t from = 0) {
+  const size_t w = size_t(h.rate) / 200;
+  const auto [a, b] = h.sounding(0.01f, from);
   std::vector<std::pair<size_t, int64_t>> found;
   size_t quiet_from = 0;
   bool quiet = false;
@@ -141,7 +155,7 @@ std::vector<std::pair<size_t, int64_t>> silences(const Heard& h) {
     for (size_t k = i; k < i + w; ++k) e = std::max(e, double(std::abs(h.left(k))));
     const bool q = e < 0.05;
     if (q && !quiet) quiet_from = i;
-    if (!q && quiet) {
+    if (!q && quiet && (i - quiet_from) * 1000 >= size_t(shortest_ms * h.rate)) {
       const std::pair<size_t, int64_t> m{(quiet_from + i) / 2, (h.time_of(quiet_from) + h.time_of(i)) / 2};
       // One silence the shifter broke in two counts once.
       if (!found.empty() && m.second - found.back().second < 100000)
@@ -241,30 +255,36 @@ std::vector<float> decoded(const QString& input) {
 
 }  // namespace
 
+namespace {
+
+// The key and the tempo of marked_tone(440) as heard from frame `from` on:
+// the silences 0.5 s apart in the clip stay so, whatever the output dropped
+// or waited for on the way, and the tone between them is at `hz`.
+void expect_key_and_tempo(const Heard& h, int semitones, double hz_want, size_t from = 0) {
+  const auto [a, b] = h.sounding(0.01f, from);
+  ASSERT_LT(a, b) << "silence at " << semitones;
+  auto marks = silences(h, 25, from);
+  // The clip's end may leave a quiet stretch before the shifter's last sound.
+  while (!marks.empty() && marks.back().second - h.time_of(a) > 2800000) marks.pop_back();
+  std::string at;
+  for (const auto& m : marks) at += std::to_string((m.second - h.time_of(a)) / 1000) + " ";
+  ASSERT_EQ(marks.size(), 5u) << "key " << semitones << ", silences at (ms) " << at;
+  const double seconds = (marks.back().second - marks.front().second) / 1e6;
+  // The key between two silences, away from them.
+  const double hz = frequency(h, marks[1].first + size_t(h.rate) / 10, marks[2].first - size_t(h.rate) / 10);
+  EXPECT_NEAR(hz, hz_want, 1.0) << "key " << semitones;
+  EXPECT_NEAR(seconds, 2.0, 0.02) << "key " << semitones;
+  std::printf("key %+d at %d Hz: %.2f Hz, 2 s of the clip heard in %.4f s\n", semitones, h.rate, hz, seconds);
+}
+
+}  // namespace
+
 TEST_F(AudioPathTest, KeyMovesAndTheTempoStays) {
   const struct {
     int semitones;
     double hz;
   } cases[] = {{2, 493.883}, {-3, 369.994}};
-  for (const auto& c : cases) {
-    const Heard h = play(marked_tone(440), c.semitones);
-    const auto [a, b] = h.sounding();
-    ASSERT_LT(a, b) << "silence at " << c.semitones;
-    // The tempo as heard: the silences 0.5 s apart in the clip stay so,
-    // whatever the device dropped or waited for on the way.
-    auto marks = silences(h);
-    // The clip's end may leave a quiet stretch before the shifter's last sound.
-    while (!marks.empty() && marks.back().second - h.time_of(a) > 2800000) marks.pop_back();
-    std::string at;
-    for (const auto& m : marks) at += std::to_string((m.second - h.time_of(a)) / 1000) + " ";
-    ASSERT_EQ(marks.size(), 5u) << "key " << c.semitones << ", silences at (ms) " << at;
-    const double seconds = (marks.back().second - marks.front().second) / 1e6;
-    // The key between two silences, away from them.
-    const double hz = frequency(h, marks[1].first + RATE / 10, marks[2].first - RATE / 10);
-    EXPECT_NEAR(hz, c.hz, 1.0) << "key " << c.semitones;
-    EXPECT_NEAR(seconds, 2.0, 0.02) << "key " << c.semitones;
-    std::printf("key %+d: %.2f Hz, 2 s of the clip heard in %.4f s\n", c.semitones, hz, seconds);
-  }
+  for (const auto& c : cases) expect_key_and_tempo(play(marked_tone(440), c.semitones), c.semitones, c.hz);
 }
 
 TEST_F(AudioPathTest, AtZeroTheSamplesPassUntouched) {
@@ -400,6 +420,73 @@ TEST(AudioPathFallback, WithoutADeviceTheRateMovesTheKey) {
   EXPECT_FLOAT_EQ(with.vlc_player->rate(), 1.0f);
   EXPECT_EQ(with.audio_path()->shifter().semitones(), 2);
   EXPECT_EQ(status.get(), QString::fromUtf8("Pitch: + 2\nVLC actif"));
+}
+
+namespace {
+
+// Loudest amplitude of `hz` in the left channel over 20 ms windows.
+double loudest_at(const Heard& h, double hz, size_t from, size_t to) {
+  const size_t w = size_t(h.rate) / 50;
+  double best = 0;
+  for (size_t i = from; i + w <= to; i += w / 2) {
+    double re = 0, im = 0;
+    for (size_t k = i; k < i + w; ++k) {
+      const double ph = 2 * M_PI * hz * double(k) / h.rate;
+      re += h.left(k) * std::cos(ph);
+      im += h.left(k) * std::sin(ph);
+    }
+    best = std::max(best, 2 * std::hypot(re, im) / double(w));
+  }
+  return best;
+}
+
+}  // namespace
+
+// SDL's dummy driver has one device and the sound effects' mixer holds it:
+// the sound goes through the mixer, the key still keeps the tempo, and the
+// effects still sound in the same stream.
+TEST(AudioPathOnTheMixer, KeyKeepsTheTempoBesideTheSoundEffects) {
+  QTemporaryDir sounds;
+  const QString applause = clip(QStringLiteral("applaud.wav"),
+                                {"-f", "lavfi", "-i", "sine=frequency=2637:sample_rate=44100:duration=0.2",
+                                 "-ac", "2", "-c:a", "pcm_s16le"});
+  ASSERT_TRUE(QFile::copy(applause, sounds.filePath("applaud.wav")));
+  SoundMgr sm(true, std::filesystem::path(sounds.path().toStdString()));
+  ASSERT_TRUE(sm.ok() && sm.mixer_open()) << "the sound effects could not open SDL's dummy device";
+
+  Capture capture;
+  SharedInt vol_general(80), vol_micro(70), bass(50), mid(50), treble(50), pitch(0);
+  SharedValue<bool> muted(false);
+  SharedText status;
+  Playback pb({vol_general, vol_micro, bass, mid, treble, pitch, muted, status}, {"--no-video"});
+  pb.ensure_instance();
+  pb.vlc_player = std::make_unique<VlcPlayer>(pb.vlc_instance);
+  pb.attach_audio();
+  ASSERT_TRUE(pb.keeps_tempo()) << "the key moves with the rate beside the sound effects";
+  AudioPath& path = *pb.audio_path();
+  EXPECT_EQ(path.output(), AudioPath::Output::Mixer);
+  capture.attach(path);
+  pb.playing = true;
+  pitch.set(2);
+  pb.apply_pitch();
+  EXPECT_FLOAT_EQ(pb.vlc_player->rate(), 1.0f);
+  EXPECT_EQ(status.get(), QString::fromUtf8("Pitch: + 2\nVLC actif"));
+
+  // The end-of-song applause first, then the song.
+  sm.play_end_song();
+  run_for(400);
+  size_t song_from = 0;
+  {
+    std::lock_guard<std::mutex> hold(capture.lock);
+    song_from = capture.heard.frames();
+  }
+  pb.vlc_player->set_volume(100);
+  pb.vlc_player->set_media(marked_tone(440));
+  ASSERT_TRUE(play_to_end(*pb.vlc_player)) << "no end of media";
+  const Heard h = capture.take();
+  ASSERT_EQ(h.rate, 44100) << "libVLC resamples to the mixer's rate";
+  EXPECT_GT(loudest_at(h, 2637, 0, song_from), 0.08) << "the applause did not sound";
+  expect_key_and_tempo(h, 2, 493.883, song_from);
 }
 
 namespace {
