@@ -23,7 +23,11 @@ constexpr int64_t JUMP_US = 40000;
 // Crossfade when the key goes to or leaves 0: the shifted and the plain
 // sound do not meet in phase. About 5 ms.
 constexpr size_t FADE_FRAMES = 256;
-constexpr size_t FEED_FRAMES = 1024;
+// Input goes to Rubber Band in pieces of about one of its hops, so that each
+// device buffer costs about the same: larger pieces made every other buffer
+// take several times the average, past the buffer's own length on a busy
+// machine.
+constexpr size_t FEED_FRAMES = 256;
 
 constexpr RubberBandStretcher::Options STRETCH_OPTIONS = RubberBandStretcher::OptionProcessRealTime |
                                                          RubberBandStretcher::OptionPitchHighConsistency |

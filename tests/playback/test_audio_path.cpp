@@ -491,13 +491,17 @@ TEST(AudioPathOnTheMixer, KeyKeepsTheTempoBesideTheSoundEffects) {
 
 namespace {
 
-// A clip with a white picture and a click together at every whole second.
+// A 6 s clip with a white picture and a click together once a second, from
+// 0.2 s on: not at the very start, where the first picture is shown as soon
+// as it is there and the sound's first milliseconds come too late to be heard.
 QString flash_and_click() {
-  return clip(QStringLiteral("flash_click.mkv"),
-              {"-f", "lavfi", "-i",
-               "color=c=black:s=64x48:r=25:d=4,drawbox=c=white:t=fill:enable='lt(mod(t\\,1)\\,0.04)'", "-f",
-               "lavfi", "-i", "aevalsrc=0.8*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.01):s=48000:d=4:c=stereo",
-               "-c:v", "mpeg4", "-q:v", "2", "-c:a", "pcm_s16le", "-shortest"});
+  return clip(
+      QStringLiteral("flash_click.mkv"),
+      {"-f", "lavfi", "-i",
+       "color=c=black:s=64x48:r=25:d=6,drawbox=c=white:t=fill:enable='between(mod(t\\,1)\\,0.19\\,0.21)'",
+       "-f", "lavfi", "-i",
+       "aevalsrc=0.8*sin(2*PI*1000*t)*gte(mod(t\\,1)\\,0.2)*lt(mod(t\\,1)\\,0.21):s=48000:d=6:c=stereo",
+       "-c:v", "mpeg4", "-q:v", "2", "-c:a", "pcm_s16le", "-shortest"});
 }
 
 // The frames libVLC shows, in memory: the time each white one is shown.
@@ -516,7 +520,7 @@ struct Screen {
     *planes = static_cast<Screen*>(self)->pixels.data();
     return nullptr;
   }
-  // Called when the picture is due on screen.
+  // Called when the picture is shown.
   static void display(void* self, void*) {
     auto* s = static_cast<Screen*>(self);
     const int64_t now = libvlc_clock();
@@ -601,35 +605,68 @@ TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
           p.play();
         }
         // Flashes from before the seek landed are not the ones measured.
-        if (c.then != Then::pause) ASSERT_TRUE(wait_for([&] { return p.time() >= 1500; }, 8000)) << c.name;
+        if (c.then != Then::pause) {
+          ASSERT_TRUE(wait_for([&] { return p.time() >= 1500; }, 8000)) << c.name;
+        }
         from = libvlc_clock();
       }
       ASSERT_TRUE(wait_for([&] { return ended; }, 15000)) << c.name;
     }
-    capture.take();
+    const Heard out = capture.take();
     const auto flashes = screen.seen();
     std::vector<int64_t> heard;
     {
       std::lock_guard<std::mutex> hold(capture.lock);
       heard = clicks;
     }
+    std::vector<int64_t> shown;
+    for (int64_t f : flashes)
+      if (f >= from + 100000) shown.push_back(f);
+    ASSERT_GE(shown.size(), 2u) << c.name << ": " << describe(flashes, heard, from);
+    // When each flash was due. libVLC shows a picture at its time, never
+    // before, but late when the picture comes late: in memory it has one
+    // picture to draw into, so a decoder that waits for a core on a loaded
+    // machine delays the picture behind it (seen: a white picture handed
+    // over 80 ms late and shown at once, after a 117 ms hole). The flashes
+    // are a whole second apart on the video's clock: the earliest of
+    // (flash - k s) gives the time of each.
+    int64_t grid = INT64_MAX;
+    for (int64_t f : shown) grid = std::min<int64_t>(grid, f - std::llround((f - shown[0]) / 1e6) * 1000000);
+    // Where the output itself stood still: the device's thread waited for a
+    // core (seen: 100 ms and more on this machine). What was due meanwhile
+    // is dropped on the way out to keep to the clock, so a click due then
+    // is never heard, in step or not.
+    auto output_stalled = [&](int64_t due) {
+      for (size_t i = 1; i < out.buffers.size(); ++i) {
+        const int64_t ran_to = out.buffers[i - 1].second +
+                               int64_t(out.buffers[i].first - out.buffers[i - 1].first) * 1000000 / out.rate;
+        const int64_t resumed = out.buffers[i].second;
+        // The click lasts 10 ms; a buffer's time is known to 10 ms.
+        if (resumed - ran_to > 20000 && due + 20000 > ran_to && due < resumed + 10000) return true;
+      }
+      return false;
+    };
+    std::string offsets, late;
     int measured = 0;
-    std::string offsets;
-    for (int64_t f : flashes) {
-      if (f < from + 100000) continue;
+    for (int64_t f : shown) {
+      const int64_t due = grid + std::llround((f - shown[0]) / 1e6) * 1000000;
+      late += std::to_string((f - due) / 1000) + " ";
+      if (output_stalled(due)) {
+        offsets += "(output stalled) ";
+        continue;
+      }
       int64_t best = INT64_MAX;
       for (int64_t k : heard)
-        if (std::abs(k - f) < std::abs(best)) best = k - f;
+        if (std::abs(k - due) < std::abs(best)) best = k - due;
       ASSERT_LT(std::abs(best), 400000)
           << c.name << ": a flash without its click, " << describe(flashes, heard, from);
       offsets += std::to_string(best / 1000) + " ";
-      EXPECT_LE(std::abs(best), 45000) << c.name << ": click " << best / 1000 << " ms after the flash";
+      EXPECT_LE(std::abs(best), 45000) << c.name << ": click " << best / 1000
+                                       << " ms after the flash was due; " << describe(flashes, heard, from);
       ++measured;
     }
-    std::string gaps;
-    for (size_t i = 1; i < flashes.size(); ++i)
-      gaps += std::to_string((flashes[i] - flashes[i - 1]) / 1000) + " ";
-    std::printf("%s: click - flash (ms): %s(flashes apart: %s)\n", c.name, offsets.c_str(), gaps.c_str());
-    EXPECT_GE(measured, 2) << c.name;
+    std::printf("%s: click - flash (ms): %s(flashes shown late by: %s)\n", c.name, offsets.c_str(),
+                late.c_str());
+    EXPECT_GE(measured, 2) << c.name << ": too few flashes to judge, " << describe(flashes, heard, from);
   }
 }
