@@ -450,7 +450,7 @@ void AudioPath::attach(VlcPlayer& player) {
 int AudioPath::on_setup(void** opaque, char* format, unsigned* rate, unsigned* channels) {
   auto* p = static_cast<AudioPath*>(*opaque);
   // libVLC 3's callbacks deliver 16-bit samples only.
-  std::memcpy(format, "S16N", 4);
+  std::copy_n("S16N", 4, format);  // four characters, as libVLC reads them
   *channels = KeyShifter::CHANNELS;
   if (p->on_mixer_) {
     // The mixer keeps its rate: libVLC resamples to it.

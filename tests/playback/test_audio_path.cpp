@@ -494,13 +494,16 @@ namespace {
 // A 6 s clip with a white picture and a click together once a second, from
 // 0.2 s on: not at the very start, where the first picture is shown as soon
 // as it is there and the sound's first milliseconds come too late to be heard.
+// The click lasts as long as the picture (40 ms): SDL's dummy device falls
+// behind the clock on a busy machine and the output drops 8 ms at a time to
+// catch up, which could take a whole 10 ms click.
 QString flash_and_click() {
   return clip(
       QStringLiteral("flash_click.mkv"),
       {"-f", "lavfi", "-i",
        "color=c=black:s=64x48:r=25:d=6,drawbox=c=white:t=fill:enable='between(mod(t\\,1)\\,0.19\\,0.21)'",
        "-f", "lavfi", "-i",
-       "aevalsrc=0.8*sin(2*PI*1000*t)*gte(mod(t\\,1)\\,0.2)*lt(mod(t\\,1)\\,0.21):s=48000:d=6:c=stereo",
+       "aevalsrc=0.8*sin(2*PI*1000*t)*gte(mod(t\\,1)\\,0.2)*lt(mod(t\\,1)\\,0.24):s=48000:d=6:c=stereo",
        "-c:v", "mpeg4", "-q:v", "2", "-c:a", "pcm_s16le", "-shortest"});
 }
 
@@ -641,8 +644,8 @@ TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
         const int64_t ran_to = out.buffers[i - 1].second +
                                int64_t(out.buffers[i].first - out.buffers[i - 1].first) * 1000000 / out.rate;
         const int64_t resumed = out.buffers[i].second;
-        // The click lasts 10 ms; a buffer's time is known to 10 ms.
-        if (resumed - ran_to > 20000 && due + 20000 > ran_to && due < resumed + 10000) return true;
+        // The click lasts 40 ms; a buffer's time is known to 10 ms.
+        if (resumed - ran_to > 20000 && due + 50000 > ran_to && due < resumed + 10000) return true;
       }
       return false;
     };
