@@ -638,7 +638,8 @@ TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
     // Where the output itself stood still: the device's thread waited for a
     // core (seen: 100 ms and more on this machine). What was due meanwhile
     // is dropped on the way out to keep to the clock, so a click due then
-    // is never heard, in step or not.
+    // may never be heard: that alone excuses a click that is missing or
+    // out of step. Any click heard in step counts, stall or not.
     auto output_stalled = [&](int64_t due) {
       for (size_t i = 1; i < out.buffers.size(); ++i) {
         const int64_t ran_to = out.buffers[i - 1].second +
@@ -654,13 +655,13 @@ TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
     for (int64_t f : shown) {
       const int64_t due = grid + std::llround((f - shown[0]) / 1e6) * 1000000;
       late += std::to_string((f - due) / 1000) + " ";
-      if (output_stalled(due)) {
-        offsets += "(output stalled) ";
-        continue;
-      }
       int64_t best = INT64_MAX;
       for (int64_t k : heard)
         if (std::abs(k - due) < std::abs(best)) best = k - due;
+      if (std::abs(best) > 45000 && output_stalled(due)) {
+        offsets += "(output stalled) ";
+        continue;
+      }
       ASSERT_LT(std::abs(best), 400000)
           << c.name << ": a flash without its click, " << describe(flashes, heard, from);
       offsets += std::to_string(best / 1000) + " ";
