@@ -3,7 +3,8 @@
 //       build/bench/voxaria_bench --benchmark_filter=Player
 // BM_PlayerLaunchLatency: version button click to libVLC's playing state,
 //   20 launches; reports the median.
-// BM_PlayerSoak: 200 launches alternating two clips with stops and seeks;
+// BM_PlayerSoak: 200 launches alternating two clips with stops and seeks, at
+//   key 0 and at key +2;
 //   reports resident memory after the 10th launch and after the last.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -185,6 +186,8 @@ void BM_PlayerSoak(benchmark::State& state) {
   const int launches = int(state.range(0));
   for (auto _ : state) {
     Page page(clips().dir.path() + "/soak.json");
+    // With a key, every launch's sound goes through the key shifter.
+    page.app->ctx().pitch_var.set(int(state.range(1)));
     std::mt19937 rng(11);
     double rss10 = 0;
     int failed = 0;
@@ -206,8 +209,9 @@ void BM_PlayerSoak(benchmark::State& state) {
     state.counters["rss_after_last_MB"] = rss_end;
     state.counters["growth_MB"] = rss_end - rss10;
     state.counters["failed_launches"] = failed;
+    state.counters["key_shifter"] = page.app->ctx().playback().audio_path() != nullptr;
   }
 }
-BENCHMARK(BM_PlayerSoak)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlayerSoak)->Args({200, 0})->Args({200, 2})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

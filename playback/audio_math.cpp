@@ -48,6 +48,9 @@ QString status_eq_error(const QString& description) {
 QString status_pitch(int semitones) {
   return QStringLiteral("Pitch: ") + pitch_text(semitones) + "\nVLC actif";
 }
+QString status_pitch_rate(int semitones) {
+  return QStringLiteral("Pitch: ") + pitch_text(semitones) + "\n(tempo modifié)";
+}
 QString status_reset() { return QStringLiteral("Reset effectué\n✓"); }
 
 bool apply_equalizer(VlcPlayer& player, int bass, int mid, int treble) {

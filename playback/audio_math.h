@@ -41,6 +41,8 @@ QString status_micro(int v);
 QString status_eq(int bass, int mid, int treble);
 QString status_eq_error(const QString& description);  // keeps the first 20 characters
 QString status_pitch(int semitones);
+// The key moved by the playback rate: the tempo moves with it.
+QString status_pitch_rate(int semitones);
 QString status_reset();
 
 // Gives `player` a fresh equalizer for the three levels and releases it.

@@ -39,9 +39,30 @@ void Playback::apply_eq() {
   }
 }
 
+void Playback::attach_audio() {
+  keeps_tempo_ = false;
+  if (!vlc_player) return;
+  if (!audio_path_tried_) {
+    audio_path_tried_ = true;
+    audio_path_ = AudioPath::create();
+  }
+  if (!audio_path_) return;
+  audio_path_->attach(*vlc_player);
+  keeps_tempo_ = true;
+}
+
+QString Playback::pitch_status() const {
+  const int v = v_.pitch_var.get();
+  return keeps_tempo() ? audio::status_pitch(v) : audio::status_pitch_rate(v);
+}
+
 void Playback::apply_pitch() {
   const int v = v_.pitch_var.get();
-  // The instance runs without time-stretch, so the rate moves the key.
-  if (vlc_player) vlc_player->set_rate(float(audio::pitch_rate(v)));
-  v_.status.set(active() ? audio::status_pitch(v) : audio::status_inactive());
+  if (keeps_tempo()) {
+    audio_path_->set_semitones(v);
+  } else if (vlc_player) {
+    // The instance runs without time-stretch, so the rate moves the key.
+    vlc_player->set_rate(float(audio::pitch_rate(v)));
+  }
+  v_.status.set(active() ? pitch_status() : audio::status_inactive());
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/shared_value.h"
+#include "playback/audio_path.h"
 #include "playback/vlc.h"
 
 // The audio values the user adjusts, and the status line that reports
@@ -25,6 +26,12 @@ struct AudioValues {
 // page makes to it. No widgets: the player page draws and drives, the audio
 // panel, the settings page and the bottom bar adjust.
 class Playback {
+  // Before the player: the player's audio callbacks reach it until the
+  // player is gone.
+  std::unique_ptr<AudioPath> audio_path_;
+  bool audio_path_tried_ = false;
+  bool keeps_tempo_ = false;  // the current player's sound goes through the path
+
  public:
   Playback(AudioValues values, std::vector<std::string> vlc_options);
   ~Playback();
@@ -38,6 +45,15 @@ class Playback {
   // Makes the instance when missing. Throws VlcUnavailable when libVLC
   // cannot start; a later call tries again.
   void ensure_instance();
+  // Routes the new player's sound through the audio path, so that the key
+  // moves without the tempo; without a sound device the player keeps its
+  // own output and the key moves with the rate. Call before play().
+  void attach_audio();
+  bool keeps_tempo() const { return vlc_player && keeps_tempo_; }
+  AudioPath* audio_path() const { return audio_path_.get(); }
+  // The status line of the pitch while the player plays.
+  QString pitch_status() const;
+
   // A player exists and plays.
   bool active() const { return vlc_player && playing; }
 

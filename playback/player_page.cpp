@@ -524,6 +524,7 @@ void PlayerPage::play(const Song& song, Version version) {
     }
     pb.vlc_player = std::make_unique<VlcPlayer>(pb.vlc_instance);  // the old one is released here
     pb.vlc_player->set_media(*path);
+    pb.attach_audio();
     // A launch in full screen (the next singer of the queue) plays there.
     QWidget* fs_area = _pl_fs_win ? _pl_fs_win->findChild<QWidget*>(QStringLiteral("pl_fs_area")) : nullptr;
     _pl_bind_video(fs_area ? fs_area : _video_frame);
@@ -536,7 +537,7 @@ void PlayerPage::play(const Song& song, Version version) {
     pb.playing = true;
     _pl_set_play_button(true);
     // The pitch wrote its status before the player counted as playing.
-    ctx_.audio_status.set(audio::status_pitch(ctx_.pitch_var.get()));
+    ctx_.audio_status.set(pb.pitch_status());
     _pl_start_poll();
     ctx_._toast(QStringLiteral("▶  ") + song.title);
   } catch (const std::exception& e) {

@@ -217,10 +217,30 @@ VlcState VlcPlayer::state() const {
   }
 }
 
-bool VlcPlayer::set_volume(int percent) { return libvlc_audio_set_volume(handle_.get(), percent) == 0; }
-int VlcPlayer::volume() const { return libvlc_audio_get_volume(handle_.get()); }
-void VlcPlayer::set_mute(bool on) { libvlc_audio_set_mute(handle_.get(), on ? 1 : 0); }
-bool VlcPlayer::mute() const { return libvlc_audio_get_mute(handle_.get()) == 1; }
+bool VlcPlayer::set_volume(int percent) {
+  // Refused while libVLC has no output yet; the wish holds all the same.
+  const bool done = libvlc_audio_set_volume(handle_.get(), percent) == 0;
+  volume_set_ = percent;
+  if (volume_listener_) volume_listener_(volume_set_, mute_set_);
+  return done;
+}
+// An output of our own applies what was set, and libVLC's callback output
+// never reports it back.
+int VlcPlayer::volume() const {
+  return volume_listener_ ? volume_set_ : libvlc_audio_get_volume(handle_.get());
+}
+void VlcPlayer::set_mute(bool on) {
+  libvlc_audio_set_mute(handle_.get(), on ? 1 : 0);
+  mute_set_ = on;
+  if (volume_listener_) volume_listener_(volume_set_, mute_set_);
+}
+void VlcPlayer::on_volume_change(std::function<void(int, bool)> fn) {
+  volume_listener_ = std::move(fn);
+  if (volume_listener_) volume_listener_(volume_set_, mute_set_);
+}
+bool VlcPlayer::mute() const {
+  return volume_listener_ ? mute_set_ : libvlc_audio_get_mute(handle_.get()) == 1;
+}
 bool VlcPlayer::set_rate(float rate) { return libvlc_media_player_set_rate(handle_.get(), rate) == 0; }
 float VlcPlayer::rate() const { return libvlc_media_player_get_rate(handle_.get()); }
 

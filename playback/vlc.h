@@ -120,9 +120,15 @@ class VlcPlayer {
   bool decoded_anything() const;
 
   bool set_volume(int percent);
-  int volume() const;  // -1 when there is no audio output yet
+  // What the sound plays at: -1 when libVLC has no audio output yet; what
+  // was set when an output of our own plays it (on_volume_change).
+  int volume() const;
   void set_mute(bool on);
   bool mute() const;
+  // `fn` hears every volume and mute set through here, with both values:
+  // an output of our own that plays the sound applies them itself, since
+  // libVLC forgets what was set before its output starts.
+  void on_volume_change(std::function<void(int percent, bool mute)> fn);
   bool set_rate(float rate);
   float rate() const;
   // Copies the equalizer's settings; the equalizer may be released right
@@ -147,6 +153,9 @@ class VlcPlayer {
   std::unique_ptr<QObject> context_;  // queued events die with it
   QPointer<QObject> context_ptr_;     // copied from libVLC's threads
   std::map<VlcEvent, std::function<void()>> handlers_;
+  std::function<void(int, bool)> volume_listener_;
+  int volume_set_ = 100;
+  bool mute_set_ = false;
   bool attached_ = false;
   std::atomic<bool> failed_{false};  // set on libVLC's threads
 };

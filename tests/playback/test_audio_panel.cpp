@@ -263,7 +263,9 @@ TEST_F(Panel, WithAPausedPlayerVolumeReportsAndPitchAppliesQuietly) {
   click("pitch_down");
   click("pitch_down");
   EXPECT_NEAR(playback().vlc_player->rate(), std::pow(2.0, -1 / 12.0), 1e-4);
-  EXPECT_EQ(status(), QString::fromUtf8("Pitch: \u2212 1\nVLC actif"));
+  // A player whose sound does not go through the audio path: the rate
+  // moves the key, and the tempo with it.
+  EXPECT_EQ(status(), QString::fromUtf8("Pitch: \u2212 1\n(tempo modifié)"));
 
   ctx().eq_bass.set(62);
   nudge("eq_bass");

@@ -562,7 +562,10 @@ TEST_F(Player, LaunchPlaysEachVersionEmbedded) {
     EXPECT_EQ(label("pl_artist_lbl")->text(), s.artist);
     EXPECT_EQ(selected_id(), QString::number(s.sid));
     EXPECT_EQ(vlc()->volume(), ctx().vol_general.get());
-    // The audio panel knows the player plays.
+    // The audio panel knows the player plays, and the key keeps the tempo:
+    // SDL's dummy driver has a single device, which the sound effects hold
+    // here, so the sound goes out through their mixer.
+    EXPECT_TRUE(pb().keeps_tempo());
     EXPECT_EQ(ctx().audio_status.get(), "Pitch: ± 0\nVLC actif");
 
     // Time runs, the length is the clip's, the poll fills the label.

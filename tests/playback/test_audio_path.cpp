@@ -1,0 +1,676 @@
+// The audio path on real clips: libVLC decodes, the key shifter moves the
+// key, SDL's device (the dummy driver) takes the samples; what the device
+// takes is captured with the time it is heard.
+#include <gtest/gtest.h>
+#include <vlc/vlc.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "playback/audio_math.h"
+#include "playback/audio_path.h"
+#include "playback/playback.h"
+#include "playback/vlc.h"
+#include "tests/support/vlc_plugins.h"
+#include "wheel/sound_mgr.h"
+
+namespace {
+
+[[maybe_unused]] const auto* const plugins = ::testing::AddGlobalTestEnvironment(new HoldVlcPlugins);
+// Run by hand as under CTest: SDL's dummy device, never a sound card (or
+// ALSA's null device, which SDL's thread would spin on).
+[[maybe_unused]] const bool dummy_audio =
+    qEnvironmentVariableIsSet("SDL_AUDIODRIVER") || qputenv("SDL_AUDIODRIVER", "dummy");
+
+constexpr int RATE = 48000;
+
+// What the device took: interleaved stereo, and for each buffer the time
+// its first frame is heard.
+struct Heard {
+  int rate = RATE;
+  std::vector<float> samples;
+  std::vector<std::pair<size_t, int64_t>> buffers;  // first frame, time
+
+  size_t frames() const { return samples.size() / 2; }
+  float left(size_t i) const { return samples[i * 2]; }
+  int64_t time_of(size_t frame) const {
+    auto it = std::upper_bound(buffers.begin(), buffers.end(), frame,
+                               [](size_t f, const auto& b) { return f < b.first; });
+    --it;
+    return it->second + int64_t(frame - it->first) * 1000000 / rate;
+  }
+  // First and last frame louder than `level`, from frame `from` on.
+  std::pair<size_t, size_t> sounding(float level = 0.01f, size_t from = 0) const {
+    size_t a = frames(), b = 0;
+    for (size_t i = from; i < frames(); ++i)
+      if (std::abs(left(i)) > level) {
+        a = std::min(a, i);
+        b = i;
+      }
+    return {a, b};
+  }
+};
+
+struct Capture {
+  std::mutex lock;
+  Heard heard;
+  AudioPath* path = nullptr;
+  std::function<void(int64_t)> on_buffer;  // on the device's thread
+
+  void attach(AudioPath& p) {
+    path = &p;
+    path->set_tap([this](const float* out, size_t frames, int64_t at) {
+      std::lock_guard<std::mutex> hold(lock);
+      heard.buffers.emplace_back(heard.frames(), at);
+      heard.samples.insert(heard.samples.end(), out, out + frames * 2);
+      if (on_buffer) on_buffer(at);
+    });
+  }
+  Heard take() {
+    std::lock_guard<std::mutex> hold(lock);
+    Heard h = std::move(heard);
+    heard = Heard{};
+    if (path) h.rate = int(path->output_rate());
+    return h;
+  }
+};
+
+// Frequency of the left channel between two frames, from the median
+// distance of rising zero crossings: a dropped sample here and there does
+// not move a median.
+double frequency(const Heard& h, size_t from, size_t to) {
+  std::vector<double> periods;
+  double last = -1;
+  for (size_t i = from; i + 1 < to; ++i) {
+    const double x0 = h.left(i), x1 = h.left(i + 1);
+    if (x0 <= 0 && x1 > 0) {
+      const double t = i + x0 / (x0 - x1);
+      if (last >= 0) periods.push_back(t - last);
+      last = t;
+    }
+  }
+  if (periods.size() < 3) return 0;
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  return h.rate / periods[periods.size() / 2];
+}
+
+double rms_db(const Heard& h, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += double(h.left(i)) * h.left(i);
+  return 10 * std::log10(sum / std::max<size_t>(1, to - from) + 1e-20);
+}
+
+// Clips made with ffmpeg once per run.
+QString clip(const QString& name, const QStringList& args) {
+  static QTemporaryDir dir;
+  const QString path = dir.filePath(name);
+  if (QFile::exists(path)) return path;
+  QProcess p;
+  p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + args + QStringList{path});
+  EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0)
+      << "ffmpeg failed: " << p.readAllStandardError().toStdString() << p.errorString().toStdString();
+  return path;
+}
+
+QString tone(double hz, double seconds = 3.0, double amplitude = 0.25) {
+  return clip(QStringLiteral("tone_%1_%2_%3.wav").arg(hz).arg(seconds).arg(amplitude),
+              {"-f", "lavfi", "-i",
+               QStringLiteral("sine=frequency=%1:sample_rate=48000:duration=%2").arg(hz).arg(seconds), "-af",
+               QStringLiteral("volume=%1").arg(amplitude * 8), "-ac", "2", "-c:a", "pcm_f32le"});
+}
+
+// A tone broken by a 60 ms silence every half second from 0.5 s on.
+QString marked_tone(double hz) {
+  return clip(
+      QStringLiteral("marked_%1.wav").arg(hz),
+      {"-f", "lavfi", "-i",
+       QStringLiteral("aevalsrc=0.25*sin(2*PI*%1*t)*(lt(t\\,0.5)+gte(mod(t\\,0.5)\\,0.06)):s=48000:d=3")
+           .arg(hz),
+       "-ac", "2", "-c:a", "pcm_f32le"});
+}
+
+// Heard times of the middles of the silences inside the sound, from an
+// envelope in 5 ms windows. Shorter quiet spells than `shortest_ms` are the
+// output keeping to the clock (SDL's dummy device takes its buffers a little
+// faster than they play), not the clip's silences.
+std::vector<std::pair<size_t, int64_t>> silences(const Heard& h, int shortest_ms = 0, size_t from = 0) {
+  const size_t w = size_t(h.rate) / 200;
+  const auto [a, b] = h.sounding(0.01f, from);
+  std::vector<std::pair<size_t, int64_t>> found;
+  size_t quiet_from = 0;
+  bool quiet = false;
+  for (size_t i = a; i + w <= b; i += w) {
+    double e = 0;
+    for (size_t k = i; k < i + w; ++k) e = std::max(e, double(std::abs(h.left(k))));
+    const bool q = e < 0.05;
+    if (q && !quiet) quiet_from = i;
+    if (!q && quiet && (i - quiet_from) * 1000 >= size_t(shortest_ms * h.rate)) {
+      const std::pair<size_t, int64_t> m{(quiet_from + i) / 2, (h.time_of(quiet_from) + h.time_of(i)) / 2};
+      // One silence the shifter broke in two counts once.
+      if (!found.empty() && m.second - found.back().second < 100000)
+        found.back() = {(found.back().first + m.first) / 2, (found.back().second + m.second) / 2};
+      else
+        found.push_back(m);
+    }
+    quiet = q;
+  }
+  return found;
+}
+
+QString noise() {
+  return clip(QStringLiteral("noise.wav"),
+              {"-f", "lavfi", "-i", "anoisesrc=color=pink:sample_rate=48000:duration=2:amplitude=0.3", "-ac",
+               "2", "-c:a", "pcm_f32le"});
+}
+
+// Runs the event loop until `pred` holds (true) or `ms` have passed.
+template <typename Pred>
+bool wait_for(Pred pred, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+void run_for(int ms) {
+  QElapsedTimer t;
+  t.start();
+  wait_for([&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
+// Runs the event loop until the player ends, at most `ms`.
+bool play_to_end(VlcPlayer& p, int ms = 15000) {
+  bool ended = false;
+  QEventLoop loop;
+  p.on(VlcEvent::EndReached, [&] {
+    ended = true;
+    loop.quit();
+  });
+  if (!p.play()) return false;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  return ended;
+}
+
+struct AudioPathTest : ::testing::Test {
+  std::unique_ptr<AudioPath> path = AudioPath::create();
+  Capture capture;
+
+  void SetUp() override {
+    ASSERT_TRUE(path) << "no SDL audio device (SDL_AUDIODRIVER=dummy)";
+    capture.attach(*path);
+  }
+
+  // Plays `input` to its end through the path at `semitones`.
+  Heard play(const QString& input, int semitones, std::function<void(VlcPlayer&)> before = {}) {
+    {
+      VlcPlayer p(make_player_instance({"--no-video"}));
+      path->attach(p);
+      path->set_semitones(semitones);
+      p.set_media(input);
+      if (before) before(p);
+      EXPECT_TRUE(play_to_end(p)) << "no end of media";
+    }
+    Heard h = capture.take();
+    EXPECT_GT(h.frames(), size_t(RATE)) << "nothing came out";
+    return h;
+  }
+};
+
+// The plain decoded input, through libVLC's callbacks in the same format.
+std::vector<float> decoded(const QString& input) {
+  struct Plain {
+    std::mutex lock;
+    std::vector<float> s;
+    static void play(void* self, const void* samples, unsigned count, int64_t) {
+      auto* p = static_cast<Plain*>(self);
+      const auto* f = static_cast<const int16_t*>(samples);
+      std::lock_guard<std::mutex> hold(p->lock);
+      for (unsigned i = 0; i < count * 2; ++i) p->s.push_back(f[i] / 32768.0f);
+    }
+  } plain;
+  {
+    VlcPlayer p(make_player_instance({"--no-video"}));
+    libvlc_audio_set_callbacks(p.get(), &Plain::play, nullptr, nullptr, nullptr, nullptr, &plain);
+    libvlc_audio_set_format(p.get(), "S16N", RATE, 2);
+    p.set_media(input);
+    EXPECT_TRUE(play_to_end(p));
+  }
+  return std::move(plain.s);
+}
+
+}  // namespace
+
+namespace {
+
+// The key and the tempo of marked_tone(440) as heard from frame `from` on:
+// the silences 0.5 s apart in the clip stay so, whatever the output dropped
+// or waited for on the way, and the tone between them is at `hz`.
+void expect_key_and_tempo(const Heard& h, int semitones, double hz_want, size_t from = 0) {
+  const auto [a, b] = h.sounding(0.01f, from);
+  ASSERT_LT(a, b) << "silence at " << semitones;
+  auto marks = silences(h, 25, from);
+  // The clip's end may leave a quiet stretch before the shifter's last sound.
+  while (!marks.empty() && marks.back().second - h.time_of(a) > 2800000) marks.pop_back();
+  std::string at;
+  for (const auto& m : marks) at += std::to_string((m.second - h.time_of(a)) / 1000) + " ";
+  ASSERT_EQ(marks.size(), 5u) << "key " << semitones << ", silences at (ms) " << at;
+  const double seconds = (marks.back().second - marks.front().second) / 1e6;
+  // The key between two silences, away from them.
+  const double hz = frequency(h, marks[1].first + size_t(h.rate) / 10, marks[2].first - size_t(h.rate) / 10);
+  EXPECT_NEAR(hz, hz_want, 1.0) << "key " << semitones;
+  EXPECT_NEAR(seconds, 2.0, 0.02) << "key " << semitones;
+  std::printf("key %+d at %d Hz: %.2f Hz, 2 s of the clip heard in %.4f s\n", semitones, h.rate, hz, seconds);
+}
+
+}  // namespace
+
+TEST_F(AudioPathTest, KeyMovesAndTheTempoStays) {
+  const struct {
+    int semitones;
+    double hz;
+  } cases[] = {{2, 493.883}, {-3, 369.994}};
+  for (const auto& c : cases) expect_key_and_tempo(play(marked_tone(440), c.semitones), c.semitones, c.hz);
+}
+
+TEST_F(AudioPathTest, AtZeroTheSamplesPassUntouched) {
+  const QString input = noise();
+  const std::vector<float> in = decoded(input);
+  const Heard h = play(input, 0);
+  ASSERT_GT(in.size(), size_t(RATE));
+  // The output is the input in runs: silence where the device waited,
+  // frames left out where it ran behind, never a changed sample.
+  const auto& out = h.samples;
+  size_t k = 0;
+  while (k < out.size() && out[k] == 0.0f) ++k;
+  ASSERT_LT(k, out.size());
+  auto find_run = [&](size_t at, size_t from) -> size_t {
+    constexpr size_t W = 64;  // frames that must match to call it found
+    for (size_t j = from; j + W * 2 <= in.size() && at + W * 2 <= out.size(); j += 2)
+      if (std::equal(out.begin() + at, out.begin() + at + W * 2, in.begin() + j)) return j;
+    return in.size();
+  };
+  size_t j = find_run(k, 0);
+  ASSERT_LT(j, in.size()) << "the first output samples are nowhere in the input";
+  size_t same = 0, changed = 0;
+  while (k < out.size() && j < in.size()) {
+    if (out[k] == in[j]) {
+      ++same, ++k, ++j;
+      continue;
+    }
+    if (out[k] == 0.0f && (k % 2 == 0) && k + 1 < out.size() && out[k + 1] == 0.0f) {
+      k += 2;  // silence the device waited with
+      continue;
+    }
+    const size_t next = find_run(k - k % 2, j - j % 2);
+    if (next == in.size()) {
+      ++changed;
+      ++k;
+    } else {
+      j = next;
+      k -= k % 2;
+    }
+  }
+  EXPECT_EQ(changed, 0u);
+  EXPECT_GT(double(same), 0.9 * double(in.size())) << "too little of the input came out";
+}
+
+TEST_F(AudioPathTest, VolumeAndMuteApplyInThePath) {
+  const QString input = tone(440, 2.0);
+  const Heard full = play(input, 3, [](VlcPlayer& p) { p.set_volume(100); });
+  const Heard half = play(input, 3, [](VlcPlayer& p) { p.set_volume(50); });
+  const Heard muted = play(input, 0, [](VlcPlayer& p) { p.set_mute(true); });
+  const auto [a, b] = full.sounding();
+  const auto [c, d] = half.sounding(0.001f);
+  ASSERT_LT(a, b);
+  ASSERT_LT(c, d);
+  // Half the volume is an eighth of the amplitude, as libVLC's outputs do it.
+  EXPECT_NEAR(rms_db(full, a, b) - rms_db(half, c, d), 18.06, 0.5);
+  EXPECT_EQ(muted.sounding(1e-6f).first, muted.frames());
+}
+
+TEST_F(AudioPathTest, KeyChangeWhilePlayingIsQuickAndGapless) {
+  int64_t first = 0, changed_at = 0;
+  capture.on_buffer = [&](int64_t at) {
+    // Playing the tone for a second, then the key moves.
+    if (first == 0 && !capture.heard.samples.empty() &&
+        std::any_of(capture.heard.samples.end() - 64, capture.heard.samples.end(),
+                    [](float x) { return std::abs(x) > 0.01f; }))
+      first = at;
+    if (first && !changed_at && at - first > 1000000) {
+      path->set_semitones(3);
+      changed_at = libvlc_clock();
+    }
+  };
+  const Heard h = play(tone(440), 0);
+  ASSERT_GT(changed_at, 0);
+  const auto [a, b] = h.sounding();
+  // No stretch of silence inside the song.
+  size_t longest = 0, run = 0, where = 0;
+  // Around the change: half a second before, a second after.
+  for (size_t i = a; i <= b; ++i) {
+    if (h.time_of(i) < changed_at - 500000 || h.time_of(i) > changed_at + 1000000) continue;
+    run = std::abs(h.left(i)) < 0.005f ? run + 1 : 0;
+    if (run > longest) longest = run, where = i;
+  }
+  EXPECT_LT(longest * 1000.0 / RATE, 20.0)
+      << "a gap in the output, ending " << (h.time_of(where) - changed_at) / 1000 << " ms after the change, "
+      << (h.time_of(where) - h.time_of(a)) / 1000 << " ms after the start";
+  // The new key sounds within 100 ms of the change: find the first 20 ms
+  // window at 523 Hz.
+  const size_t win = RATE / 50;
+  int64_t new_key_at = 0;
+  for (size_t i = a; i + win < b; i += win / 4) {
+    if (h.time_of(i) < changed_at) continue;
+    if (std::abs(frequency(h, i, i + win) - 523.25) < 8) {
+      new_key_at = h.time_of(i);
+      break;
+    }
+  }
+  ASSERT_GT(new_key_at, 0) << "the key never moved";
+  std::printf("key change heard after %.1f ms, longest quiet %.1f ms, %.1f ms after the change\n",
+              (new_key_at - changed_at) / 1000.0, longest * 1000.0 / RATE,
+              (h.time_of(where) - changed_at) / 1000.0);
+  EXPECT_LT(new_key_at - changed_at, 100000);
+  EXPECT_NEAR(frequency(h, (a + b) / 2 + RATE / 2, b - RATE / 4), 523.25, 1.5);
+}
+
+TEST(AudioPathFallback, WithoutADeviceTheRateMovesTheKey) {
+  qputenv("SDL_AUDIODRIVER", "nulle_part");
+  EXPECT_EQ(AudioPath::create(), nullptr);
+
+  SharedInt vol_general(80), vol_micro(70), bass(50), mid(50), treble(50), pitch(0);
+  SharedValue<bool> muted(false);
+  SharedText status;
+  Playback pb({vol_general, vol_micro, bass, mid, treble, pitch, muted, status},
+              {"--aout=adummy", "--no-video"});
+  pb.ensure_instance();
+  pb.vlc_player = std::make_unique<VlcPlayer>(pb.vlc_instance);
+  pb.attach_audio();
+  qputenv("SDL_AUDIODRIVER", "dummy");
+  EXPECT_FALSE(pb.keeps_tempo());
+  pb.playing = true;
+  pitch.set(2);
+  pb.apply_pitch();
+  EXPECT_NEAR(pb.vlc_player->rate(), audio::pitch_rate(2), 1e-4);
+  EXPECT_EQ(status.get(), QString::fromUtf8("Pitch: + 2\n(tempo modifié)"));
+
+  // With a device the rate stays and the status says the player is on.
+  Playback with({vol_general, vol_micro, bass, mid, treble, pitch, muted, status}, {"--no-video"});
+  with.ensure_instance();
+  with.vlc_player = std::make_unique<VlcPlayer>(with.vlc_instance);
+  with.attach_audio();
+  ASSERT_TRUE(with.keeps_tempo());
+  with.playing = true;
+  with.apply_pitch();
+  EXPECT_FLOAT_EQ(with.vlc_player->rate(), 1.0f);
+  EXPECT_EQ(with.audio_path()->shifter().semitones(), 2);
+  EXPECT_EQ(status.get(), QString::fromUtf8("Pitch: + 2\nVLC actif"));
+}
+
+namespace {
+
+// Loudest amplitude of `hz` in the left channel over 20 ms windows.
+double loudest_at(const Heard& h, double hz, size_t from, size_t to) {
+  const size_t w = size_t(h.rate) / 50;
+  double best = 0;
+  for (size_t i = from; i + w <= to; i += w / 2) {
+    double re = 0, im = 0;
+    for (size_t k = i; k < i + w; ++k) {
+      const double ph = 2 * M_PI * hz * double(k) / h.rate;
+      re += h.left(k) * std::cos(ph);
+      im += h.left(k) * std::sin(ph);
+    }
+    best = std::max(best, 2 * std::hypot(re, im) / double(w));
+  }
+  return best;
+}
+
+}  // namespace
+
+// SDL's dummy driver has one device and the sound effects' mixer holds it:
+// the sound goes through the mixer, the key still keeps the tempo, and the
+// effects still sound in the same stream.
+TEST(AudioPathOnTheMixer, KeyKeepsTheTempoBesideTheSoundEffects) {
+  QTemporaryDir sounds;
+  const QString applause = clip(QStringLiteral("applaud.wav"),
+                                {"-f", "lavfi", "-i", "sine=frequency=2637:sample_rate=44100:duration=0.2",
+                                 "-ac", "2", "-c:a", "pcm_s16le"});
+  ASSERT_TRUE(QFile::copy(applause, sounds.filePath("applaud.wav")));
+  SoundMgr sm(true, std::filesystem::path(sounds.path().toStdString()));
+  ASSERT_TRUE(sm.ok() && sm.mixer_open()) << "the sound effects could not open SDL's dummy device";
+
+  Capture capture;
+  SharedInt vol_general(80), vol_micro(70), bass(50), mid(50), treble(50), pitch(0);
+  SharedValue<bool> muted(false);
+  SharedText status;
+  Playback pb({vol_general, vol_micro, bass, mid, treble, pitch, muted, status}, {"--no-video"});
+  pb.ensure_instance();
+  pb.vlc_player = std::make_unique<VlcPlayer>(pb.vlc_instance);
+  pb.attach_audio();
+  ASSERT_TRUE(pb.keeps_tempo()) << "the key moves with the rate beside the sound effects";
+  AudioPath& path = *pb.audio_path();
+  EXPECT_EQ(path.output(), AudioPath::Output::Mixer);
+  capture.attach(path);
+  pb.playing = true;
+  pitch.set(2);
+  pb.apply_pitch();
+  EXPECT_FLOAT_EQ(pb.vlc_player->rate(), 1.0f);
+  EXPECT_EQ(status.get(), QString::fromUtf8("Pitch: + 2\nVLC actif"));
+
+  // The end-of-song applause first, then the song.
+  sm.play_end_song();
+  run_for(400);
+  size_t song_from = 0;
+  {
+    std::lock_guard<std::mutex> hold(capture.lock);
+    song_from = capture.heard.frames();
+  }
+  pb.vlc_player->set_volume(100);
+  pb.vlc_player->set_media(marked_tone(440));
+  ASSERT_TRUE(play_to_end(*pb.vlc_player)) << "no end of media";
+  const Heard h = capture.take();
+  ASSERT_EQ(h.rate, 44100) << "libVLC resamples to the mixer's rate";
+  EXPECT_GT(loudest_at(h, 2637, 0, song_from), 0.08) << "the applause did not sound";
+  expect_key_and_tempo(h, 2, 493.883, song_from);
+}
+
+namespace {
+
+// A 6 s clip with a white picture and a click together once a second, from
+// 0.2 s on: not at the very start, where the first picture is shown as soon
+// as it is there and the sound's first milliseconds come too late to be heard.
+// The click lasts as long as the picture (40 ms): SDL's dummy device falls
+// behind the clock on a busy machine and the output drops 8 ms at a time to
+// catch up, which could take a whole 10 ms click.
+QString flash_and_click() {
+  return clip(
+      QStringLiteral("flash_click.mkv"),
+      {"-f", "lavfi", "-i",
+       "color=c=black:s=64x48:r=25:d=6,drawbox=c=white:t=fill:enable='between(mod(t\\,1)\\,0.19\\,0.21)'",
+       "-f", "lavfi", "-i",
+       "aevalsrc=0.8*sin(2*PI*1000*t)*gte(mod(t\\,1)\\,0.2)*lt(mod(t\\,1)\\,0.24):s=48000:d=6:c=stereo",
+       "-c:v", "mpeg4", "-q:v", "2", "-c:a", "pcm_s16le", "-shortest"});
+}
+
+// The frames libVLC shows, in memory: the time each white one is shown.
+struct Screen {
+  static constexpr unsigned W = 64, H = 48;
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(W * H);
+  std::mutex lock;
+  std::vector<int64_t> flashes;
+  bool white = false;
+
+  void attach(VlcPlayer& p) {
+    libvlc_video_set_callbacks(p.get(), &Screen::lock_cb, nullptr, &Screen::display, this);
+    libvlc_video_set_format(p.get(), "RV32", W, H, W * 4);
+  }
+  static void* lock_cb(void* self, void** planes) {
+    *planes = static_cast<Screen*>(self)->pixels.data();
+    return nullptr;
+  }
+  // Called when the picture is shown.
+  static void display(void* self, void*) {
+    auto* s = static_cast<Screen*>(self);
+    const int64_t now = libvlc_clock();
+    const bool w = (s->pixels[(H / 2) * W + W / 2] & 0xff) > 128;
+    std::lock_guard<std::mutex> hold(s->lock);
+    if (w && !s->white) s->flashes.push_back(now);
+    s->white = w;
+  }
+  std::vector<int64_t> seen() {
+    std::lock_guard<std::mutex> hold(lock);
+    return flashes;
+  }
+};
+
+}  // namespace
+
+// Flash and click times from `from`, in ms, for a failure's message.
+std::string describe(const std::vector<int64_t>& flashes, const std::vector<int64_t>& clicks, int64_t from) {
+  std::string s = "flashes at";
+  for (int64_t f : flashes) s += " " + std::to_string((f - from) / 1000);
+  s += ", clicks at";
+  for (int64_t k : clicks) s += " " + std::to_string((k - from) / 1000);
+  return s + " ms";
+}
+
+TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
+  std::vector<int64_t> clicks;
+  int64_t last_loud = 0;
+  capture.on_buffer = [&](int64_t at) {
+    // The buffer just added: a click starts where it gets loud after a quiet spell.
+    const auto& s = capture.heard.samples;
+    const size_t n = RATE / 100;
+    for (size_t i = s.size() / 2 - std::min(s.size() / 2, n); i < s.size() / 2; ++i) {
+      if (std::abs(s[i * 2]) < 0.2f) continue;
+      const int64_t t = capture.heard.time_of(i);
+      if (t - last_loud > 300000) clicks.push_back(t);
+      last_loud = t;
+    }
+    (void)at;
+  };
+  // restart: what the full-screen switch does, a stop and a new start at a time.
+  enum class Then { nothing, seek, pause, restart };
+  const struct {
+    int semitones;
+    Then then;
+    const char* name;
+  } cases[] = {{0, Then::nothing, "key 0"},
+               {3, Then::nothing, "key +3"},
+               {0, Then::seek, "key 0, after a seek"},
+               {3, Then::seek, "key +3, after a seek"},
+               {3, Then::pause, "key +3, after a pause"},
+               {3, Then::restart, "key +3, after a stop and a start at 1.5 s"}};
+  for (const auto& c : cases) {
+    Screen screen;
+    {
+      std::lock_guard<std::mutex> hold(capture.lock);
+      clicks.clear();
+      last_loud = 0;
+    }
+    int64_t from = 0;  // flashes before this belong to the time before the seek or pause
+    {
+      VlcPlayer p(make_player_instance({}));
+      screen.attach(p);
+      path->attach(p);
+      path->set_semitones(c.semitones);
+      p.set_media(flash_and_click());
+      bool ended = false;
+      p.on(VlcEvent::EndReached, [&] { ended = true; });
+      ASSERT_TRUE(p.play());
+      if (c.then != Then::nothing) {
+        ASSERT_TRUE(wait_for([&] { return screen.seen().size() >= 1 && p.time() > 300; }, 8000)) << c.name;
+        if (c.then == Then::seek) {
+          p.set_time(1500);
+        } else if (c.then == Then::restart) {
+          p.stop();
+          ended = false;
+          ASSERT_TRUE(p.play());
+          p.set_time(1500);
+        } else {
+          p.pause();
+          run_for(400);
+          p.play();
+        }
+        // Flashes from before the seek landed are not the ones measured.
+        if (c.then != Then::pause) {
+          ASSERT_TRUE(wait_for([&] { return p.time() >= 1500; }, 8000)) << c.name;
+        }
+        from = libvlc_clock();
+      }
+      ASSERT_TRUE(wait_for([&] { return ended; }, 15000)) << c.name;
+    }
+    const Heard out = capture.take();
+    const auto flashes = screen.seen();
+    std::vector<int64_t> heard;
+    {
+      std::lock_guard<std::mutex> hold(capture.lock);
+      heard = clicks;
+    }
+    std::vector<int64_t> shown;
+    for (int64_t f : flashes)
+      if (f >= from + 100000) shown.push_back(f);
+    ASSERT_GE(shown.size(), 2u) << c.name << ": " << describe(flashes, heard, from);
+    // When each flash was due. libVLC shows a picture at its time, never
+    // before, but late when the picture comes late: in memory it has one
+    // picture to draw into, so a decoder that waits for a core on a loaded
+    // machine delays the picture behind it (seen: a white picture handed
+    // over 80 ms late and shown at once, after a 117 ms hole). The flashes
+    // are a whole second apart on the video's clock: the earliest of
+    // (flash - k s) gives the time of each.
+    int64_t grid = INT64_MAX;
+    for (int64_t f : shown) grid = std::min<int64_t>(grid, f - std::llround((f - shown[0]) / 1e6) * 1000000);
+    // Where the output itself stood still: the device's thread waited for a
+    // core (seen: 100 ms and more on this machine). What was due meanwhile
+    // is dropped on the way out to keep to the clock, so a click due then
+    // may never be heard: that alone excuses a click that is missing or
+    // out of step. Any click heard in step counts, stall or not.
+    auto output_stalled = [&](int64_t due) {
+      for (size_t i = 1; i < out.buffers.size(); ++i) {
+        const int64_t ran_to = out.buffers[i - 1].second +
+                               int64_t(out.buffers[i].first - out.buffers[i - 1].first) * 1000000 / out.rate;
+        const int64_t resumed = out.buffers[i].second;
+        // The click lasts 40 ms; a buffer's time is known to 10 ms.
+        if (resumed - ran_to > 20000 && due + 50000 > ran_to && due < resumed + 10000) return true;
+      }
+      return false;
+    };
+    std::string offsets, late;
+    int measured = 0;
+    for (int64_t f : shown) {
+      const int64_t due = grid + std::llround((f - shown[0]) / 1e6) * 1000000;
+      late += std::to_string((f - due) / 1000) + " ";
+      int64_t best = INT64_MAX;
+      for (int64_t k : heard)
+        if (std::abs(k - due) < std::abs(best)) best = k - due;
+      if (std::abs(best) > 45000 && output_stalled(due)) {
+        offsets += "(output stalled) ";
+        continue;
+      }
+      ASSERT_LT(std::abs(best), 400000)
+          << c.name << ": a flash without its click, " << describe(flashes, heard, from);
+      offsets += std::to_string(best / 1000) + " ";
+      EXPECT_LE(std::abs(best), 45000) << c.name << ": click " << best / 1000
+                                       << " ms after the flash was due; " << describe(flashes, heard, from);
+      ++measured;
+    }
+    std::printf("%s: click - flash (ms): %s(flashes shown late by: %s)\n", c.name, offsets.c_str(),
+                late.c_str());
+    EXPECT_GE(measured, 2) << c.name << ": too few flashes to judge, " << describe(flashes, heard, from);
+  }
+}
