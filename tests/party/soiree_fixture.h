@@ -35,6 +35,7 @@ struct SoireeFixture : ::testing::Test {
   // A click on one of the ↑ ↓ ✕ drawn in `row`.
   void click_row(int row, SoireePage::RowAction action) {
     const QRect cell_rect = table()->visualRect(table()->model()->index(row, QueueTableModel::Actions));
-    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, SoireePage::action_rect(cell_rect, action).center());
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                      SoireePage::action_rect(cell_rect, action).center());
   }
 };
