@@ -314,7 +314,7 @@ GuestServer::GuestServer(SingerQueue& queue, const Catalogue& catalogue)
     : GuestServer(queue, catalogue, Options()) {}
 
 GuestServer::GuestServer(SingerQueue& queue, const Catalogue& catalogue, Options options)
-    : queue_(queue), api_(queue, catalogue), options_(std::move(options)) {}
+    : api_(queue, catalogue), options_(std::move(options)) {}
 
 GuestServer::~GuestServer() { stop(); }
 

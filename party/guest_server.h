@@ -70,7 +70,6 @@ class GuestServer {
   class Http;
 
  private:
-  SingerQueue& queue_;
   GuestApi api_;
   const Options options_;
   mutable std::mutex mutex_;

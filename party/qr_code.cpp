@@ -41,8 +41,3 @@ QImage QrCode::image(const QString& text, int module_px) {
                    Qt::black);
   return img;
 }
-
-int QrCode::module_px_for(const QString& text, int side_px) {
-  const int modules = side_modules(text);
-  return modules > 0 ? std::max(1, side_px / modules) : 1;
-}

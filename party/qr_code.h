@@ -13,6 +13,4 @@ struct QrCode {
   // `module_px` pixels per module (at least 1); a null image when `text`
   // cannot be encoded.
   static QImage image(const QString& text, int module_px);
-  // The largest whole module size that fits `side_px` (at least 1).
-  static int module_px_for(const QString& text, int side_px);
 };

@@ -363,7 +363,8 @@ void SoireePage::refresh_guests() {
   // No larger than it needs to be: the singers below keep the rest.
   qr_->setMaximumSize(qr_->sizeHint());
   refresh_phones();
-  phones_timer_->start();
+  // The count is only worth keeping while someone can read it.
+  if (isVisible()) phones_timer_->start();
 }
 
 void SoireePage::show_big_code() {
@@ -411,6 +412,15 @@ void SoireePage::refresh_phones() {
 void SoireePage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   refresh();
+  if (ctx_.guests().running()) {
+    refresh_phones();
+    phones_timer_->start();
+  }
+}
+
+void SoireePage::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  phones_timer_->stop();
 }
 
 void SoireePage::refresh() {

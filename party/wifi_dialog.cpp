@@ -57,7 +57,7 @@ WifiDialog::WifiDialog(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_
   connect(&ctx_, &AppContext::guests_changed, this, &WifiDialog::refresh);
   auto* timer = new QTimer(this);
   timer->setInterval(1000);
-  connect(timer, &QTimer::timeout, this, &WifiDialog::refresh);
+  connect(timer, &QTimer::timeout, this, &WifiDialog::refresh_phones);
   timer->start();
   refresh();
 }
@@ -73,7 +73,12 @@ void WifiDialog::refresh() {
   port_->setText(
       on ? QString::number(server.port())
          : QStringLiteral("%1 (ou le suivant libre), à l'activation").arg(server.options().first_port));
-  const int n = on ? server.api().phones_seen() : 0;
-  phones_->setText(QStringLiteral("%1 dans la dernière minute").arg(n));
   toggle_->setText(on ? QStringLiteral("Invités : désactiver") : QStringLiteral("Invités : activer"));
+  refresh_phones();
+}
+
+void WifiDialog::refresh_phones() {
+  GuestServer& server = ctx_.guests();
+  const int n = server.running() ? server.api().phones_seen() : 0;
+  phones_->setText(QStringLiteral("%1 dans la dernière minute").arg(n));
 }

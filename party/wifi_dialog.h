@@ -7,7 +7,8 @@ class QPushButton;
 
 // "📶  Wifi": how phones reach this machine. Its addresses on the local
 // network, the guests' port, whether guests are on and how many phones
-// were heard from in the last minute; kept current while it is open.
+// were heard from in the last minute. The phones are counted again every
+// second; the rest is read when it opens and when guests are switched.
 // Deletes itself when closed.
 class WifiDialog : public QDialog {
   Q_OBJECT
@@ -16,6 +17,7 @@ class WifiDialog : public QDialog {
 
  private:
   void refresh();
+  void refresh_phones();
 
   AppContext& ctx_;
   QLabel* state_ = nullptr;
