@@ -33,6 +33,7 @@
 #include "app/resources.h"
 #include "members/favorite_rows.h"
 #include "playback/playback.h"
+#include "tests/support/app_run.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
@@ -58,37 +59,7 @@ void type_text(QWidget* w, const QString& text) {
   }
 }
 
-struct EndToEnd : ::testing::Test {
-  static void SetUpTestSuite() { ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start"; }
-  ScriptedDialogs dialogs;
-  std::unique_ptr<QWidget> window;
-  std::unique_ptr<App> app;
-
-  void TearDown() override {
-    if (app && app->ctx().sm().mixer_open()) Mix_HaltChannel(-1);
-    app.reset();
-    window.reset();
-  }
-
-  // A run of the program: the default member data file of the home folder.
-  void start_app() {
-    app.reset();
-    window = std::make_unique<QWidget>();
-    AppOptions o;
-    o.dialogs = &dialogs;
-    o.seed = 5;
-    o.vlc_options = {"--aout=alsa", "--quiet"};
-    app = std::make_unique<App>(window.get(), o);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  }
-
-  template <typename T = QWidget>
-  T* find(const QString& name, QWidget* in = nullptr) {
-    T* w = (in ? in : window.get())->findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
-  }
+struct EndToEnd : AppRun {
   // A bottom bar button, clicked on its icon as a user does.
   void bar(const QString& key) {
     auto* cv = find<ItemCanvas>(QStringLiteral("bar_%1_cv").arg(key));

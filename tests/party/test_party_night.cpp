@@ -23,6 +23,7 @@
 #include "party/queue_model.h"
 #include "party/soiree_page.h"
 #include "playback/playback.h"
+#include "tests/support/app_run.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
@@ -32,37 +33,12 @@
 
 namespace {
 
-struct PartyNight : ::testing::Test {
-  static void SetUpTestSuite() { ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start"; }
-  ScriptedDialogs dialogs;
-  std::unique_ptr<QWidget> window;
-  std::unique_ptr<App> app;
-
-  void TearDown() override {
-    if (app && app->ctx().sm().mixer_open()) Mix_HaltChannel(-1);
-    app.reset();
-    window.reset();
-  }
+struct PartyNight : AppRun {
   // A run of the program on the home folder's member file and queue.
   void start_app() {
-    app.reset();
-    window = std::make_unique<QWidget>();
-    AppOptions o;
-    o.dialogs = &dialogs;
-    o.seed = 5;
-    o.pw_iterations = 1;
-    o.vlc_options = {"--aout=alsa", "--quiet"};
-    app = std::make_unique<App>(window.get(), o);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    AppRun::start_app([](AppOptions& o) { o.pw_iterations = 1; });
   }
   AppContext& ctx() { return app->ctx(); }
-  template <typename T = QWidget>
-  T* find(const QString& name) {
-    T* w = window->findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
-  }
   void click(QWidget* w) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
