@@ -303,7 +303,15 @@ void App::_content() {
   _add_page("songs", new SongsPage(ctx(), _main));
   auto* player = new PlayerPage(ctx(), _main);
   _add_page("player", player);
-  ctx_->set_launcher([player](const Song& s, Version v) { player->play(s, v); });
+  ctx_->set_launcher({
+      .find = [player](const Song& s, Version v) { return player->find_video(s, v); },
+      .play = [player](const Song& s, Version v, const std::optional<QString>& file,
+                       bool quiet) { return player->play(s, v, file, quiet); },
+  });
+  connect(player, &PlayerPage::song_started, ctx_.get(), &AppContext::song_started);
+  connect(player, &PlayerPage::song_failed, ctx_.get(), &AppContext::song_failed);
+  // Before the player offers the next singer: the song that ended leaves the queue.
+  connect(player, &PlayerPage::song_ended, ctx_.get(), &AppContext::song_ended, Qt::DirectConnection);
   _add_page("history", new HistoryPage(ctx(), _main));
   _add_page("favorites", new FavoritesPage(ctx(), _main));
   _add_page("settings", new SettingsPage(ctx(), _main));

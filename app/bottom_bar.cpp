@@ -1,5 +1,6 @@
 #include "app/bottom_bar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -320,10 +321,14 @@ void BottomBar::_lancer_sel() {
 
 void BottomBar::_suivant() {
   // With singers waiting, the next one is the head of the queue.
-  if (ctx_.queue().size() > 0) {
-    ctx_._play_queued();
+  if (ctx_.queue().next_waiting()) {
+    if (ctx_._play_queued()) queue_launched_.start();
     return;
   }
+  // The song just launched stays the one the bar and the pages name.
+  if (ctx_.launching() ||
+      (queue_launched_.isValid() && queue_launched_.elapsed() < QApplication::doubleClickInterval()))
+    return;
   const Catalogue& cat = ctx_.cat();
   if (cat.songs().empty()) return;
   // The wheel's selection first, unlike "Lancer".

@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QList>
 #include <QString>
@@ -49,4 +50,7 @@ class BottomBar : public QFrame {
   ItemCanvas* _vocal_cv = nullptr;
   ItemCanvas* _mute_cv = nullptr;
   bool _vocal_mode = false;  // "Lancer" plays the sung voice
+  // When "Suivant" last launched the queue's head: the second click of a
+  // double click is not a step through the catalogue.
+  QElapsedTimer queue_launched_;
 };

@@ -1,5 +1,7 @@
 #include "app/context.h"
 
+#include <QFileInfo>
+#include <QSettings>
 #include <QThread>
 #include <chrono>
 
@@ -10,6 +12,7 @@
 #include "party/queue.h"
 #include "playback/audio_math.h"
 #include "playback/playback.h"
+#include "playback/video_availability.h"
 #include "wheel/random_source.h"
 #include "wheel/sound_mgr.h"
 
@@ -40,6 +43,21 @@ AppContext::AppContext(QWidget* window, AppOptions options)
     else
       QMetaObject::invokeMethod(this, &AppContext::queue_changed, Qt::QueuedConnection);
   });
+  settings_ = opts_.settings_file.empty()
+                  ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                QStringLiteral("VOXARIA"), QStringLiteral("VOXARIA"))
+                  : std::make_unique<QSettings>(QString::fromStdString(opts_.settings_file.string()),
+                                                QSettings::IniFormat);
+  videos_ = std::make_unique<VideoAvailability>(cat_);
+  // The folder chosen last, when it is still there: a restart (or a crash)
+  // does not leave the queue without its videos.
+  if (const QVariant remembered = settings_->value(QStringLiteral("video_folder"));
+      remembered.typeId() == QMetaType::QString) {
+    const QString folder = remembered.toString();
+    if (!folder.isEmpty() && folder.size() < 4096 && QFileInfo(folder).isDir()) video_folder.set(folder);
+  }
+  video_folder.observe([this](const QString&) { on_video_folder(); });
+  on_video_folder();
   GuestServer::Options guest_options;
   guest_options.host = opts_.guest_host;
   guest_options.first_port = opts_.guest_port;
@@ -56,6 +74,20 @@ AppContext::AppContext(QWidget* window, AppOptions options)
         },
         Qt::QueuedConnection);
   });
+}
+
+void AppContext::on_video_folder() {
+  const QString folder = video_folder.get().trimmed();
+  // Written on every keystroke of the settings field: only a change counts.
+  if (folder == checked_folder_) return;
+  checked_folder_ = folder;
+  if (!folder.isEmpty()) settings_->setValue(QStringLiteral("video_folder"), folder);
+  // Another folder may hold what this one lacked.
+  if (const auto r = queue_->unmark_all(SingerQueue::State::missing); r.save_error)
+    _queue_save_failed(*r.save_error);
+  videos_->scan(
+      folder, [this] { QMetaObject::invokeMethod(this, &AppContext::videos_changed, Qt::QueuedConnection); });
+  emit videos_changed();
 }
 
 AppContext::~AppContext() {
@@ -100,6 +132,10 @@ void AppContext::_tab(const QString& key) {
 
 void AppContext::_toast(const QString& msg) { emit toast_requested(msg); }
 
+void AppContext::notify_with_action(const QString& msg, const QString& label, std::function<void()> action) {
+  emit toast_action_requested(msg, label, action);
+}
+
 void AppContext::_guard(const std::function<void()>& body) {
   try {
     body();
@@ -132,29 +168,138 @@ void AppContext::_audio_reset() {
 
 void AppContext::_dlg_login() { emit member_dialog_requested(); }
 
+namespace {
+
+// Sets a flag for the time of a launch.
+class Busy {
+ public:
+  explicit Busy(bool& flag) : flag_(flag) { flag_ = true; }
+  ~Busy() { flag_ = false; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+QString entry_text(const SingerQueue::Entry& e, const Song& song) {
+  return QStringLiteral("%1 : %2 (%3)")
+      .arg(e.singer, song.title, QString::fromUtf8(version_look(VersionPlace::queue, e.version).text));
+}
+
+}  // namespace
+
 void AppContext::_launch(const Song& song, Version version, History when, const QString& history_mode) {
+  if (launching_) return;  // one at a time: the launch under way decides what plays
   const QString mode = history_mode.isEmpty() ? version.history_mode() : history_mode;
   if (when == History::before_launch) dm_->add_history(song.sid, song.title, song.artist, mode);
   _guard([&] {
-    if (launcher_) launcher_(song, version);
+    if (!launcher_.play) return;
+    bool started = false;
+    {
+      Busy busy(launching_);
+      started = launcher_.play(song, version, std::nullopt, false);
+    }
+    // This song replaces the queue's: that one is over.
+    if (started) {
+      queued_playing_ = 0;
+      if (const auto r = queue_->finish_playing(); r.save_error) _queue_save_failed(*r.save_error);
+    }
   });
   if (when == History::after_launch) dm_->add_history(song.sid, song.title, song.artist, mode);
+  if (dm_->me().size()) emit member_changed();
 }
 
 void AppContext::_enqueue(const Song& song) { emit enqueue_requested(song); }
 
 bool AppContext::_play_queued() {
-  for (;;) {
-    SingerQueue::Taken taken = queue_->take_next();
-    if (taken.save_error) _queue_save_failed(*taken.save_error);
-    if (!taken.entry) return false;
-    const Song* song = cat_.by_id(taken.entry->song);
-    if (!song) continue;
-    const Song chosen = *song;
-    _toast(QStringLiteral("🎤  %1 — %2").arg(taken.entry->singer, chosen.title));
-    _launch(chosen, taken.entry->version);
-    return true;
+  if (launching_ || !launcher_.play) return false;
+  Busy busy(launching_);
+  const auto saved = [this](const SingerQueue::Changed& r) {
+    if (r.save_error) _queue_save_failed(*r.save_error);
+  };
+  // Every entry is tried once at most.
+  for (int tries = 0; tries <= SingerQueue::MAX_ENTRIES; ++tries) {
+    // A folder gone (a drive unplugged, moved away): nothing is marked or
+    // taken until it is back or another is chosen.
+    const QString folder = video_folder.get().trimmed();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+      if (folder_gone_told_ != folder || folder.isEmpty()) {
+        folder_gone_told_ = folder;
+        _toast(folder.isEmpty() ? QStringLiteral("📁  Choisissez d'abord le dossier des vidéos")
+                                : QStringLiteral("⚠  Dossier vidéos introuvable : la file attend"));
+      }
+      return false;
+    }
+    folder_gone_told_.clear();
+    const std::optional<SingerQueue::Entry> head = queue_->next_waiting();
+    if (!head) return false;
+    const Song* found = cat_.by_id(head->song);
+    if (!found) {
+      saved(queue_->remove(head->id));
+      continue;
+    }
+    const Song song = *found;
+    std::optional<QString> file;
+    if (!head->file.isEmpty() && QFileInfo(head->file).isFile())
+      file = head->file;
+    else if (launcher_.find)
+      file = launcher_.find(song, head->version);
+    if (!file) {
+      // The search may have met the folder going: then nothing is marked.
+      if (!QFileInfo(folder).isDir()) continue;
+      saved(queue_->mark(head->id, SingerQueue::State::missing));
+      _toast(QStringLiteral("⚠  %1 — vidéo introuvable").arg(entry_text(*head, song)));
+      continue;
+    }
+    saved(queue_->start(head->id));
+    queued_playing_ = head->id;
+    queued_credited_ = false;
+    // Each singer starts in the song's own key.
+    pitch_var.set(0);
+    _toast(QStringLiteral("🎤  %1 — %2").arg(head->singer, song.title));
+    bool started = false;
+    _guard([&] { started = launcher_.play(song, head->version, file, true); });
+    if (started) return true;
+    queued_playing_ = 0;
+    saved(queue_->mark(head->id, SingerQueue::State::unreadable));
+    _toast(QStringLiteral("⚠  %1 — vidéo illisible").arg(entry_text(*head, song)));
   }
+  return false;
+}
+
+void AppContext::song_started() {
+  if (!queued_playing_ || queued_credited_) return;
+  const std::optional<SingerQueue::Entry> e = queue_->playing();
+  if (!e || e->id != queued_playing_) return;
+  queued_credited_ = true;
+  const Song* song = cat_.by_id(e->song);
+  if (!song) return;
+  // The singer's own history, when a member has that name; nobody's else.
+  _guard([&] {
+    if (dm_->add_history_for(e->singer, song->sid, song->title, song->artist, e->version.history_mode()))
+      emit member_changed();
+  });
+}
+
+void AppContext::song_ended() {
+  queued_playing_ = 0;
+  if (const auto r = queue_->finish_playing(); r.save_error) _queue_save_failed(*r.save_error);
+}
+
+void AppContext::song_failed() {
+  const std::uint64_t id = queued_playing_;
+  queued_playing_ = 0;
+  if (!id) return;
+  const std::optional<SingerQueue::Entry> e = queue_->playing();
+  if (!e || e->id != id) return;
+  if (const auto r = queue_->mark(id, SingerQueue::State::unreadable); r.save_error)
+    _queue_save_failed(*r.save_error);
+  if (const Song* song = cat_.by_id(e->song))
+    _toast(QStringLiteral("⚠  %1 — vidéo illisible").arg(entry_text(*e, *song)));
+  // The night goes on with the next singer.
+  QMetaObject::invokeMethod(
+      this, [this] { _guard([this] { _play_queued(); }); }, Qt::QueuedConnection);
 }
 
 void AppContext::_queue_save_failed(const SaveError& e) {

@@ -25,6 +25,8 @@ class QtDialogs;
 class QWidget;
 class SoundMgr;
 class GuestServer;
+class QSettings;
+class VideoAvailability;
 struct RandomSource;
 
 // What the program takes from its surroundings; tests fill it in.
@@ -42,6 +44,9 @@ struct AppOptions {
   std::filesystem::path queue_file;      // empty: the singer queue in the user's data folder
   std::string guest_host = "0.0.0.0";    // where the guests' server listens (tests: loopback)
   int guest_port = 8800;                 // its first choice of port; the next free one else
+  // The program's own settings (the video folder); empty: QSettings' file in
+  // the user's config folder.
+  std::filesystem::path settings_file;
 };
 
 // What every page may use: the services, the values the pages share, and
@@ -66,6 +71,10 @@ class AppContext : public QObject {
   Playback& playback() { return *playback_; }  // libVLC and the player of the moment
   SingerQueue& queue() { return *queue_; }     // the night's singers and their songs
   GuestServer& guests() { return *guests_; }   // the guests' web server, off at start
+  // Which songs have their videos in the video folder (checked in the
+  // background after each choice of folder).
+  VideoAvailability& videos() { return *videos_; }
+  QSettings& settings() { return *settings_; }
   std::mt19937& rng() { return rng_; }
   // Uniform draws from rng(), for the wheel and the level strip.
   RandomSource random_source();
@@ -93,6 +102,8 @@ class AppContext : public QObject {
   const QString& current_tab() const { return current_tab_; }
   // A short notification at the window's lower right.
   void _toast(const QString& msg);
+  // The same with a button (e.g. "Annuler") that runs `action`, for 5 s.
+  void notify_with_action(const QString& msg, const QString& label, std::function<void()> action);
   // Runs an event handler body. A member data file that cannot be written
   // shows one error box and ends the action; any other failure ends the
   // action silently. The UI loop carries on in both cases.
@@ -108,20 +119,49 @@ class AppContext : public QObject {
   // whatever the launch achieves (no folder, no file, a pick given up). The
   // player page's own buttons record it first; every other place right after
   // the launch. `history_mode` replaces the version's own history text.
+  // One launch at a time: a launch asked for while another one is still
+  // finding its file (its questions and progress window run the event loop)
+  // is dropped.
   enum class History { after_launch, before_launch };
   void _launch(const Song& song, Version version, History when = History::after_launch,
                const QString& history_mode = QString());
-  // What _launch runs to play: the player page's launch.
-  using Launcher = std::function<void(const Song&, Version)>;
+  // How the player page plays. `find` looks for a song's video without
+  // asking anything (nothing when it is not found). `play` plays a song:
+  // the given file, or the one the player finds with its questions when
+  // none is given; `quiet` (the queue's launches) shows no error box when
+  // the file turns out unreadable, the player says so by `failed` instead.
+  // `play` returns whether the song started.
+  struct Launcher {
+    std::function<std::optional<QString>(const Song&, Version)> find;
+    std::function<bool(const Song&, Version, const std::optional<QString>& file, bool quiet)> play;
+  };
   void set_launcher(Launcher launcher) { launcher_ = std::move(launcher); }
+  bool launching() const { return launching_; }
+  // The singer's name the queue's dialog was last given this night.
+  const QString& last_singer_name() const { return last_singer_name_; }
+  void set_last_singer_name(const QString& name) { last_singer_name_ = name; }
 
   // Asks who sings `song` and in which version, then queues it (the shell
   // opens the dialog).
   void _enqueue(const Song& song);
-  // The head of the queue leaves it and plays through _launch. Entries whose
-  // song the catalogue lacks are dropped on the way. False when nothing was
-  // waiting.
+  // The head of the queue plays, without any question: its video is found
+  // first. An entry whose video is missing is marked and passed over, with a
+  // notification, and the next one plays. With the video folder gone,
+  // nothing is taken: one notification says so. Entries whose song the
+  // catalogue lacks are dropped on the way. The song starts at key 0 and
+  // counts for the member of the singer's name once it plays. False when
+  // nothing started.
   bool _play_queued();
+  // What the player reports of a song it plays.
+  void song_started();
+  void song_ended();
+  void song_failed();
+
+ private:
+  // The video folder was written: remembered, and its files checked.
+  void on_video_folder();
+
+ public:
   // A queue file that could not be written: one error box. The change stays
   // in memory and goes out with the next save.
   void _queue_save_failed(const SaveError& e);
@@ -133,6 +173,7 @@ class AppContext : public QObject {
  signals:
   void page_requested(const QString& key);
   void toast_requested(const QString& msg);
+  void toast_action_requested(const QString& msg, const QString& label, const std::function<void()>& action);
   void member_dialog_requested();
   // Someone logged in or out: the pages showing the account refresh.
   void member_changed();
@@ -141,6 +182,8 @@ class AppContext : public QObject {
   void queue_changed();
   // The guests' server was switched on or off.
   void guests_changed();
+  // The check of the video folder's files is done.
+  void videos_changed();
 
  private:
   QWidget* window_;
@@ -154,7 +197,18 @@ class AppContext : public QObject {
   std::unique_ptr<QtDialogs> qt_dialogs_;
   std::unique_ptr<SingerQueue> queue_;
   std::unique_ptr<GuestServer> guests_;
+  std::unique_ptr<QSettings> settings_;
+  std::unique_ptr<VideoAvailability> videos_;
+  QString checked_folder_;  // the folder whose files were last checked
   std::atomic<bool> guest_save_error_shown_{false};
   QString current_tab_ = QStringLiteral("wheel");
   Launcher launcher_;
+  bool launching_ = false;
+  // The queue's song the player plays (0: a launch from elsewhere), and
+  // whether its history was written.
+  std::uint64_t queued_playing_ = 0;
+  bool queued_credited_ = false;
+  // The video folder was found gone and the host told (once until it is back).
+  QString folder_gone_told_;
+  QString last_singer_name_;
 };

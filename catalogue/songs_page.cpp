@@ -25,6 +25,7 @@
 #include "catalogue/song_table_model.h"
 #include "catalogue/version.h"
 #include "members/data_mgr.h"
+#include "playback/video_availability.h"
 
 namespace {
 
@@ -210,6 +211,8 @@ SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
     if (section >= 0 && section < int(SONG_HEADINGS.size())) sort(SONG_HEADINGS[size_t(section)]);
   });
   connect(tree_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { tree_dbl(); });
+  connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { mark_versions(); });
+  connect(&ctx_, &AppContext::videos_changed, this, [this] { mark_versions(); });
   col->addWidget(tree_, 1);
 
   QFrame* actions = band(this, BAR_BG, QStringLiteral("songs_actions"));
@@ -231,6 +234,7 @@ SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
                                  {QStringLiteral("white"), QString::fromLatin1(look.color)});
     b->setObjectName(version_name(QStringLiteral("songs_play_"), v));
     connect(b, &QPushButton::clicked, this, [this, v] { play_tree(v); });
+    version_buttons_[v.index()] = b;
     row->addWidget(b);
   }
   QPushButton* queue_btn = flat_button(QStringLiteral("➕ File"), actions, arial(9, true),
@@ -270,6 +274,7 @@ void SongsPage::fill_tree(const std::vector<const Song*>& songs) {
   DataMgr& dm = ctx_.dm();
   model_->fill(songs, [&dm](int sid) { return dm.is_fav(sid); });
   count_->setText(QStringLiteral("%1 chanson(s)").arg(songs.size()));
+  mark_versions();
 }
 
 void SongsPage::do_search() {
@@ -287,6 +292,23 @@ const Song* SongsPage::tree_selected() const {
   const QModelIndexList rows = tree_->selectionModel()->selectedRows();
   if (rows.isEmpty()) return nullptr;
   return ctx_.cat().by_id(rows.first().data(SongTableModel::RowIdRole).toString().toInt());
+}
+
+void SongsPage::mark_versions() {
+  const Song* song = tree_selected();
+  const VideoAvailability& videos = ctx_.videos();
+  for (Version v : ALL_VERSIONS) {
+    QWidget* b = version_buttons_[v.index()];
+    if (!b) continue;
+    const bool missing = song && !videos.has(song->sid, v);
+    const VersionLook look = version_look(VersionPlace::songs, v);
+    b->setToolTip(missing ? QStringLiteral("pas de vidéo") : QString());
+    b->setStyleSheet(
+        flat_button_style({missing ? QString::fromLatin1(TXT_DIM) : QStringLiteral("white"),
+                           missing ? QString::fromLatin1(BG_HOVER) : QString::fromLatin1(look.color)}));
+    static_cast<QPushButton*>(b)->setText(QString::fromUtf8(look.text) +
+                                          (missing ? QStringLiteral(" · pas de vidéo") : QString()));
+  }
 }
 
 void SongsPage::tree_dbl() {

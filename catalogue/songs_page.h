@@ -42,6 +42,10 @@ class SongsPage : public QWidget {
   void dlg_play(const Song& song);
   // The catalogue song of the selected row, or null.
   const Song* tree_selected() const;
+  // The version buttons say which versions of the selected song have no
+  // video in the folder ("pas de vidéo"); they still play (a search of the
+  // whole folder or a pick by hand may find it).
+  void mark_versions();
 
   AppContext& ctx_;
   std::unique_ptr<SongFilter> filter_;
@@ -50,4 +54,5 @@ class SongsPage : public QWidget {
   QTableView* tree_ = nullptr;       // row id = decimal sid
   SongTableModel* model_ = nullptr;  // reset on every fill
   QLabel* count_ = nullptr;
+  QWidget* version_buttons_[4] = {};  // by Version::index()
 };

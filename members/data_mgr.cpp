@@ -306,9 +306,48 @@ long long DataMgr::songs_sung() const {
   return u ? Doc::songs_sung_of(*u) : 0;
 }
 
+namespace {
+// Puts one entry at the top of `user`'s history and counts it.
+void record(Json& user, int sid, const QString& title, const QString& artist, const QString& mode);
+}  // namespace
+
 void DataMgr::add_history(int sid, const QString& title, const QString& artist, const QString& mode) {
   Json* u = doc_->current_user();
   if (!u) return;
+  record(*u, sid, title, artist, mode);
+  _save();
+}
+
+QString DataMgr::name_key(const QString& name) {
+  const QString decomposed = name.trimmed().normalized(QString::NormalizationForm_KD);
+  QString out;
+  out.reserve(decomposed.size());
+  for (const QChar c : decomposed)
+    if (c.category() != QChar::Mark_NonSpacing) out.append(c);
+  return out.toCaseFolded();
+}
+
+bool DataMgr::add_history_for(const QString& name, int sid, const QString& title, const QString& artist,
+                              const QString& mode) {
+  const QString wanted = name_key(name);
+  if (wanted.isEmpty()) return false;
+  const auto users = doc_->json.find("users");
+  if (users == doc_->json.end() || !users->is_object()) return false;
+  // The exact name first, then the one that only differs by case or accents.
+  Json* found = nullptr;
+  for (auto it = users->begin(); it != users->end(); ++it) {
+    if (!it->is_object() || name_key(QString::fromStdString(it.key())) != wanted) continue;
+    if (!found || QString::fromStdString(it.key()) == name.trimmed()) found = &*it;
+  }
+  if (!found) return false;
+  record(*found, sid, title, artist, mode);
+  _save();
+  return true;
+}
+
+namespace {
+void record(Json& user, int sid, const QString& title, const QString& artist, const QString& mode) {
+  Json* u = &user;
   Json entry = Json::object();
   entry["id"] = sid;
   entry["title"] = title.toStdString();
@@ -319,7 +358,7 @@ void DataMgr::add_history(int sid, const QString& title, const QString& artist, 
   Json& history = (*u)["history"];
   if (!history.is_array()) history = Json::array();
   history.insert(history.begin(), std::move(entry));
-  while (history.size() > HISTORY_MAX) history.erase(history.size() - 1);
+  while (history.size() > DataMgr::HISTORY_MAX) history.erase(history.size() - 1);
 
   Json& sung = (*u)["songs_sung"];
   if (sung.is_number_unsigned()) {
@@ -331,8 +370,8 @@ void DataMgr::add_history(int sid, const QString& title, const QString& artist, 
   } else {
     sung = 1;
   }
-  _save();
 }
+}  // namespace
 
 bool DataMgr::fav_toggle(int sid) {
   Json* u = doc_->current_user();

@@ -54,6 +54,12 @@ class DataMgr {
   // The current member's name; empty for nobody.
   QString me() const;
   void add_history(int sid, const QString& title, const QString& artist, const QString& mode);
+  // The same for the member named `name` (whatever the case and the
+  // accents), logged in or not; false when no member has that name.
+  bool add_history_for(const QString& name, int sid, const QString& title, const QString& artist,
+                       const QString& mode);
+  // One name however it is cased or accented: "Éloïse" is "eloise".
+  static QString name_key(const QString& name);
   bool fav_toggle(int sid);
   bool is_fav(int sid) const;
 

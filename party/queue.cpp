@@ -6,6 +6,7 @@
 #include <climits>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -39,6 +40,31 @@ const std::string* text_member(const Json& obj, const char* key) {
 
 QString qt(const std::string& s) { return QString::fromStdString(s); }
 
+const char* state_name(SingerQueue::State state) {
+  switch (state) {
+    case SingerQueue::State::playing:
+      return "playing";
+    case SingerQueue::State::missing:
+      return "missing";
+    case SingerQueue::State::unreadable:
+      return "unreadable";
+    case SingerQueue::State::waiting:
+      break;
+  }
+  return "waiting";
+}
+
+SingerQueue::State state_of(const std::string* name) {
+  if (!name) return SingerQueue::State::waiting;
+  if (*name == "playing") return SingerQueue::State::playing;
+  if (*name == "missing") return SingerQueue::State::missing;
+  if (*name == "unreadable") return SingerQueue::State::unreadable;
+  return SingerQueue::State::waiting;
+}
+
+// Far beyond any night's singers; keeps a hostile file's numbers harmless.
+constexpr long long MAX_JOIN = 1LL << 40;
+
 }  // namespace
 
 fs::path SingerQueue::default_path() {
@@ -61,11 +87,14 @@ QString SingerQueue::name_refusal(const QString& singer) {
 }
 
 std::vector<int> SingerQueue::ordered_locked() const {
-  std::vector<int> order(items_.size());
-  std::iota(order.begin(), order.end(), 0);
+  std::vector<int> order;
+  order.reserve(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].entry.state != State::playing) order.push_back(int(i));
   if (order_ == Order::rotation)
     std::sort(order.begin(), order.end(), [&](int a, int b) {
-      return std::pair(items_[a].round, items_[a].key) < std::pair(items_[b].round, items_[b].key);
+      return std::tuple(items_[a].round, items_[a].slot, items_[a].key) <
+             std::tuple(items_[b].round, items_[b].slot, items_[b].key);
     });
   else
     std::sort(order.begin(), order.end(), [&](int a, int b) { return items_[a].key < items_[b].key; });
@@ -73,8 +102,21 @@ std::vector<int> SingerQueue::ordered_locked() const {
 }
 
 int SingerQueue::count_of_locked(const QString& singer_key) const {
-  return int(
-      std::count_if(items_.begin(), items_.end(), [&](const Item& i) { return i.singer_key == singer_key; }));
+  return int(std::count_if(items_.begin(), items_.end(), [&](const Item& i) {
+    return i.singer_key == singer_key && i.entry.state != State::playing;
+  }));
+}
+
+int SingerQueue::playing_index_locked() const {
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].entry.state == State::playing) return int(i);
+  return -1;
+}
+
+std::int64_t SingerQueue::join_locked(const QString& singer_key) {
+  const auto [it, fresh] = singers_.try_emplace(singer_key);
+  if (fresh) it->second.joined = next_join_++;
+  return it->second.joined;
 }
 
 int SingerQueue::index_of_locked(std::uint64_t id) const {
@@ -84,22 +126,34 @@ int SingerQueue::index_of_locked(std::uint64_t id) const {
 }
 
 void SingerQueue::erase_locked(int index, bool sung) {
-  const Item gone = std::move(items_[index]);
+  Item gone = std::move(items_[index]);
   items_.erase(items_.begin() + index);
   // A song sung counts for its singer's turns as it did while waiting; one
   // withdrawn no longer does: the singer's later songs come a round closer.
   if (sung) {
     round_ = std::max(round_, gone.round);
+    Singer& singer = singers_[gone.singer_key];
+    singer.sung_round = std::max(singer.sung_round, gone.round);
     return;
   }
+  // A song being sung already took its turn.
+  if (gone.entry.state == State::playing) return;
   for (Item& i : items_)
     if (i.singer_key == gone.singer_key && i.round > gone.round) --i.round;
+  removed_ = std::move(gone);
+}
+
+void SingerQueue::finish_playing_locked() {
+  const int index = playing_index_locked();
+  if (index >= 0) items_.erase(items_.begin() + index);
 }
 
 int SingerQueue::next_round_locked(const QString& singer_key) const {
   int round = round_;
+  if (const auto s = singers_.find(singer_key); s != singers_.end() && s->second.sung_round >= 0)
+    round = std::max(round, s->second.sung_round + 1);
   for (const Item& i : items_)
-    if (i.singer_key == singer_key) round = std::max(round, i.round + 1);
+    if (i.singer_key == singer_key && i.entry.state != State::playing) round = std::max(round, i.round + 1);
   return round;
 }
 
@@ -112,7 +166,7 @@ SingerQueue::Added SingerQueue::add(const QString& singer, int song, Version ver
     std::lock_guard lock(mutex_);
     const QString key = singer_key_of(name);
     const int waiting = count_of_locked(key);
-    if (int(items_.size()) >= MAX_ENTRIES) {
+    if (int(items_.size()) - (playing_index_locked() >= 0 ? 1 : 0) >= MAX_ENTRIES) {
       result.refusal = QStringLiteral("File pleine (%1 chansons)").arg(MAX_ENTRIES);
       return result;
     }
@@ -134,6 +188,7 @@ SingerQueue::Added SingerQueue::add(const QString& singer, int song, Version ver
     item.singer_key = key;
     item.key = next_key_++;
     item.round = next_round_locked(key);
+    item.slot = join_locked(key);
     items_.push_back(std::move(item));
     result.id = items_.back().entry.id;
     remember_locked(name);
@@ -150,7 +205,7 @@ SingerQueue::Changed SingerQueue::remove(std::uint64_t id) {
   {
     std::lock_guard lock(mutex_);
     const int index = index_of_locked(id);
-    if (index < 0) return result;
+    if (index < 0 || items_[index].entry.state == State::playing) return result;
     erase_locked(index, false);
     result.changed = true;
     result.save_error = save_locked();
@@ -179,6 +234,7 @@ SingerQueue::Changed SingerQueue::move(std::uint64_t id, int step) {
     if (a.singer_key == b.singer_key) {
       std::swap(a.key, b.key);
       std::swap(a.round, b.round);
+      std::swap(a.slot, b.slot);
     } else {
       // `a` goes right before `b` in arrival order; the others keep theirs.
       std::vector<int> arrival(items_.size());
@@ -187,7 +243,10 @@ SingerQueue::Changed SingerQueue::move(std::uint64_t id, int step) {
       arrival.erase(std::find(arrival.begin(), arrival.end(), lower));
       arrival.insert(std::find(arrival.begin(), arrival.end(), upper), lower);
       for (std::size_t k = 0; k < arrival.size(); ++k) items_[arrival[k]].key = std::int64_t(k);
+      // In rotation `a` takes `b`'s turn; in arrival order it takes its
+      // place within the round, so that the move shows in rotation too.
       if (order_ == Order::rotation) a.round = b.round;
+      if (a.round == b.round) a.slot = b.slot;
     }
     result.changed = true;
     result.save_error = save_locked();
@@ -200,9 +259,15 @@ SingerQueue::Changed SingerQueue::clear() {
   Changed result;
   {
     std::lock_guard lock(mutex_);
-    if (items_.empty()) return result;
-    items_.clear();
+    const int playing = playing_index_locked();
+    if (int(items_.size()) == (playing >= 0 ? 1 : 0)) return result;
+    // The song being sung stays until it ends; the night starts afresh.
+    std::erase_if(items_, [](const Item& i) { return i.entry.state != State::playing; });
     round_ = 0;
+    singers_.clear();
+    next_join_ = 0;
+    removed_.reset();
+    for (Item& i : items_) i.slot = join_locked(i.singer_key);
     result.changed = true;
     result.save_error = save_locked();
   }
@@ -214,10 +279,125 @@ SingerQueue::Taken SingerQueue::take_next() {
   Taken result;
   {
     std::lock_guard lock(mutex_);
-    if (items_.empty()) return result;
-    const int head = ordered_locked().front();
-    result.entry = items_[head].entry;
-    erase_locked(head, true);
+    const std::vector<int> order = ordered_locked();
+    const auto head = std::find_if(order.begin(), order.end(),
+                                   [&](int i) { return items_[i].entry.state == State::waiting; });
+    if (head == order.end()) return result;
+    result.entry = items_[*head].entry;
+    erase_locked(*head, true);
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+std::optional<SingerQueue::Entry> SingerQueue::next_waiting() const {
+  std::lock_guard lock(mutex_);
+  for (int i : ordered_locked())
+    if (items_[i].entry.state == State::waiting) return items_[i].entry;
+  return std::nullopt;
+}
+
+SingerQueue::Changed SingerQueue::start(std::uint64_t id) {
+  Changed result;
+  {
+    std::lock_guard lock(mutex_);
+    int index = index_of_locked(id);
+    if (index < 0 || items_[index].entry.state == State::playing) return result;
+    finish_playing_locked();
+    index = index_of_locked(id);
+    Item& item = items_[index];
+    item.entry.state = State::playing;
+    round_ = std::max(round_, item.round);
+    Singer& singer = singers_[item.singer_key];
+    singer.sung_round = std::max(singer.sung_round, item.round);
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+SingerQueue::Changed SingerQueue::finish_playing() {
+  Changed result;
+  {
+    std::lock_guard lock(mutex_);
+    if (playing_index_locked() < 0) return result;
+    finish_playing_locked();
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+std::optional<SingerQueue::Entry> SingerQueue::playing() const {
+  std::lock_guard lock(mutex_);
+  const int index = playing_index_locked();
+  if (index < 0) return std::nullopt;
+  return items_[index].entry;
+}
+
+SingerQueue::Changed SingerQueue::mark(std::uint64_t id, State state) {
+  Changed result;
+  if (state != State::missing && state != State::unreadable) return result;
+  {
+    std::lock_guard lock(mutex_);
+    const int index = index_of_locked(id);
+    if (index < 0 || items_[index].entry.state == state) return result;
+    items_[index].entry.state = state;
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+SingerQueue::Changed SingerQueue::set_file(std::uint64_t id, const QString& file) {
+  Changed result;
+  {
+    std::lock_guard lock(mutex_);
+    const int index = index_of_locked(id);
+    if (index < 0 || items_[index].entry.state == State::playing) return result;
+    items_[index].entry.file = file;
+    items_[index].entry.state = State::waiting;
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+SingerQueue::Changed SingerQueue::unmark_all(State state) {
+  Changed result;
+  if (state == State::waiting || state == State::playing) return result;
+  {
+    std::lock_guard lock(mutex_);
+    for (Item& i : items_)
+      if (i.entry.state == state) {
+        i.entry.state = State::waiting;
+        result.changed = true;
+      }
+    if (!result.changed) return result;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+SingerQueue::Changed SingerQueue::restore(std::uint64_t id) {
+  Changed result;
+  {
+    std::lock_guard lock(mutex_);
+    if (!removed_ || removed_->entry.id != id || index_of_locked(id) >= 0) return result;
+    Item back = std::move(*removed_);
+    removed_.reset();
+    // Its singer's later songs had come a round closer: they go back.
+    for (Item& i : items_)
+      if (i.singer_key == back.singer_key && i.entry.state != State::playing && i.round >= back.round)
+        ++i.round;
+    items_.push_back(std::move(back));
+    result.changed = true;
     result.save_error = save_locked();
   }
   notify();
@@ -272,7 +452,7 @@ std::vector<SingerQueue::Entry> SingerQueue::entries() const {
 
 int SingerQueue::size() const {
   std::lock_guard lock(mutex_);
-  return int(items_.size());
+  return int(items_.size()) - (playing_index_locked() >= 0 ? 1 : 0);
 }
 
 int SingerQueue::position_of(std::uint64_t id) const {
@@ -350,8 +530,14 @@ std::string SingerQueue::serialize_locked() const {
         {"guest", e.guest.toStdString()},
         {"added", e.added.toString(Qt::ISODateWithMs).toStdString()},
         {"round", item.round},
+        {"slot", item.slot},
     });
+    if (e.state != State::waiting) entries.back()["state"] = state_name(e.state);
+    if (!e.file.isEmpty()) entries.back()["file"] = e.file.toStdString();
   }
+  Json singers = Json::object();
+  for (const auto& [key, singer] : singers_)
+    singers[key.toStdString()] = {{"joined", singer.joined}, {"sung_round", singer.sung_round}};
   Json doc = {
       {"version", FILE_VERSION},
       {"order", order_ == Order::rotation ? "rotation" : "arrival"},
@@ -359,6 +545,7 @@ std::string SingerQueue::serialize_locked() const {
       {"round", round_},
       {"max_per_singer", per_singer_saved_ ? Json(max_per_singer_) : Json()},
       {"entries", std::move(entries)},
+      {"singers", std::move(singers)},
   };
   Json recent = Json::array();
   for (const QString& n : recent_) recent.push_back(n.toStdString());
@@ -389,6 +576,7 @@ namespace {
 struct StoredEntry {
   SingerQueue::Entry entry;
   std::optional<int> round;  // missing or out of range: counted afresh
+  std::optional<std::int64_t> slot;
 };
 
 // One entry of the file, or nothing when a field is missing or of the wrong
@@ -423,6 +611,12 @@ std::optional<StoredEntry> stored_entry(const Json& e) {
   const Json* round = member(e, "round");
   const long long round_value = round ? integer_of(*round).value_or(-1) : -1;
   if (round_value >= 0 && round_value <= MAX_ROUND) out.round = int(round_value);
+  const Json* slot = member(e, "slot");
+  const long long slot_value = slot ? integer_of(*slot).value_or(LLONG_MIN) : LLONG_MIN;
+  if (slot_value >= -MAX_JOIN && slot_value <= MAX_JOIN) out.slot = slot_value;
+  out.entry.state = state_of(text_member(e, "state"));
+  if (const std::string* file = text_member(e, "file"); file && file->size() <= 4096)
+    out.entry.file = qt(*file);
   return out;
 }
 
@@ -493,6 +687,12 @@ void SingerQueue::load() {
       item.round = *stored->round;
     else
       rounds_as_stored = false;
+    if (stored->slot)
+      item.slot = *stored->slot;
+    else
+      rounds_as_stored = false;
+    // One song at most was being sung.
+    if (item.entry.state == State::playing && playing_index_locked() >= 0) item.entry.state = State::waiting;
     ids.insert(item.entry.id);
     next_id = std::max(next_id, item.entry.id + 1);
     items_.push_back(std::move(item));
@@ -503,10 +703,41 @@ void SingerQueue::load() {
       if (it->is_string() && name_refusal(qt(it->get_ref<const std::string&>())).isEmpty())
         remember_locked(qt(it->get_ref<const std::string&>()).trimmed());
   }
+  if (const Json* singers = member(*doc, "singers"); singers && singers->is_object()) {
+    for (const auto& [name, value] : singers->items()) {
+      if (singers_.size() >= std::size_t(MAX_ENTRIES) * 8 || !value.is_object()) break;
+      const Json* joined = member(value, "joined");
+      const Json* sung = member(value, "sung_round");
+      const long long j = joined ? integer_of(*joined).value_or(-1) : -1;
+      const long long r = sung ? integer_of(*sung).value_or(-2) : -2;
+      if (j < 0 || j > MAX_JOIN || r < -1 || r > MAX_ROUND) continue;
+      Singer& singer = singers_[qt(name)];
+      singer.joined = j;
+      singer.sung_round = int(r);
+      next_join_ = std::max<std::int64_t>(next_join_, j + 1);
+    }
+  }
   // Turns kept by the host's moves only mean something in the queue they
   // were made in: with entries missing, each song's turn is counted afresh.
   if (!rounds_as_stored) {
     std::unordered_map<QString, int> seen;
-    for (Item& i : items_) i.round = round_ + seen[i.singer_key]++;
+    for (Item& i : items_) {
+      if (i.entry.state == State::playing) continue;
+      i.round = round_ + seen[i.singer_key]++;
+      i.slot = join_locked(i.singer_key);
+    }
+  }
+  for (Item& i : items_) join_locked(i.singer_key);
+  // The song that was being sung when the program stopped: back at the head.
+  if (const int p = playing_index_locked(); p >= 0) {
+    Item& back = items_[p];
+    back.entry.state = State::waiting;
+    for (const Item& i : items_) {
+      if (&i == &back) continue;
+      back.key = std::min(back.key, i.key - 1);
+      back.round = std::min(back.round, i.round);
+    }
+    for (const Item& i : items_)
+      if (&i != &back && i.round == back.round) back.slot = std::min(back.slot, i.slot - 1);
   }
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,11 +22,18 @@
 // is sorted by key; in rotation by (round, key). A new entry's round is one
 // past its singer's last waiting round (before any song is sung: the number
 // of the singer's songs waiting before it), and never below the round of
-// the last song taken, so that a newcomer joins the rotation where it
-// stands. A song taken to be sung changes no other round: the queue plays
-// exactly as it was shown, and nobody sings twice while someone who queued
-// earlier still waits for a first turn. A song removed unsung no longer
-// counts: its singer's later songs come a round closer.
+// the last song taken, and past the round of the singer's last song sung,
+// so that a newcomer joins the rotation where it stands and nobody sings
+// twice in a round. Within a round, singers keep one order from round to
+// round: the order in which each first joined the night (a newcomer joins
+// the end of the current round). A song taken to be sung changes no other
+// round: the queue plays exactly as it was shown. A song removed unsung no
+// longer counts: its singer's later songs come a round closer.
+//
+// The song being sung stays in the file, marked as playing, until it ends or
+// another launch replaces it: after a crash it is back at the head. A song
+// whose video could not be played stays in the queue, marked, and is passed
+// over until the host gives it a file or removes it.
 //
 // The host's moves. ↑ puts an entry right before the one shown above it: it
 // takes that entry's place in arrival order and, in rotation, its round too,
@@ -52,6 +60,9 @@ class SingerQueue {
  public:
   enum class Order { arrival, rotation };
   enum class Source { host, guest };
+  // waiting: plays in its turn; playing: being sung (not in entries());
+  // missing / unreadable: its video could not be played, passed over.
+  enum class State { waiting, playing, missing, unreadable };
 
   struct Entry {
     std::uint64_t id = 0;  // unique, increasing, never reused
@@ -61,6 +72,8 @@ class SingerQueue {
     Source source = Source::host;
     QString guest;    // the phone's id when the source is a guest
     QDateTime added;  // UTC
+    State state = State::waiting;
+    QString file;  // the video the host picked for it; empty: found as every launch finds it
 
     bool operator==(const Entry&) const = default;
   };
@@ -102,8 +115,29 @@ class SingerQueue {
   Changed move_up(std::uint64_t id);
   Changed move_down(std::uint64_t id);
   Changed clear();
-  // The head of the queue in the current order leaves it.
+  // The head of the queue in the current order leaves it (marked entries
+  // are passed over).
   Taken take_next();
+
+  // The first entry in play order that is not marked.
+  std::optional<Entry> next_waiting() const;
+  // The entry starts to be sung: it leaves the waiting list (its turn is
+  // taken, as take_next's) but stays in the file, marked as playing, until
+  // finish_playing(). A song that was playing is finished first.
+  Changed start(std::uint64_t id);
+  // The song being sung ended, or another launch replaced it.
+  Changed finish_playing();
+  std::optional<Entry> playing() const;
+  // Marks an entry whose video could not be played (missing or unreadable);
+  // a playing one goes back to its place in the list, marked.
+  Changed mark(std::uint64_t id, State state);
+  // The host's own pick of the video: the entry waits again and plays it.
+  Changed set_file(std::uint64_t id, const QString& file);
+  // Every entry marked `state` waits again (a new video folder may hold them).
+  Changed unmark_all(State state);
+  // Puts back the entry that remove() took last, in its place, while
+  // nothing else was removed since.
+  Changed restore(std::uint64_t id);
   Changed set_order(Order order);
   Order order() const;
 
@@ -143,6 +177,13 @@ class SingerQueue {
     QString singer_key;
     std::int64_t key = 0;
     int round = 0;
+    // Its place within the round in rotation: its singer's join order,
+    // unless the host moved it.
+    std::int64_t slot = 0;
+  };
+  struct Singer {
+    std::int64_t joined = 0;  // the order in which singers first queued
+    int sung_round = -1;      // the round of their last song sung
   };
 
   // Indexes into items_, in play order.
@@ -151,6 +192,9 @@ class SingerQueue {
   int index_of_locked(std::uint64_t id) const;
   void erase_locked(int index, bool sung);
   int next_round_locked(const QString& singer_key) const;
+  std::int64_t join_locked(const QString& singer_key);
+  int playing_index_locked() const;
+  void finish_playing_locked();
   Changed move(std::uint64_t id, int step);
   std::string serialize_locked() const;
   std::optional<SaveError> save_locked();
@@ -175,4 +219,8 @@ class SingerQueue {
   std::function<void()> on_change_;
   std::uint64_t revision_ = 0;
   QStringList recent_;
+  std::unordered_map<QString, Singer> singers_;
+  std::int64_t next_join_ = 0;
+  // What remove() took last, for restore().
+  std::optional<Item> removed_;
 };

@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "app/palette.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/version.h"
 
@@ -38,6 +39,10 @@ QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
       case Artist:
         return song ? song->artist : QString();
       case VersionCol:
+        // A song whose video could not be played: passed over until the
+        // host picks its file (a click here) or removes it.
+        if (e.state == SingerQueue::State::missing) return QStringLiteral("⚠ vidéo introuvable");
+        if (e.state == SingerQueue::State::unreadable) return QStringLiteral("⚠ illisible");
         return QString::fromUtf8(version_look(VersionPlace::queue, e.version).text);
       case Source:
         return e.source == SingerQueue::Source::guest ? QStringLiteral("📱") : QString();
@@ -45,8 +50,13 @@ QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
         return {};
     }
   }
+  const bool marked = e.state == SingerQueue::State::missing || e.state == SingerQueue::State::unreadable;
   if (role == Qt::ForegroundRole && index.column() == VersionCol)
-    return QColor(version_look(VersionPlace::queue, e.version).color);
+    return QColor(marked ? ACCENT : version_look(VersionPlace::queue, e.version).color);
+  if (role == Qt::ForegroundRole && marked) return QColor(TXT_DIM);
+  if (role == Qt::ToolTipRole && index.column() == VersionCol && marked)
+    return QStringLiteral("%1 — cliquez pour choisir le fichier")
+        .arg(QString::fromUtf8(version_look(VersionPlace::queue, e.version).text));
   if (role == Qt::TextAlignmentRole && (index.column() == Position || index.column() == Source))
     return int(Qt::AlignCenter);
   if (role == Qt::ToolTipRole && index.column() == Source && e.source == SingerQueue::Source::guest)

@@ -12,6 +12,7 @@
 #include "app/widgets.h"
 #include "members/data_mgr.h"
 #include "party/queue.h"
+#include "playback/video_availability.h"
 
 namespace {
 
@@ -74,7 +75,10 @@ SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
           .arg(TXT, BG_PANEL, PURPLE, WHITE));
   body->addWidget(name_);
 
-  if (!names.isEmpty()) name_->setText(names.first());
+  // The name typed last here (a host adding for several guests), the
+  // logged-in member only the first time.
+  const QString last = ctx.last_singer_name();
+  name_->setText(!last.isEmpty() ? last : names.isEmpty() ? QString() : names.first());
   auto* picks = new QGridLayout();
   picks->setContentsMargins(0, 2, 0, 0);
   picks->setSpacing(4);
@@ -108,8 +112,13 @@ SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
       body->addLayout(buttons);
     }
     const VersionLook look = version_look(VersionPlace::launch_dialog, v);
-    QPushButton* b = flat_button(QString::fromUtf8(look.text), this, arial(10),
-                                 {.fg = WHITE, .bg = look.color, .padding = "9px 10px"});
+    // A version without its video in the folder is still offered: the
+    // launch may find it elsewhere, or the host picks it by hand.
+    const bool missing = !ctx_.videos().has(song.sid, v);
+    QPushButton* b = flat_button(
+        QString::fromUtf8(look.text) + (missing ? QStringLiteral(" · pas de vidéo") : QString()), this,
+        arial(10),
+        {.fg = missing ? TXT_DIM : WHITE, .bg = missing ? BG_HOVER : look.color, .padding = "9px 10px"});
     b->setObjectName(QStringLiteral("singer_add_") + version_key(v));
     connect(b, &QPushButton::clicked, this, [this, v] { ctx_._guard([&] { add(v); }); });
     buttons->addWidget(b, 1);
@@ -133,6 +142,7 @@ void SingerDialog::add(Version version) {
     name_->setFocus();
     return;
   }
+  ctx_.set_last_singer_name(name_->text().trimmed());
   ctx_._toast(
       QStringLiteral("%1 : %2 ajouté (n° %3)").arg(name_->text().trimmed(), song_.title).arg(added.position));
   close();

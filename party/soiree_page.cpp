@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
 #include <utility>
 
 #include "app/context.h"
@@ -26,6 +27,7 @@
 #include "party/qr_view.h"
 #include "party/queue.h"
 #include "party/queue_model.h"
+#include "playback/video_resolve.h"
 
 namespace {
 
@@ -176,6 +178,10 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   head->resizeSection(QueueTableModel::VersionCol, 130);
   head->resizeSection(QueueTableModel::Source, 34);
   head->resizeSection(QueueTableModel::Actions, ACTIONS_COLUMN_W);
+  connect(table_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    if (index.column() != QueueTableModel::VersionCol) return;
+    ctx_._guard([&] { pick_file(index.data(QueueTableModel::EntryIdRole).toULongLong()); });
+  });
   table_->setItemDelegateForColumn(QueueTableModel::Actions,
                                    new RowActionsDelegate(table_, [this](quint64 id, RowAction a) {
                                      ctx_._guard([&] { row_action(id, a); });
@@ -453,9 +459,38 @@ void SoireePage::change_limit(int delta) {
 
 void SoireePage::row_action(quint64 id, RowAction action) {
   SingerQueue& q = ctx_.queue();
+  std::optional<SingerQueue::Entry> removed;
+  if (action == RowAction::remove)
+    for (const SingerQueue::Entry& e : q.entries())
+      if (e.id == id) removed = e;
   const SingerQueue::Changed c = action == RowAction::up     ? q.move_up(id)
                                  : action == RowAction::down ? q.move_down(id)
                                                              : q.remove(id);
+  if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+  if (!c.changed || !removed) return;
+  // A removal at one click: the notification can put it back in its place.
+  const Song* song = ctx_.cat().by_id(removed->song);
+  ctx_.notify_with_action(
+      QStringLiteral("✕  %1 : %2 retiré").arg(removed->singer, song ? song->title : QString()),
+      QStringLiteral("Annuler"), [ctx = &ctx_, id] {
+        const SingerQueue::Changed back = ctx->queue().restore(id);
+        if (back.save_error) ctx->_queue_save_failed(*back.save_error);
+      });
+}
+
+void SoireePage::pick_file(quint64 id) {
+  SingerQueue& q = ctx_.queue();
+  std::optional<SingerQueue::Entry> entry;
+  for (const SingerQueue::Entry& e : q.entries())
+    if (e.id == id) entry = e;
+  if (!entry || entry->state == SingerQueue::State::waiting) return;
+  const Song* song = ctx_.cat().by_id(entry->song);
+  // The pick a launch offers when it finds nothing, starting in the video folder.
+  const QString picked = ctx_.dialogs().choose_file(
+      QStringLiteral("Vidéo : ") + (song ? song->title : QString()),
+      {QStringLiteral("Vidéo (*.mp4 *.avi *.mkv)"), QStringLiteral("Tous (*.*)")}, ctx_.video_folder.get());
+  if (picked.isEmpty()) return;
+  const SingerQueue::Changed c = q.set_file(id, normalize_path(picked));
   if (c.save_error) ctx_._queue_save_failed(*c.save_error);
 }
 
@@ -463,7 +498,8 @@ void SoireePage::clear_queue() {
   const int n = ctx_.queue().size();
   if (n == 0) return;
   if (!ctx_.dialogs().yes_no(QStringLiteral("Vider la file"),
-                             QStringLiteral("Retirer les %1 chanson(s) de la file ?").arg(n)))
+                             n == 1 ? QStringLiteral("Retirer la chanson de la file ?")
+                                    : QStringLiteral("Retirer les %1 chansons de la file ?").arg(n)))
     return;
   const SingerQueue::Changed c = ctx_.queue().clear();
   if (c.save_error) ctx_._queue_save_failed(*c.save_error);

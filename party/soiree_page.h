@@ -33,6 +33,8 @@ class SoireePage : public QWidget {
  private:
   void refresh();
   void row_action(quint64 id, RowAction action);
+  // The host's own pick of a marked entry's video.
+  void pick_file(quint64 id);
   void clear_queue();
   void change_limit(int delta);
   QFrame* build_guests();

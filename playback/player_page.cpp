@@ -33,6 +33,8 @@
 #include "playback/audio_math.h"
 #include "playback/playback.h"
 #include "playback/player_math.h"
+#include "playback/resolve_progress.h"
+#include "playback/video_resolve.h"
 #include "wheel/sound_mgr.h"
 
 namespace {
@@ -492,11 +494,33 @@ void PlayerPage::_pl_bind_video(QWidget* target) {
   if (QGuiApplication::platformName() == QLatin1String("xcb")) p->set_xwindow(uint32_t(target->winId()));
 }
 
-void PlayerPage::play(const Song& song, Version version) {
-  _next_cancel();  // whatever comes next, this launch replaces it
-  // The file, or nothing at all
-  const std::optional<QString> path = _resolve_video_path(song, version);
-  if (!path) return;
+std::optional<QString> PlayerPage::find_video(const Song& song, Version version) {
+  const TreeSearch search = [this](const QString& folder, const QString& filename,
+                                   const FolderFilter& accept) {
+    ResolveProgress progress(ctx_.window(), filename);
+    return find_in_tree(folder, filename, progress.callback(), accept);
+  };
+  return locate_video_path(ctx_.cat(), ctx_.video_folder.get(),
+                           {song.piste, song.title, song.album, version.voix(), version.ext()}, search)
+      .path;
+}
+
+bool PlayerPage::play(const Song& song, Version version, const std::optional<QString>& file, bool quiet) {
+  // While the file is found (questions and progress windows run the event
+  // loop), neither the countdown nor the poll may start anything.
+  const bool counting = _next_timer->isActive();
+  _next_timer->stop();
+  _pl_poll->stop();
+  const std::optional<QString> path = file ? file : _resolve_video_path(song, version);
+  if (!path) {
+    // Nothing new plays: what was going on goes on.
+    if (counting) _next_timer->start();
+    if (ctx_.playback().playing) _pl_start_poll();
+    return false;
+  }
+  _next_cancel();  // this launch replaces whatever came next
+  quiet_ = quiet;
+  started_ = false;
   // A song from outside the catalogue plays too, and leaves the chosen one.
   const Song* found = ctx_.cat().by_album_piste(song.album, song.piste);
   _pl_current_file = *path;
@@ -520,7 +544,7 @@ void PlayerPage::play(const Song& song, Version version) {
     } catch (const VlcUnavailable&) {
       // The external players still have the file.
       _pl_show_hint(NO_LIBRARY_TEXT, GOLD, MESSAGE_AT);
-      return;
+      return false;
     }
     pb.vlc_player = std::make_unique<VlcPlayer>(pb.vlc_instance);  // the old one is released here
     pb.vlc_player->set_media(*path);
@@ -540,11 +564,14 @@ void PlayerPage::play(const Song& song, Version version) {
     ctx_.audio_status.set(pb.pitch_status());
     _pl_start_poll();
     ctx_._toast(QStringLiteral("▶  ") + song.title);
+    return true;
   } catch (const std::exception& e) {
+    if (quiet) return false;
     ctx_.dialogs().error(QStringLiteral("Erreur lecteur"),
                          QStringLiteral("Impossible de lire dans le mini-player :\n%1\n\n"
                                         "Utilisez le bouton '🎬 Ouvrir dans VLC' dans le panneau droit.")
                              .arg(QString::fromUtf8(e.what())));
+    return false;
   }
 }
 
@@ -571,7 +598,15 @@ void PlayerPage::_pl_update_timer() {
     _pl_unreadable();
     return;
   }
+  if (!started_ && state == VlcState::Playing && (time > 0 || p->decoded_anything())) {
+    started_ = true;
+    emit song_started();
+  }
   if (state == VlcState::Ended) {
+    if (!started_) {
+      started_ = true;
+      emit song_started();
+    }
     _pl_stop();
     _pl_draw_progress(0);
     ctx_.sm().play_end_song();
@@ -583,6 +618,11 @@ void PlayerPage::_pl_update_timer() {
 
 void PlayerPage::_pl_unreadable() {
   _pl_stop();  // the poll ends with the playing flag
+  if (quiet_) {
+    // The queue's launch: the night goes on, the host is told another way.
+    emit song_failed();
+    return;
+  }
   // The external players may still read it: the file stays current.
   const QString file = _pl_current_file ? QDir::toNativeSeparators(*_pl_current_file) : QString();
   ctx_.dialogs().error(QStringLiteral("Fichier illisible"),
@@ -642,7 +682,9 @@ void PlayerPage::_pl_draw_progress(std::optional<double> percent) {
 
 bool PlayerPage::_pl_shortcut(QKeyEvent* e) {
   const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-  if (mods != Qt::NoModifier) return false;
+  // "+" takes Shift on many layouts.
+  const bool key_step = e->key() == Qt::Key_Plus || e->key() == Qt::Key_Minus;
+  if (mods != Qt::NoModifier && !(key_step && mods == Qt::ShiftModifier)) return false;
   // Typing and moving in the song list keep their own keys.
   const QWidget* focus = QApplication::focusWidget();
   if (qobject_cast<const QLineEdit*>(focus)) return false;
@@ -662,6 +704,13 @@ bool PlayerPage::_pl_shortcut(QKeyEvent* e) {
     case Qt::Key_Down:
       _pl_set_volume(player::volume_step(ctx_.vol_general.get(), e->key() == Qt::Key_Up ? 1 : -1));
       return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Minus: {
+      // The key, a semitone at a time, as the audio panel's buttons move it.
+      ctx_.pitch_var.set(audio::clamp_pitch(ctx_.pitch_var.get() + (e->key() == Qt::Key_Plus ? 1 : -1)));
+      ctx_.playback().apply_pitch();
+      return true;
+    }
     default:
       return false;
   }
@@ -752,7 +801,7 @@ void PlayerPage::_pl_open_default() {
 }
 
 void PlayerPage::_next_offer() {
-  if (ctx_.queue().size() == 0) return;
+  if (!ctx_.queue().next_waiting()) return;
   _next_left = NEXT_COUNTDOWN_S;
   _next_bar->show();
   _next_refresh();
@@ -760,12 +809,13 @@ void PlayerPage::_next_offer() {
 }
 
 void PlayerPage::_next_refresh() {
-  const std::vector<SingerQueue::Entry> entries = ctx_.queue().entries();
-  if (entries.empty()) {
+  // Marked entries are passed over: the one announced is the one that plays.
+  const std::optional<SingerQueue::Entry> next = ctx_.queue().next_waiting();
+  if (!next) {
     _next_cancel();
     return;
   }
-  const SingerQueue::Entry& head = entries.front();
+  const SingerQueue::Entry& head = *next;
   const Song* song = ctx_.cat().by_id(head.song);
   _next_lbl->setText(QStringLiteral("À suivre : %1 — %2").arg(head.singer, song ? song->title : QString()));
   _next_count->setText(QStringLiteral("%1 s").arg(_next_left));

@@ -27,11 +27,21 @@ class PlayerPage : public QWidget {
   // when there is none), shows this page, makes a new libVLC player with the
   // audio values of the moment, plays and follows the playback. Every launch
   // of the program comes here through the context, which keeps the history.
-  void play(const Song& song, Version version);
+  // `file`: play that file, found beforehand. `quiet`: an unreadable file
+  // shows no box, `song_failed` says it. True when the song started.
+  bool play(const Song& song, Version version, const std::optional<QString>& file = std::nullopt,
+            bool quiet = false);
+  // The song's video, without any question (a long search shows its
+  // progress window); nothing when it is not found.
+  std::optional<QString> find_video(const Song& song, Version version);
 
  signals:
   // The media played to its end; a stop or an unreadable file is no end.
   void song_ended();
+  // The media is playing: its first picture or sound came out.
+  void song_started();
+  // libVLC could not read the file of a quiet launch.
+  void song_failed();
 
  private:
   // How a full-screen switch brings the player back: as the flag and the
@@ -105,4 +115,6 @@ class PlayerPage : public QWidget {
   QLabel* _next_count = nullptr;
   QTimer* _next_timer = nullptr;  // one tick a second while the countdown runs
   int _next_left = 0;             // seconds before the head of the queue plays
+  bool quiet_ = false;            // the current media's launch shows no error box
+  bool started_ = false;          // song_started was sent for the current media
 };

@@ -273,6 +273,29 @@ bool is_album_folder(const QString& folder_name, const QString& base) {
   return name == album || name == album + QStringLiteral(" chant\u00e9");
 }
 
+SearchResult locate_video_path(const Catalogue& cat, const QString& video_folder, const VideoRequest& req,
+                               const TreeSearch& search) {
+  const QString folder = video_folder.trimmed();
+  if (folder.isEmpty()) return {};
+  const QString filename = video_file_name(req.piste, req.ext);
+  const QString base = video_folder_name(cat, req.album);
+  // The sung voice lies in a sibling folder; é is precomposed on disk.
+  const QString sub = req.voix == u"chante" ? base + QStringLiteral(" chant\u00e9") : base;
+
+  // Where the file should be, then the original voice.
+  const QString expected = join_path({folder, sub, filename});
+  if (QFileInfo::exists(expected)) return {expected, false};
+  if (sub != base) {
+    const QString original = join_path({folder, base, filename});
+    if (QFileInfo::exists(original)) return {original, false};
+  }
+
+  // Every album folder holds files of the same names: only a folder named
+  // after this album (either voice) may give the song, wherever it lies.
+  const FolderFilter album_only = [&base](const QString& name) { return is_album_folder(name, base); };
+  return search ? search(folder, filename, album_only) : find_in_tree(folder, filename, {}, album_only);
+}
+
 std::optional<QString> resolve_video_path(const Catalogue& cat, Dialogs& dialogs, const QString& video_folder,
                                           const VideoRequest& req, const TreeSearch& search) {
   const QString folder = video_folder.trimmed();
@@ -281,29 +304,15 @@ std::optional<QString> resolve_video_path(const Catalogue& cat, Dialogs& dialogs
                     QStringLiteral("Sélectionnez le dossier vidéos dans le menu gauche."));
     return std::nullopt;
   }
-  const QString filename = video_file_name(req.piste, req.ext);
-  const QString base = video_folder_name(cat, req.album);
-  // The sung voice lies in a sibling folder; é is precomposed on disk.
-  const QString sub = req.voix == u"chante" ? base + QStringLiteral(" chant\u00e9") : base;
-
-  // Where the file should be, then the original voice.
-  const QString expected = join_path({folder, sub, filename});
-  if (QFileInfo::exists(expected)) return expected;
-  if (sub != base) {
-    const QString original = join_path({folder, base, filename});
-    if (QFileInfo::exists(original)) return original;
-  }
-
-  // Every album folder holds files of the same names: only a folder named
-  // after this album (either voice) may give the song, wherever it lies.
-  const FolderFilter album_only = [&base](const QString& name) { return is_album_folder(name, base); };
-  const SearchResult found =
-      search ? search(folder, filename, album_only) : find_in_tree(folder, filename, {}, album_only);
+  const SearchResult found = locate_video_path(cat, folder, req, search);
   if (found.cancelled) return std::nullopt;
   if (found.path) return found.path;
 
-  if (!dialogs.yes_no(QStringLiteral("Introuvable"),
-                      QStringLiteral("'%1' introuvable. Rechercher manuellement ?").arg(filename)))
+  // The song is named: a launch may come from anywhere, a page or the queue.
+  const QString filename = video_file_name(req.piste, req.ext);
+  if (!dialogs.yes_no(
+          QStringLiteral("Introuvable"),
+          QStringLiteral("'%1' introuvable pour « %2 ». Rechercher manuellement ?").arg(filename, req.title)))
     return std::nullopt;
   const QString picked = dialogs.choose_file(
       QStringLiteral("Vidéo : ") + req.title,

@@ -81,6 +81,14 @@ struct VideoRequest {
   QString ext;   // "mp4" or "avi"
 };
 
+// Where the video file for `req` lies under `video_folder`, without asking
+// anything: the album folder (the sung-voice one for "chante"), the
+// original-voice folder, then a search of the whole video folder for a
+// folder of the album's name (either voice). Nothing when it is not found
+// or the search was cancelled.
+SearchResult locate_video_path(const Catalogue& cat, const QString& video_folder, const VideoRequest& req,
+                               const TreeSearch& search = {});
+
 // The video file to play for `req` under `video_folder`: the album folder
 // (the sung-voice one for "chante"), the original-voice folder, a search of
 // the whole video folder for a folder of the album's name (either voice),

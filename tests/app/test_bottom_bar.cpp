@@ -291,18 +291,24 @@ TEST_F(Bar, SuivantPlaysTheQueueWhileSingersWait) {
   ASSERT_TRUE(q.add("Max", 999999, ORIGINAL).ok());  // a song the catalogue lacks: passed over
   ASSERT_TRUE(q.add("Max", songs[9].sid, ORIGINAL).ok());
   tc->sel_song.set(songs[40]);
+  tc->video_folder.set(tc.dir.path());
   click("suivant");
   ASSERT_EQ(tc.launches.size(), 1u);
   EXPECT_EQ(tc.launches[0].first.sid, songs[5].sid);
   EXPECT_EQ(tc.launches[0].second, SUNG);
   EXPECT_EQ(tc->sel_song.get()->sid, songs[40].sid);  // the wheel's choice stays
-  ASSERT_EQ(history().size(), 1u);
-  EXPECT_EQ(history()[0].id, songs[5].sid);
+  tc->song_started();
+  EXPECT_TRUE(history().empty());  // Léa's song, not the logged-in member's
   click("suivant");
   ASSERT_EQ(tc.launches.size(), 2u);
   EXPECT_EQ(tc.launches[1].first.sid, songs[9].sid);
   EXPECT_EQ(q.size(), 0);
+  // The second click of a double click: the song just launched stays the
+  // one every page names.
+  click("suivant");
+  EXPECT_EQ(tc->sel_song.get()->sid, songs[40].sid);
   // The queue is empty: the step through the catalogue again.
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
   click("suivant");
   EXPECT_EQ(tc.launches.size(), 2u);
   EXPECT_EQ(tc->sel_song.get()->sid, songs[41].sid);

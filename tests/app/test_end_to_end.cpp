@@ -329,7 +329,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     SCOPED_TRACE("a new run on the same home folder: still logged in");
     Mix_HaltChannel(-1);
     start_app();
-    EXPECT_EQ(app->ctx().video_folder.get(), "");  // chosen in each run
+    EXPECT_EQ(app->ctx().video_folder.get(), videos.root);  // remembered from the last run
     bar("reglages");
     EXPECT_EQ(find<QLabel>("settings_user")->text(), member + "  |  2 chansons");
     EXPECT_TRUE(find<QPushButton>("settings_logout")->isVisible());

@@ -31,6 +31,8 @@
 #include "tests/support/vlc_plugins.h"
 #include "wheel/sound_mgr.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 struct PartyNight : AppRun {
@@ -60,7 +62,7 @@ struct PartyNight : AppRun {
     if (name != expected_name) {
       QTest::mouseClick(field, Qt::LeftButton);
       field->selectAll();
-      QTest::keyClicks(field, name);
+      field->insert(name);  // (QTest types ASCII only)
     }
     click(dlg->findChild<QPushButton*>(version));
     EXPECT_TRUE(wait_until([&] { return dlg.isNull() || !dlg->isVisible(); }, 1000));
@@ -132,7 +134,7 @@ TEST_F(PartyNight, QueueFromThreePagesPlaysThroughTheCountdownAndSurvivesARestar
     if (cell.kind == FavoriteRows::Cell::Queue) queue_at = cell.rect.center();
   ASSERT_TRUE(queue_at);
   QTest::mouseClick(favs, Qt::LeftButton, {}, *queue_at);
-  answer_singer("Léa", "Léa", "singer_add_orig_sans");
+  answer_singer("Max", "Léa", "singer_add_orig_sans");  // the name given last
 
   // The Soirée page, from the header: arrival order, then the host's changes.
   click(find<QPushButton>("hdr_mobile"));
@@ -172,21 +174,115 @@ TEST_F(PartyNight, QueueFromThreePagesPlaysThroughTheCountdownAndSurvivesARestar
   bar("suivant");
   ASSERT_TRUE(wait_until([&] { return playing_sid() == d.sid; }, 5000));
   EXPECT_EQ(ctx().queue().size(), 0);
+  // (a click later than a double click's second)
+  wait_ms(QApplication::doubleClickInterval() + 100);
   ctx().sel_song.set(a);
   bar("suivant");
   EXPECT_EQ(ctx().sel_song.get()->sid, b.sid);
   // No launch (the history below has three songs): Zoé's song goes on.
   EXPECT_EQ(ctx().playback().vlc_player->state(), VlcState::Playing);
 
-  // Every queued launch is in the member's history.
+  // Léa's history has Léa's song, not Max's or Zoé's.
   QStringList sung;
   for (const auto& h : ctx().dm().history()) sung << h.title;
-  EXPECT_EQ(sung, (QStringList{d.title, b.title, a.title}));
+  EXPECT_EQ(sung, (QStringList{a.title}));
 
   // A restart finds the night's queue, in its order.
   ASSERT_TRUE(ctx().queue().add("Max", c.sid, {Voice::sung, Lyrics::hidden}).ok());
   ASSERT_TRUE(ctx().queue().add("Zoé", a.sid, {Voice::original, Lyrics::shown}).ok());
   start_app();
   click(find<QPushButton>("hdr_mobile"));
-  EXPECT_EQ(rows(), (QStringList{"Max/" + c.title, "Zoé/" + a.title}));
+  // Zoé's song was being sung: it is back at the head.
+  EXPECT_EQ(rows(), (QStringList{"Zoé/" + d.title, "Max/" + c.title, "Zoé/" + a.title}));
+}
+
+// A night through the queue with one video missing and one damaged between
+// good ones: nothing stops and no box waits for the host, the two entries
+// stay in the queue marked, the night goes on, and each member's history has
+// what they sang and nothing that did not play.
+TEST_F(PartyNight, MissingAndDamagedVideosArePassedOverAndKept) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "this test embeds real video: run it under Xvfb";
+  VideoFolder videos;
+  {
+    const QString error = videos.make_clip();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  }
+  const Catalogue& cat = Catalogue::builtin();
+  const Song a = cat.songs()[0], b = cat.songs()[1], c = cat.songs()[2], d = cat.songs()[3];
+  ASSERT_FALSE(videos.put(cat, a).isEmpty());
+  ASSERT_FALSE(videos.put(cat, d).isEmpty());
+  const QString damaged = videos.put(cat, c);
+  {
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QByteArray noise(64 * 1024, '\0');
+    for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 251);
+    f.write(noise);
+  }
+  fs::remove(DataMgr::DATA_FILE());
+  fs::remove(SingerQueue::default_path());
+  {
+    DataMgr seed(DataMgr::DATA_FILE(), 1);
+    seed.create("Max", "pw");
+    seed.create("Léa", "pw");
+    seed.login("Léa", "pw");
+  }
+  start_app();
+  ctx().video_folder.set(videos.root);
+  SingerQueue& q = ctx().queue();
+  ASSERT_TRUE(q.add("lea", a.sid, {}).ok());  // the member "Léa", however typed
+  ASSERT_TRUE(q.add("Max", b.sid, {}).ok());  // no video in the folder
+  ASSERT_TRUE(q.add("Zoé", c.sid, {}).ok());  // random bytes
+  ASSERT_TRUE(q.add("MAX", d.sid, {}).ok());
+  click(find<QPushButton>("hdr_mobile"));
+  click(find<QPushButton>("soiree_next"));
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == a.sid; }, 5000));
+  // Léa's song ends; the countdown passes over Max's missing video, Zoé's
+  // damaged one, and plays Max's second song.
+  click(find<QPushButton>("hdr_mobile"));
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == d.sid; }, 30000));
+  ASSERT_TRUE(wait_until([&] { return !ctx().queue().playing(); }, 8000)) << "Max's song never ended";
+  EXPECT_TRUE(dialogs.calls.empty()) << dialogs.calls.front().title.toStdString();
+
+  click(find<QPushButton>("hdr_mobile"));
+  EXPECT_EQ(rows(), (QStringList{"Max/" + b.title, "Zoé/" + c.title}));
+  auto* m = table()->model();
+  EXPECT_EQ(m->index(0, QueueTableModel::VersionCol).data().toString(), "⚠ vidéo introuvable");
+  EXPECT_EQ(m->index(1, QueueTableModel::VersionCol).data().toString(), "⚠ illisible");
+  EXPECT_FALSE(q.next_waiting());
+
+  // Histories: each singer's own, only what played.
+  QStringList lea;
+  for (const auto& h : ctx().dm().history()) lea << h.title;
+  EXPECT_EQ(lea, (QStringList{a.title}));
+  EXPECT_EQ(ctx().dm().songs_sung(), 1);
+  {
+    DataMgr reread(DataMgr::DATA_FILE(), 1);
+    ASSERT_TRUE(reread.login("Max", "pw").first);
+    QStringList max;
+    for (const auto& h : reread.history()) max << h.title;
+    EXPECT_EQ(max, (QStringList{d.title}));
+  }
+
+  // The host picks Max's file by hand from its row: it plays next.
+  dialogs.file_answers.push_back(videos.clip);
+  QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                    table()->visualRect(m->index(0, QueueTableModel::VersionCol)).center());
+  ASSERT_EQ(dialogs.of_kind("file").size(), 1u);
+  EXPECT_EQ(dialogs.of_kind("file")[0].title, "Vidéo : " + b.title);
+  ASSERT_TRUE(q.next_waiting());
+  EXPECT_EQ(q.next_waiting()->song, b.sid);
+
+  // The folder goes away mid-night: nothing is marked or taken.
+  const QString moved = videos.root + " (débranché)";
+  ASSERT_TRUE(QDir().rename(videos.root, moved));
+  ctx().video_folder.set(videos.root);
+  const auto before = q.entries();
+  click(find<QPushButton>("soiree_next"));
+  EXPECT_EQ(q.entries(), before);
+  EXPECT_FALSE(q.playing());
+  ASSERT_TRUE(QDir().rename(moved, videos.root));
+  click(find<QPushButton>("soiree_next"));
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == b.sid; }, 5000));
+  EXPECT_TRUE(dialogs.calls.size() == 1u);
 }

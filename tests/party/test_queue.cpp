@@ -107,7 +107,13 @@ TEST_F(Queue, PlayOrders) {
       {"rotation, three singers, one song taken", Order::rotation, "A1 A2 A3 B1 B2 C1 >", "B1 C1 A2 B2 A3"},
       {"rotation, a newcomer after a song taken", Order::rotation, "A1 A2 B1 > C1", "B1 C1 A2"},
       {"rotation, a newcomer once the first round is sung", Order::rotation, "A1 B1 A2 > > C1", "C1 A2"},
-      {"rotation, a singer back after singing", Order::rotation, "A1 B1 C1 > A2 D1", "B1 C1 A2 D1"},
+      {"rotation, a singer back after singing waits for a newcomer's first turn", Order::rotation,
+       "A1 B1 C1 > A2 D1", "B1 C1 D1 A2"},
+      {"rotation, singers keep their first order in every round", Order::rotation, "A1 B1 B2 A2",
+       "A1 B1 A2 B2"},
+      {"rotation, a late joiner ends the current round", Order::rotation, "A1 B1 B2 A2 > C1", "B1 C1 A2 B2"},
+      {"rotation, a singer who sang keeps their place in the next round", Order::rotation, "A1 B1 > > B2 A2",
+       "A2 B2"},
       {"rotation, a first song removed", Order::rotation, "A1 A2 A3 B1 B2 -A1", "A2 B1 A3 B2"},
       {"rotation, a middle song removed", Order::rotation, "A1 A2 A3 B1 B2 -A2", "A1 B1 A3 B2"},
       {"rotation, another singer's removal changes no round", Order::rotation, "A1 B1 A2 C1 -B1", "A1 C1 A2"},
@@ -283,6 +289,65 @@ TEST_F(Queue, FileRoundTrip) {
       QDateTime::fromString(QString::fromStdString(bob["added"].get<std::string>()), Qt::ISODateWithMs)
           .isValid());
   EXPECT_EQ(doc["entries"][0]["source"], "host");
+}
+
+// A night's song from launch to end: the sung one stays in the file until it
+// ends, a marked one is passed over but kept, a removal can be taken back.
+TEST_F(Queue, PlayingMarkedAndRestoredEntries) {
+  std::uint64_t a1 = 0, b1 = 0, c1 = 0;
+  {
+    SingerQueue q(file());
+    q.set_order(Order::rotation);
+    a1 = q.add("A", 1, {}).id;
+    b1 = q.add("B", 1, {}).id;
+    c1 = q.add("C", 1, {}).id;
+    q.add("A", 2, {});
+    EXPECT_TRUE(q.mark(b1, SingerQueue::State::missing).changed);
+    EXPECT_EQ(q.next_waiting()->id, a1);
+    EXPECT_TRUE(q.start(a1).changed);
+    EXPECT_EQ(q.playing()->id, a1);
+    EXPECT_EQ(shown(q), "B1 C1 A2");      // the marked one keeps its place
+    EXPECT_EQ(q.next_waiting()->id, c1);  // and is passed over
+    EXPECT_EQ(q.size(), 3);
+    EXPECT_FALSE(q.remove(a1).changed);  // the song being sung is not the host's to drop
+  }
+  {
+    // A crash mid-song: the song being sung is back at the head, the mark kept.
+    SingerQueue q(file());
+    EXPECT_FALSE(q.playing());
+    EXPECT_EQ(shown(q), "A1 B1 C1 A2");
+    EXPECT_EQ(q.entries()[1].state, SingerQueue::State::missing);
+    q.start(a1);
+    q.start(c1);  // a new launch finishes the song that was playing
+    EXPECT_EQ(q.playing()->id, c1);
+    EXPECT_EQ(shown(q), "B1 A2");
+    EXPECT_TRUE(q.finish_playing().changed);
+    EXPECT_FALSE(q.playing());
+    // The host's pick: the entry waits again, with its file.
+    EXPECT_TRUE(q.set_file(b1, "/v/VIDEO_TS_1.mp4").changed);
+    EXPECT_EQ(q.next_waiting()->id, b1);
+    EXPECT_EQ(q.next_waiting()->file, "/v/VIDEO_TS_1.mp4");
+    // An unreadable file met while playing: back in its place, marked.
+    q.start(b1);
+    EXPECT_TRUE(q.mark(b1, SingerQueue::State::unreadable).changed);
+    EXPECT_FALSE(q.playing());
+    EXPECT_EQ(shown(q), "B1 A2");
+    EXPECT_TRUE(q.unmark_all(SingerQueue::State::unreadable).changed);
+    EXPECT_EQ(q.next_waiting()->id, b1);
+  }
+  {
+    SingerQueue q(file());
+    q.set_order(Order::rotation);
+    const auto a3 = q.add("A", 3, {}).id;
+    EXPECT_EQ(shown(q), "B1 A2 A3");
+    const auto a2 = q.entries()[1].id;
+    ASSERT_TRUE(q.remove(a2).changed);
+    EXPECT_EQ(shown(q), "B1 A3");
+    EXPECT_FALSE(q.restore(a3).changed);  // only what was removed last comes back
+    EXPECT_TRUE(q.restore(a2).changed);
+    EXPECT_EQ(shown(q), "B1 A2 A3");
+    EXPECT_FALSE(q.restore(a2).changed);  // once
+  }
 }
 
 TEST_F(Queue, ReadingSkipsWhatIsNotAnEntry) {

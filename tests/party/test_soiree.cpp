@@ -113,7 +113,7 @@ TEST_F(Soiree, ClearingAsksFirst) {
   QTest::mouseClick(w<QPushButton>("soiree_clear"), Qt::LeftButton);  // answered "no"
   ASSERT_EQ(tc.dialogs.of_kind("yes_no").size(), 1u);
   EXPECT_EQ(tc.dialogs.of_kind("yes_no")[0].title, "Vider la file");
-  EXPECT_EQ(tc.dialogs.of_kind("yes_no")[0].text, "Retirer les 2 chanson(s) de la file ?");
+  EXPECT_EQ(tc.dialogs.of_kind("yes_no")[0].text, "Retirer les 2 chansons de la file ?");
   EXPECT_EQ(tc->queue().size(), 2);
   tc.dialogs.yes_no_answers.push_back(true);
   QTest::mouseClick(w<QPushButton>("soiree_clear"), Qt::LeftButton);
@@ -125,18 +125,42 @@ TEST_F(Soiree, ClearingAsksFirst) {
 
 TEST_F(Soiree, LaunchNextPlaysTheHeadAndRecordsIt) {
   ASSERT_TRUE(tc->queue().add("Max", 999999, ORIG).ok());  // not in the catalogue: passed over
-  add("Léa", 4, SUNG_BARE);
+  add("ÄNA", 4, SUNG_BARE);                                // the member "ana"
   add("Max", 5);
+  tc->video_folder.set(tc.dir.path());
   QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
   ASSERT_EQ(tc.launches.size(), 1u);
   EXPECT_EQ(tc.launches[0].first.sid, songs[4].sid);
   EXPECT_EQ(tc.launches[0].second, SUNG_BARE);
   EXPECT_EQ(rows(), QStringList{"Max/" + t(5)});
-  EXPECT_EQ(tc.toasts, QStringList{"🎤  Léa — " + t(4)});
+  EXPECT_EQ(tc.toasts, QStringList{"🎤  ÄNA — " + t(4)});
+  // In the singer's history once it plays, and once only.
+  EXPECT_TRUE(tc->dm().history().empty());
+  tc->song_started();
+  tc->song_started();
   const auto history = tc->dm().history();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].id, songs[4].sid);
   EXPECT_EQ(history[0].mode, "chante sans paroles");
+  // The song ends: it leaves the queue file.
+  ASSERT_TRUE(tc->queue().playing());
+  tc->song_ended();
+  EXPECT_FALSE(tc->queue().playing());
+  EXPECT_EQ(SingerQueue(tc.queue_file).size(), 1);
+}
+
+// The queue waits for its folder: nothing is taken while it is gone, and the
+// host hears of it once.
+TEST_F(Soiree, AGoneFolderTakesNothing) {
+  add("Léa", 4);
+  tc->video_folder.set(tc.dir.path() + "/débranché");
+  for (int i = 0; i < 2; ++i) QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
+  EXPECT_TRUE(tc.launches.empty());
+  EXPECT_EQ(rows(), QStringList{"Léa/" + t(4)});
+  EXPECT_EQ(tc.toasts, QStringList{"⚠  Dossier vidéos introuvable : la file attend"});
+  tc->video_folder.set(tc.dir.path());
+  QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
+  EXPECT_EQ(tc.launches.size(), 1u);
 }
 
 // The singer dialog on its own.

@@ -224,10 +224,16 @@ struct Player : ::testing::Test {
     auto* lay = new QVBoxLayout(&tc->window);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(page.get());
-    ctx().set_launcher([this](const Song& s, Version v) {
-      tc->launches.emplace_back(s, v);
-      page->play(s, v);
-    });
+    ctx().set_launcher({.find = [this](const Song& s, Version v) { return page->find_video(s, v); },
+                        .play =
+                            [this](const Song& s, Version v, const std::optional<QString>& file, bool quiet) {
+                              tc->launches.emplace_back(s, v);
+                              return page->play(s, v, file, quiet);
+                            }});
+    QObject::connect(page.get(), &PlayerPage::song_started, tc->ctx.get(), &AppContext::song_started);
+    QObject::connect(page.get(), &PlayerPage::song_failed, tc->ctx.get(), &AppContext::song_failed);
+    QObject::connect(page.get(), &PlayerPage::song_ended, tc->ctx.get(), &AppContext::song_ended,
+                     Qt::DirectConnection);
     tc->window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tc->window));
   }

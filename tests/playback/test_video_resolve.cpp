@@ -432,7 +432,8 @@ TEST_F(Resolve, MissingAlbumFolderNeverGivesAnotherAlbumsSong) {
   EXPECT_EQ(resolve(req("KARAOKE ACADEMY VOLUME 10", 7)), std::nullopt);
   ASSERT_EQ(dialogs.calls.size(), 1u);
   EXPECT_EQ(dialogs.calls[0].kind, "yes_no");
-  EXPECT_EQ(dialogs.calls[0].text, "'VIDEO_TS_7.mp4' introuvable. Rechercher manuellement ?");
+  EXPECT_EQ(dialogs.calls[0].text,
+            "'VIDEO_TS_7.mp4' introuvable pour « Mon titre ». Rechercher manuellement ?");
 }
 
 TEST_F(Resolve, SearchFindsTheAlbumsFolderWhereverItLies) {
@@ -492,7 +493,8 @@ TEST_F(Resolve, NotFoundAsksThenDeclined) {
   ASSERT_EQ(dialogs.calls.size(), 1u);
   EXPECT_EQ(dialogs.calls[0].kind, "yes_no");
   EXPECT_EQ(dialogs.calls[0].title, "Introuvable");
-  EXPECT_EQ(dialogs.calls[0].text, "'VIDEO_TS_3.avi' introuvable. Rechercher manuellement ?");
+  EXPECT_EQ(dialogs.calls[0].text,
+            "'VIDEO_TS_3.avi' introuvable pour « Mon titre ». Rechercher manuellement ?");
 }
 
 TEST_F(Resolve, MissingVideoFolderAsksToo) {

@@ -49,6 +49,7 @@ struct TestContext {
     o.dialogs = &dialogs;
     o.data_file = data_file;
     o.queue_file = queue_file;
+    o.settings_file = std::filesystem::path(dir.path().toStdString()) / "settings.ini";
     o.pw_iterations = 1;
     o.seed = 11;
     o.sound_ok = false;
@@ -63,7 +64,13 @@ struct TestContext {
     QObject::connect(ctx.get(), &AppContext::member_dialog_requested, [this] { ++member_dialogs; });
     QObject::connect(ctx.get(), &AppContext::enqueue_requested,
                      [this](const Song& s) { enqueued.push_back(s); });
-    ctx->set_launcher([this](const Song& s, Version v) { launches.emplace_back(s, v); });
+    ctx->set_launcher(
+        {.find = [](const Song&, Version) { return std::optional<QString>(QStringLiteral("/v.mp4")); },
+         .play =
+             [this](const Song& s, Version v, const std::optional<QString>&, bool) {
+               launches.emplace_back(s, v);
+               return true;
+             }});
   }
 
   AppContext& operator*() { return *ctx; }
