@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardPaths>
@@ -495,6 +496,15 @@ void PlayerPage::_pl_bind_video(QWidget* target) {
 }
 
 std::optional<QString> PlayerPage::find_video(const Song& song, Version version) {
+  // A long search runs the event loop: neither the countdown nor the poll
+  // may act meanwhile.
+  const bool counting = _next_timer->isActive();
+  _next_timer->stop();
+  _pl_poll->stop();
+  const auto resume = qScopeGuard([this, counting] {
+    if (counting) _next_timer->start();
+    if (ctx_.playback().playing) _pl_start_poll();
+  });
   const TreeSearch search = [this](const QString& folder, const QString& filename,
                                    const FolderFilter& accept) {
     ResolveProgress progress(ctx_.window(), filename);

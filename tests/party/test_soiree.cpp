@@ -258,3 +258,33 @@ TEST_F(Soiree, TheLimitPerSingerIsTheHostsChoiceAndIsKept) {
   EXPECT_FALSE(tc->queue().add("Max", songs[5].sid, ORIG).ok() &&
                tc->queue().add("Max", songs[6].sid, ORIG).ok());
 }
+
+// A launch whose file search runs the event loop (its progress window, a
+// question) is the only one: a countdown tick, a click on "Suivant" or a
+// page's launch arriving meanwhile starts nothing, and no entry is taken
+// twice or lost.
+TEST_F(Soiree, OneLaunchAtATime) {
+  add("Léa", 4);
+  add("Max", 5);
+  tc->video_folder.set(tc.dir.path());
+  int nested = 0;
+  tc->set_launcher({.find =
+                        [&](const Song&, Version) {
+                          ++nested;
+                          EXPECT_FALSE(tc->_play_queued());
+                          tc->_launch(songs[9], ORIG);
+                          QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
+                          return std::optional<QString>(QStringLiteral("/v.mp4"));
+                        },
+                    .play =
+                        [&](const Song& s, Version v, const std::optional<QString>&, bool) {
+                          tc.launches.emplace_back(s, v);
+                          return true;
+                        }});
+  QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
+  EXPECT_EQ(nested, 1);
+  ASSERT_EQ(tc.launches.size(), 1u);
+  EXPECT_EQ(tc.launches[0].first.sid, songs[4].sid);
+  EXPECT_EQ(tc->queue().playing()->singer, "Léa");
+  EXPECT_EQ(rows(), QStringList{"Max/" + t(5)});
+}

@@ -35,6 +35,7 @@
 #include "app/app.h"
 #include "app/item_canvas.h"
 #include "playback/audio_math.h"
+#include "party/queue.h"
 #include "playback/playback.h"
 #include "playback/player_math.h"
 #include "playback/player_page.h"
@@ -780,6 +781,18 @@ TEST_F(Player, ALaunchInFullScreenPlaysThere) {
   auto* area = win->findChild<QWidget*>("pl_fs_area");
   EXPECT_TRUE(wait_until([&] { return x_children(area->winId()) >= 1; }, 2000));
   EXPECT_EQ(x_children(find("video_frame")->winId()), 0);
+  // The key moves there too (+ and −); the next singer of the queue starts
+  // in the song's own key whatever the last one sang in.
+  QTest::keyClick(win, Qt::Key_Plus, Qt::ShiftModifier);
+  QTest::keyClick(win, Qt::Key_Plus);
+  QTest::keyClick(win, Qt::Key_Plus);
+  QTest::keyClick(win, Qt::Key_Minus);
+  EXPECT_EQ(ctx().pitch_var.get(), 2);
+  ASSERT_TRUE(ctx().queue().add("Léa", lib->s1->sid, {Voice::original, Lyrics::shown}).ok());
+  ASSERT_TRUE(ctx()._play_queued());
+  EXPECT_EQ(ctx().pitch_var.get(), 0);
+  ASSERT_TRUE(wait_for_playing());
+  EXPECT_EQ(fs_win(), win);
   QTest::keyClick(win, Qt::Key_Escape);
   ASSERT_TRUE(wait_until([&] { return !fs_win(); }, 1000));
   ASSERT_TRUE(wait_for_playing());

@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "playback/video_availability.h"
 #include "playback/video_resolve.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
@@ -524,4 +526,45 @@ TEST_F(Resolve, CancelledSearchEndsWithoutQuestion) {
   };
   EXPECT_EQ(resolve_video_path(test_catalogue(), dialogs, t.root, req("X", 8), give_up), std::nullopt);
   EXPECT_TRUE(dialogs.calls.empty());
+}
+
+// Which versions have their file where a launch looks first: the album
+// folder, the sung-voice twin, the original-voice folder for a sung version;
+// never a file elsewhere in the tree (the pass does not search). A new
+// folder replaces the results of the one before.
+TEST(VideoAvailabilityPass, MarksTheVersionsFoundWhereALaunchLooksFirst) {
+  const Catalogue& cat = test_catalogue();
+  const int sid = cat.songs().front().sid;  // track 1 of KARAOKE ACADEMY VOLUME 10
+  const QString album = QString::fromUtf8("karaok\xc3\xa9 academy volume 10");
+  Tree with, elsewhere;
+  with.file(album + "/VIDEO_TS_1.mp4");          // original, lyrics
+  with.file(album + CHANTE + "/VIDEO_TS_1.avi");  // sung, no lyrics
+  elsewhere.file("rangement/" + album + "/VIDEO_TS_1.mp4");  // only a tree search finds it
+  VideoAvailability videos(cat);
+  EXPECT_FALSE(videos.known());
+  EXPECT_EQ(videos.versions_of(sid), VideoAvailability::ALL);  // no folder yet: everything offered
+
+  std::atomic<int> done{0};
+  videos.scan(elsewhere.root, [&] { ++done; });
+  videos.scan(with.root, [&] { ++done; });  // cancels the pass before
+  videos.wait();
+  ASSERT_TRUE(videos.known());
+  EXPECT_EQ(videos.folder(), with.root);
+  const struct {
+    Version version;
+    bool found;
+  } cases[] = {
+      {{Voice::original, Lyrics::shown}, true},
+      {{Voice::original, Lyrics::hidden}, false},
+      {{Voice::sung, Lyrics::shown}, true},  // falls back to the original voice, as a launch does
+      {{Voice::sung, Lyrics::hidden}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(videos.has(sid, c.version), c.found) << c.version.index();
+  EXPECT_GE(done.load(), 1);
+
+  videos.scan(elsewhere.root);
+  videos.wait();
+  EXPECT_EQ(videos.versions_of(sid), 0);
+  videos.scan(QString());
+  EXPECT_FALSE(videos.known());
 }
