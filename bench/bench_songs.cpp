@@ -26,11 +26,13 @@ void key(QWidget* w, int k, const QString& text) {
 }
 
 // Alternately types "e" into `field` and erases it, one keystroke per
-// iteration; `rows` reads the refilled list, which must end whole.
+// iteration; `rows` reads the refilled list, which must end as it began
+// (whole, from an empty field).
 template <typename Rows>
 void keystrokes(benchmark::State& state, App& app, QLineEdit* field, Rows rows) {
   bool typed = false;
   field->setFocus();
+  const int before = field->text().isEmpty() ? app.ctx().cat().size() : rows();
   for (auto _ : state) {
     if (typed)
       key(field, Qt::Key_Backspace, {});
@@ -39,7 +41,7 @@ void keystrokes(benchmark::State& state, App& app, QLineEdit* field, Rows rows) 
     typed = !typed;
     benchmark::DoNotOptimize(rows());
   }
-  if (rows() != app.ctx().cat().size()) state.SkipWithError("the keystrokes did not filter");
+  if (rows() != before) state.SkipWithError("the keystrokes did not filter");
 }
 }  // namespace
 
@@ -66,9 +68,14 @@ static void BM_SongsSearchKeystroke(benchmark::State& state) {
     state.SkipWithError("no songs page");
     return;
   }
+  // /1: the last letter of a title typed as words, where most songs miss
+  // the text as typed and are looked at word by word.
+  if (state.range(0) == 1) field->setText(QStringLiteral("besoin de rien envie de to"));
   keystrokes(state, app, field, [table] { return table->model()->rowCount(); });
 }
 BENCHMARK(BM_SongsSearchKeystroke)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200)
     ->Repetitions(9)

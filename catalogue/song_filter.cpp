@@ -29,11 +29,57 @@ std::array<int, 4> song_column_widths(int available) {
   return widths;
 }
 
+QString search_fold(const QString& text) {
+  // Compatibility decomposition splits é into e and its accent, and the
+  // ligature ﬁ into f and i; the marks are then dropped.
+  const QString d = text.normalized(QString::NormalizationForm_KD);
+  QString out;
+  out.reserve(d.size());
+  bool gap = false;
+  for (qsizetype i = 0; i < d.size(); ++i) {
+    char32_t c = d[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < d.size() && d[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(d[i].unicode(), d[i + 1].unicode());
+      ++i;
+    }
+    if (QChar::isSpace(c)) {
+      gap = !out.isEmpty();
+      continue;
+    }
+    if (!QChar::isLetterOrNumber(c)) continue;  // accents, punctuation, symbols
+    if (gap) out += QLatin1Char(' ');
+    gap = false;
+    c = QChar::toCaseFolded(c);
+    switch (c) {
+      case U'\u0153':  // œ
+        out += QLatin1String("oe");
+        break;
+      case U'\u00E6':  // æ
+        out += QLatin1String("ae");
+        break;
+      case U'\u00DF':  // ß
+        out += QLatin1String("ss");
+        break;
+      default:
+        if (QChar::requiresSurrogates(c)) {
+          out += QChar(QChar::highSurrogate(c));
+          out += QChar(QChar::lowSurrogate(c));
+        } else {
+          out += QChar(char16_t(c));
+        }
+    }
+  }
+  return out;
+}
+
 SongFilter::SongFilter(const std::vector<Song>& songs) : songs_(songs) {
   keys_.reserve(songs.size());
   for (const Song& s : songs) {
-    keys_.push_back({s.title.toLower(), s.artist.toLower(), s.title.toStdU32String(),
-                     s.artist.toStdU32String(), s.album.toStdU32String()});
+    QString folded = search_fold(s.title) + QLatin1Char('\n') + search_fold(s.artist) + QLatin1Char('\n');
+    const qsizetype album_at = folded.size();
+    folded += search_fold(s.album);
+    keys_.push_back({s.title.toLower(), s.artist.toLower(), std::move(folded), album_at,
+                     s.title.toStdU32String(), s.artist.toStdU32String(), s.album.toStdU32String()});
   }
 }
 
@@ -41,6 +87,16 @@ const SongFilter::Keys& SongFilter::keys_of(const Song* s) const { return keys_[
 
 std::vector<const Song*> SongFilter::filter(const SongQuery& q) const {
   const QString needle = q.search.toLower();
+  const QString folded = search_fold(q.search);
+  const QList<QStringView> words = QStringView(folded).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  auto words_found = [&](const Keys& k) {
+    if (words.isEmpty()) return false;
+    const QStringView hay =
+        q.words_in_album ? QStringView(k.folded) : QStringView(k.folded).left(k.folded_album_at);
+    for (QStringView w : words)
+      if (!hay.contains(w)) return false;
+    return true;
+  };
   const bool any_album = q.album.isEmpty() || q.album == ALL_ALBUMS;
   const bool any_artist = q.artist.isEmpty() || q.artist == ALL_ARTISTS;
   std::vector<const Song*> out;
@@ -50,7 +106,7 @@ std::vector<const Song*> SongFilter::filter(const SongQuery& q) const {
     if (!any_album && s.album != q.album) continue;
     if (!any_artist && s.artist != q.artist) continue;
     if (!needle.isEmpty() && !keys_[i].title_lower.contains(needle) &&
-        !keys_[i].artist_lower.contains(needle))
+        !keys_[i].artist_lower.contains(needle) && !words_found(keys_[i]))
       continue;
     out.push_back(&s);
   }

@@ -13,10 +13,15 @@ inline const QString ALL_ARTISTS = QStringLiteral("Tous les artistes");
 
 // What the songs page filters on.
 struct SongQuery {
-  QString search;  // as typed: lower-cased for matching, never trimmed
-  QString album;   // empty or ALL_ALBUMS: every album; otherwise an exact album name
-  QString artist;  // empty or ALL_ARTISTS: every performer; otherwise an exact name
+  QString search;               // as typed: lower-cased for matching, never trimmed
+  QString album;                // empty or ALL_ALBUMS: every album; otherwise an exact album name
+  QString artist;               // empty or ALL_ARTISTS: every performer; otherwise an exact name
+  bool words_in_album = false;  // the words of the search may also be found in the album (phones)
 };
+
+// A text as people type it when they search: lower case, no accents (é, Ç),
+// œ and æ written out, punctuation gone, one space between words.
+QString search_fold(const QString& text);
 
 enum class SortField { Title, Artist, Album, Piste };
 
@@ -43,7 +48,10 @@ class SongFilter {
  public:
   explicit SongFilter(const std::vector<Song>& songs);
 
-  // The songs the query keeps, in catalogue order.
+  // The songs the query keeps, in catalogue order. The search finds a song
+  // when the text occurs in its lower-cased title or performer, or when each
+  // word of the folded text (search_fold) occurs in the folded title or
+  // performer (or album, with words_in_album).
   std::vector<const Song*> filter(const SongQuery& q) const;
   // Stable in both directions: equal keys keep their order (catalogue order
   // when `rows` comes from filter()). Texts compare by code point, the track
@@ -54,6 +62,9 @@ class SongFilter {
   struct Keys {
     QString title_lower;
     QString artist_lower;
+    // Folded title, performer and album, one line each: a word never spans two.
+    QString folded;
+    qsizetype folded_album_at = 0;  // where the album's line starts
     std::u32string title, artist, album;
   };
   const Keys& keys_of(const Song* s) const;

@@ -213,6 +213,7 @@ GuestReply GuestApi::file(const std::string& path, bool token_given) const {
 GuestReply GuestApi::search(const std::map<std::string, std::string>& params) const {
   SongQuery query;
   query.search = QString::fromUtf8(param(params, "q")).left(SEARCH_MAX_CHARS);
+  query.words_in_album = true;  // a guest may remember the disc rather than the title
   const std::vector<const Song*> rows = filter_.filter(query);
   Json songs = Json::array();
   for (std::size_t i = 0; i < rows.size() && i < std::size_t(SEARCH_MAX_RESULTS); ++i) {

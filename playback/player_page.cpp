@@ -361,7 +361,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     vlc->setObjectName("pl_vlc_btn");
     connect(vlc, &QPushButton::clicked, this, [this] { ctx_._guard([this] { _pl_open_vlc(); }); });
     pc->addWidget(vlc);
-    auto* other = flat_button(QStringLiteral("📂  Autre lecteur (défaut Windows)"), panel, arial(9),
+    auto* other = flat_button(QStringLiteral("📂  Autre lecteur (défaut du système)"), panel, arial(9),
                               look(BG_PANEL, TXT));
     other->setObjectName("pl_default_btn");
     connect(other, &QPushButton::clicked, this, [this] { ctx_._guard([this] { _pl_open_default(); }); });

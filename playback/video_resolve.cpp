@@ -301,7 +301,7 @@ std::optional<QString> resolve_video_path(const Catalogue& cat, Dialogs& dialogs
   const QString folder = video_folder.trimmed();
   if (folder.isEmpty()) {
     dialogs.warning(QStringLiteral("Dossier manquant"),
-                    QStringLiteral("Sélectionnez le dossier vidéos dans le menu gauche."));
+                    QStringLiteral("Choisissez le dossier des vidéos avec « 📁 Dossier » en haut."));
     return std::nullopt;
   }
   const SearchResult found = locate_video_path(cat, folder, req, search);

@@ -47,15 +47,29 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"everything", {"", ALL_ALBUMS, ALL_ARTISTS}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
         FilterCase{"empty_choices_mean_any", {"", "", ""}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
         FilterCase{"case_ignored", {"ZoMb", ALL_ALBUMS, ALL_ARTISTS}, {3, 5}},
-        FilterCase{"accented_lower_finds_capital", {"été", ALL_ALBUMS, ALL_ARTISTS}, {1}},
-        FilterCase{"accented_capital_typed", {"ÉTÉ", ALL_ALBUMS, ALL_ARTISTS}, {1}},
-        FilterCase{"no_accent_folding", {"ete", ALL_ALBUMS, ALL_ARTISTS}, {2}},
+        // Accents count for nothing, typed or in the catalogue.
+        FilterCase{"accented_lower_finds_capital", {"été", ALL_ALBUMS, ALL_ARTISTS}, {1, 2}},
+        FilterCase{"accented_capital_typed", {"ÉTÉ", ALL_ALBUMS, ALL_ARTISTS}, {1, 2}},
+        FilterCase{"unaccented_finds_accented", {"ete", ALL_ALBUMS, ALL_ARTISTS}, {1, 2}},
         FilterCase{"performer_searched", {"lou", ALL_ALBUMS, ALL_ARTISTS}, {2, 5}},  // not album "ALBUM LOU"
         FilterCase{"album_not_searched", {"album", ALL_ALBUMS, ALL_ARTISTS}, {}},
-        FilterCase{"trailing_space_counts", {"lou ", ALL_ALBUMS, ALL_ARTISTS}, {5}},
-        FilterCase{"leading_space_counts", {" le", ALL_ALBUMS, ALL_ARTISTS}, {4, 7}},
+        // Spaces only separate words: they no longer narrow a search.
+        FilterCase{"trailing_space", {"lou ", ALL_ALBUMS, ALL_ARTISTS}, {2, 5}},
+        FilterCase{"leading_space", {" le", ALL_ALBUMS, ALL_ARTISTS}, {1, 4, 6, 7}},
         FilterCase{"only_spaces", {"  ", ALL_ALBUMS, ALL_ARTISTS}, {}},
         FilterCase{"nothing_matches", {"xyz", ALL_ALBUMS, ALL_ARTISTS}, {}},
+        // Each word on its own, in any order, in the title or the performer.
+        FilterCase{"words_in_any_order", {"feu allumer", ALL_ALBUMS, ALL_ARTISTS}, {4, 7}},
+        FilterCase{"word_of_title_and_word_of_performer", {"zombie bega", ALL_ALBUMS, ALL_ARTISTS}, {5}},
+        FilterCase{"every_word_needed", {"zombie dassin", ALL_ALBUMS, ALL_ARTISTS}, {}},
+        FilterCase{"punctuation_ignored", {"l'été, indien !", ALL_ALBUMS, ALL_ARTISTS}, {1}},
+        FilterCase{"apostrophe_left_out", {"lete", ALL_ALBUMS, ALL_ARTISTS}, {1}},
+        FilterCase{"a_word_never_spans_two_fields", {"feujohnny", ALL_ALBUMS, ALL_ARTISTS}, {}},
+        FilterCase{"a_symbol_still_found_as_typed", {"\U0001D11E", ALL_ALBUMS, ALL_ARTISTS}, {8}},
+        FilterCase{"wide_letter_folded", {"z large", ALL_ALBUMS, ALL_ARTISTS}, {9}},
+        // Phones: the album too.
+        FilterCase{"album_words_for_phones", {"album lou", "", "", true}, {2, 5, 9}},
+        FilterCase{"album_words_not_on_the_page", {"album lou", "", ""}, {}},
         FilterCase{"album_exact_not_prefix", {"", "ALBUM A", ALL_ARTISTS}, {1, 2, 3}},
         FilterCase{"album_case_exact", {"", "album a", ALL_ARTISTS}, {}},
         FilterCase{"performer_exact", {"", ALL_ALBUMS, "JOHNNY HALLYDAY"}, {4, 7}},
@@ -94,6 +108,43 @@ INSTANTIATE_TEST_SUITE_P(Table, SongSortCases,
                              // 2 before 10; equal track numbers in catalogue order both ways.
                              SortCase{"N°", false, {1, 4, 7, 2, 5, 8, 9, 6, 3}},
                              SortCase{"N°", true, {3, 6, 2, 5, 8, 9, 1, 4, 7}}));
+
+TEST(SearchFold, AsPeopleType) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Céline Dion", "celine dion"},
+      {"  PAROLES,   paroles  ", "paroles paroles"},
+      {"J'AI DEMANDÉ À LA LUNE", "jai demande a la lune"},
+      {"CŒUR DE PIRATE", "coeur de pirate"},
+      {"Ça plane pour moi", "ca plane pour moi"},
+      {"Lætitia", "laetitia"},
+      {"\uFB01n", "fin"},          // ligature ﬁ
+      {"Ame\u0301lie", "amelie"},  // é written as e and its accent
+      {"AC/DC — Back in Black!", "acdc back in black"},
+      {"\U0001D11E", ""},
+      {"\t 99 Luftballons\n", "99 luftballons"},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(search_fold(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+// The texts a French host types, on the real catalogue.
+TEST(SongFilterCatalogue, FindsWhatPeopleType) {
+  const Catalogue& cat = Catalogue::builtin();
+  const SongFilter f(cat.songs());
+  auto titles = [&](const char* q) {
+    QStringList out;
+    for (const Song* s : f.filter({QString::fromUtf8(q), ALL_ALBUMS, ALL_ARTISTS}))
+      out << s->title + " / " + s->artist;
+    return out;
+  };
+  EXPECT_TRUE(titles("celine dion").contains("POUR QUE TU M'AIMES ENCORE / CÉLINE DION"));
+  for (const QString& t : titles("celine dion")) EXPECT_TRUE(t.endsWith("CÉLINE DION")) << t.toStdString();
+  EXPECT_EQ(titles("paroles paroles"), QStringList{"PAROLES, PAROLES / DALIDA ET ALAIN DELON"});
+  EXPECT_EQ(titles("besoin de rien envie de toi"),
+            (QStringList{"BESOIN DE RIEN, ENVIE DE TOI / PETER ET SLOANE",
+                         "BESOIN DE RIEN, ENVIE DE TOI / PETER ET SLOANE"}));
+  EXPECT_EQ(titles("dalida delon"), QStringList{"PAROLES, PAROLES / DALIDA ET ALAIN DELON"});
+}
 
 TEST(SongSort, SortsAFilteredListAndKeepsItsOrderForTies) {
   const SongFilter f(SONGS);

@@ -89,6 +89,7 @@ struct SongsPageTest : ::testing::Test {
     return nullptr;
   }
   std::vector<DataMgr::HistoryEntry> history() { return ctx().dm().history(); }
+  // The search as first described: the text as typed, in the lower-cased title or performer.
   std::vector<int> catalogue_ids(const SongQuery& q) {
     std::vector<int> out;
     for (const Song& s : cat().songs()) {
@@ -101,6 +102,13 @@ struct SongsPageTest : ::testing::Test {
     return out;
   }
 };
+
+// Every song of `expected` is among `shown`.
+bool holds_all(const std::vector<int>& shown, const std::vector<int>& expected) {
+  for (int sid : expected)
+    if (std::find(shown.begin(), shown.end(), sid) == shown.end()) return false;
+  return true;
+}
 
 TEST_F(SongsPageTest, StartsWithTheWholeCatalogueInOrder) {
   start();
@@ -154,27 +162,63 @@ TEST_F(SongsPageTest, SearchFieldAndSharedTextAreOneFilter) {
   EXPECT_EQ(shown_ids(), lou);
   EXPECT_EQ(count()->text(), QString("%1 chanson(s)").arg(lou.size()));
 
-  // Typing in the page's field writes the text; a trailing space is part of
-  // the search.
+  // Typing in the page's field writes the text; a space only separates
+  // words, so the songs found stay.
   entry()->setFocus();
   entry()->end(false);
   QTest::keyClick(entry(), Qt::Key_Space);
   EXPECT_EQ(ctx().search_var.get(), "Lou ");
-  EXPECT_EQ(shown_ids(), catalogue_ids({"lou ", "", ""}));
-  EXPECT_LT(shown_ids().size(), lou.size());
+  EXPECT_TRUE(holds_all(shown_ids(), lou));
 
   QTest::keyClicks(entry(), "zzzq");
   EXPECT_EQ(model()->rowCount(), 0);
   EXPECT_EQ(count()->text(), "0 chanson(s)");
 
-  // A capital accented letter is found by its lower case form.
-  ctx().search_var.set("é");
-  const auto accented = catalogue_ids({"é", "", ""});
-  ASSERT_FALSE(accented.empty());
-  EXPECT_EQ(shown_ids(), accented);
-  for (int sid : accented) {
-    const Song* s = cat().by_id(sid);
-    EXPECT_TRUE(s->title.contains(u'É') || s->artist.contains(u'É')) << sid;
+  // A capital accented letter is found by its lower case form, and by its
+  // plain letter.
+  for (const char* typed : {"é", "e"}) {
+    ctx().search_var.set(QString::fromUtf8(typed));
+    const auto accented = catalogue_ids({"é", "", ""});
+    ASSERT_FALSE(accented.empty());
+    EXPECT_TRUE(holds_all(shown_ids(), accented)) << typed;
+  }
+}
+
+// What a French host types finds the song: accents, case and punctuation
+// aside, each word in the title or the performer.
+TEST_F(SongsPageTest, SearchAsPeopleType) {
+  start();
+  struct Case {
+    const char* typed;
+    QString title, artist;
+  };
+  const Case cases[] = {
+      {"celine dion", "POUR QUE TU M'AIMES ENCORE", "CÉLINE DION"},
+      {"paroles paroles", "PAROLES, PAROLES", "DALIDA ET ALAIN DELON"},
+      {"besoin de rien envie de toi", "BESOIN DE RIEN, ENVIE DE TOI", "PETER ET SLOANE"},
+      {"Dion Céline", "MY HEART WILL GO ON", "CÉLINE DION"},
+      {"sil suffisait daimer", "S'IL SUFFISAIT D'AIMER", "CÉLINE DION"},
+  };
+  for (const Case& c : cases) {
+    entry()->setFocus();
+    entry()->clear();
+    // One key event per character, accented letters included.
+    for (const QChar ch : QString::fromUtf8(c.typed)) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(entry(), &press);
+    }
+    EXPECT_EQ(ctx().search_var.get(), QString::fromUtf8(c.typed));
+    bool found = false;
+    for (int r = 0; r < model()->rowCount(); ++r) {
+      const Song* s = model()->song_at(r);
+      if (s->title == c.title && s->artist == c.artist) found = true;
+      // Every word is there, in the title or the performer.
+      for (const QString& w : search_fold(QString::fromUtf8(c.typed)).split(' '))
+        EXPECT_TRUE(search_fold(s->title).contains(w) || search_fold(s->artist).contains(w))
+            << c.typed << ": " << s->title.toStdString();
+    }
+    EXPECT_TRUE(found) << c.typed;
+    EXPECT_EQ(count()->text(), QString("%1 chanson(s)").arg(model()->rowCount()));
   }
 }
 
@@ -539,8 +583,11 @@ TEST(SongsPageInApp, HeaderSearchAndPageSearchAreOneFilter) {
   field->end(false);
   QTest::keyClick(field, Qt::Key_Space);
   EXPECT_EQ(header->text(), "Lou ");
-  EXPECT_EQ(table->model()->rowCount(), filtered("lou "));
-  EXPECT_LT(filtered("lou "), filtered("lou"));
+  // A space only separates words.
+  EXPECT_EQ(table->model()->rowCount(), filtered("lou"));
+  QTest::keyClicks(field, "zzq");
+  EXPECT_EQ(header->text(), "Lou zzq");
+  EXPECT_EQ(table->model()->rowCount(), 0);
 }
 
 }  // namespace

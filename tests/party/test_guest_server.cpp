@@ -400,13 +400,13 @@ TEST_F(GuestServerTest, PhonesSeeTheQueueAndCancelOnlyTheirOwnSongs) {
 TEST_F(GuestServerTest, SearchMatchesAsTheSongsPage) {
   const Catalogue& cat = Catalogue::builtin();
   SongFilter filter(cat.songs());
-  for (const char* q : {"amour", "AMOUR", "", "zzzz-nothing", "é"}) {
+  for (const char* q : {"amour", "AMOUR", "", "zzzz-nothing", "é", "celine dion", "karaoke academy"}) {
     auto r = get(with_token(
         "/api/search", std::string("&q=") + QUrl::toPercentEncoding(QString::fromUtf8(q)).toStdString()));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200);
     const Json got = Json::parse(r->body);
-    const auto expected = filter.filter(SongQuery{QString::fromUtf8(q), {}, {}});
+    const auto expected = filter.filter(SongQuery{QString::fromUtf8(q), {}, {}, /*words_in_album=*/true});
     EXPECT_EQ(got["total"], expected.size()) << q;
     ASSERT_EQ(got["songs"].size(), std::min<std::size_t>(expected.size(), GuestApi::SEARCH_MAX_RESULTS)) << q;
     for (std::size_t i = 0; i < got["songs"].size(); ++i) EXPECT_EQ(got["songs"][i]["id"], expected[i]->sid);

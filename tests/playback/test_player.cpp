@@ -337,7 +337,7 @@ TEST_F(Player, PageAsBuilt) {
   QStringList texts;
   for (auto* b : page->findChildren<QPushButton*>()) texts << b->text();
   for (const char* t : {"⏹  STOP", "Orig + paroles", "Orig sans", "Chanté + paroles", "Chanté sans",
-                        "🎬  Ouvrir dans VLC (plein écran)", "📂  Autre lecteur (défaut Windows)"})
+                        "🎬  Ouvrir dans VLC (plein écran)", "📂  Autre lecteur (défaut du système)"})
     EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
   EXPECT_TRUE(find("video_frame")->testAttribute(Qt::WA_NativeWindow));
   EXPECT_EQ(bar()->height(), 18);

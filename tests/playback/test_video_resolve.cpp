@@ -376,7 +376,7 @@ TEST_F(Resolve, BlankVideoFolderWarnsAndStops) {
     EXPECT_EQ(dialogs.calls[0].kind, "warning");
     EXPECT_EQ(dialogs.calls[0].title, "Dossier manquant");
     EXPECT_EQ(dialogs.calls[0].text,
-              QString::fromUtf8("Sélectionnez le dossier vidéos dans le menu gauche."));
+              QString::fromUtf8("Choisissez le dossier des vidéos avec « 📁 Dossier » en haut."));
   }
 }
 
