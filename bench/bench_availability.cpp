@@ -33,7 +33,8 @@ struct Tree {
     if (!whole) albums = albums.mid(0, 3);
     for (const Song& s : cat.songs()) {
       if (!albums.contains(s.album)) continue;
-      const std::string folder = QFile::encodeName(cat.folder_for(s.album).value_or(s.album.toLower())).toStdString();
+      const std::string folder =
+          QFile::encodeName(cat.folder_for(s.album).value_or(s.album.toLower())).toStdString();
       for (const char* voice : {"", " chant\xc3\xa9"}) {
         const std::string d = root + "/" + folder + voice;
         ::mkdir(d.c_str(), 0755);
@@ -46,7 +47,8 @@ struct Tree {
     for (int d = 0; whole && files < 10000; ++d) {
       const std::string other = root + "/divers " + std::to_string(d);
       ::mkdir(other.c_str(), 0755);
-      for (int f = 0; f < 100 && files < 10000; ++f, ++files) touch(other + "/photo_" + std::to_string(f) + ".jpg");
+      for (int f = 0; f < 100 && files < 10000; ++f, ++files)
+        touch(other + "/photo_" + std::to_string(f) + ".jpg");
     }
   }
 };

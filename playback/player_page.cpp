@@ -14,8 +14,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTimer>

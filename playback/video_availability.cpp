@@ -60,7 +60,8 @@ void VideoAvailability::run(std::uint64_t generation, QString folder, std::funct
     if (generation_ != generation) return;
     found_ = std::move(found);
     known_ = true;
-    last_pass_ = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    last_pass_ =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   }
   if (done) done();
 }

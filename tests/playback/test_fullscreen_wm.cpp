@@ -84,8 +84,8 @@ struct FullScreenUnderAWindowManager : ::testing::Test {
 TEST_F(FullScreenUnderAWindowManager, ABoxOverFullScreenLeavesItOnTop) {
   const QString videos = dir.path() + "/videos", clip = dir.path() + "/clip.mp4";
   ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=8", "-f", "lavfi", "-i",
-          "sine=frequency=440:duration=8", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-          clip},
+          "sine=frequency=440:duration=8", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+          "-shortest", clip},
          &clip_error);
   ASSERT_TRUE(clip_error.isEmpty()) << clip_error.toStdString();
   const Catalogue& cat = Catalogue::builtin();

@@ -34,8 +34,8 @@
 
 #include "app/app.h"
 #include "app/item_canvas.h"
-#include "playback/audio_math.h"
 #include "party/queue.h"
+#include "playback/audio_math.h"
 #include "playback/playback.h"
 #include "playback/player_math.h"
 #include "playback/player_page.h"

@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -537,8 +537,8 @@ TEST(VideoAvailabilityPass, MarksTheVersionsFoundWhereALaunchLooksFirst) {
   const int sid = cat.songs().front().sid;  // track 1 of KARAOKE ACADEMY VOLUME 10
   const QString album = QString::fromUtf8("karaok\xc3\xa9 academy volume 10");
   Tree with, elsewhere;
-  with.file(album + "/VIDEO_TS_1.mp4");          // original, lyrics
-  with.file(album + CHANTE + "/VIDEO_TS_1.avi");  // sung, no lyrics
+  with.file(album + "/VIDEO_TS_1.mp4");                      // original, lyrics
+  with.file(album + CHANTE + "/VIDEO_TS_1.avi");             // sung, no lyrics
   elsewhere.file("rangement/" + album + "/VIDEO_TS_1.mp4");  // only a tree search finds it
   VideoAvailability videos(cat);
   EXPECT_FALSE(videos.known());
