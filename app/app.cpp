@@ -110,6 +110,7 @@ App::App(QWidget* root_window, AppOptions options)
 
   connect(ctx_.get(), &AppContext::page_requested, this, &App::_show_page);
   connect(ctx_.get(), &AppContext::toast_requested, this, &App::_toast);
+  connect(ctx_.get(), &AppContext::toast_action_requested, this, &App::toast_with_action);
   connect(ctx_.get(), &AppContext::member_dialog_requested, this, [this] { _dlg_login(); });
   connect(ctx_.get(), &AppContext::enqueue_requested, this, [this](const Song& song) { _dlg_singer(song); });
 
@@ -366,6 +367,44 @@ void App::_toast(const QString& msg) {
   QPointer<QWidget> guard(w);
   QTimer::singleShot(3000, w, [guard] {
     if (guard) guard->close();
+  });
+}
+
+void App::toast_with_action(const QString& msg, const QString& label, const std::function<void()>& action) {
+  // Inside the window, as every notification; this one takes clicks on
+  // itself, for its button. A newer one replaces it.
+  if (QWidget* old = root->findChild<QWidget*>(QStringLiteral("toast_action"), Qt::FindDirectChildrenOnly))
+    old->deleteLater();
+  auto* w = new QFrame(root);
+  w->setObjectName("toast_action");
+  w->setFocusPolicy(Qt::NoFocus);
+  w->setStyleSheet(QStringLiteral("QFrame#toast_action { %1 }").arg(bg_style(PURPLE)));
+  w->setFixedSize(420, 46);
+  auto* lay = new QHBoxLayout(w);
+  lay->setContentsMargins(14, 0, 8, 0);
+  auto* text = new QLabel(msg, w);
+  text->setObjectName("toast_label");
+  text->setTextFormat(Qt::PlainText);
+  text->setFont(QFont("Arial", 11, QFont::Bold));
+  text->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+  text->setMinimumWidth(1);
+  lay->addWidget(text, 1);
+  QPushButton* button =
+      flat_button(label, w, arial(10, true),
+                  {.fg = WHITE, .bg = ACCENT, .bg_hover = ACCENT_HOVER, .padding = "5px 12px"});
+  button->setObjectName("toast_action_button");
+  button->setFocusPolicy(Qt::NoFocus);
+  lay->addWidget(button);
+  QPointer<QFrame> guard(w);
+  connect(button, &QPushButton::clicked, w, [guard, action] {
+    if (guard) guard->deleteLater();
+    if (action) action();
+  });
+  w->move(root->width() - 440, root->height() - 76 - 54);
+  w->show();
+  w->raise();
+  QTimer::singleShot(5000, w, [guard] {
+    if (guard) guard->deleteLater();
   });
 }
 

@@ -29,6 +29,8 @@ class App : public QObject {
   // The program-wide operations, as the pages reach them through the context.
   void _tab(const QString& name) { ctx_->_tab(name); }
   void _toast(const QString& msg);
+  // A notification with a button ("Annuler") that runs `action`; 5 s.
+  void toast_with_action(const QString& msg, const QString& label, const std::function<void()>& action);
   void _guard(const std::function<void()>& body) { ctx_->_guard(body); }
   void _browse() { ctx_->_browse(); }
   void _launch(const Song& song, Version version) { ctx_->_launch(song, version); }

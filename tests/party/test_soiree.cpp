@@ -91,12 +91,27 @@ TEST_F(Soiree, RowButtonsMoveAndRemove) {
   click_row(0, RowAction::up);  // already first: nothing moves
   click_row(2, RowAction::down);
   EXPECT_EQ(rows(), (QStringList{"Zoé/" + t(3), "Léa/" + t(1), "Max/" + t(2)}));
+  QStringList said;
+  std::function<void()> undo;
+  QObject::connect(tc.ctx.get(), &AppContext::toast_action_requested,
+                   [&](const QString& msg, const QString& label, const std::function<void()>& action) {
+                     said << msg + " [" + label + "]";
+                     undo = action;
+                   });
   click_row(1, RowAction::remove);
   EXPECT_EQ(rows(), (QStringList{"Zoé/" + t(3), "Max/" + t(2)}));
   // The file holds what the page shows.
-  SingerQueue reread(tc.queue_file);
-  ASSERT_EQ(reread.size(), 2);
-  EXPECT_EQ(reread.entries()[0].singer, "Zoé");
+  {
+    SingerQueue reread(tc.queue_file);
+    ASSERT_EQ(reread.size(), 2);
+    EXPECT_EQ(reread.entries()[0].singer, "Zoé");
+  }
+  // The removal's notification puts the song back in its place.
+  EXPECT_EQ(said, QStringList{"✕  Léa : " + t(1) + " retiré [Annuler]"});
+  ASSERT_TRUE(undo);
+  undo();
+  EXPECT_EQ(rows(), (QStringList{"Zoé/" + t(3), "Léa/" + t(1), "Max/" + t(2)}));
+  EXPECT_EQ(SingerQueue(tc.queue_file).size(), 3);
 }
 
 TEST_F(Soiree, ChangesFromAnotherThreadArriveOnTheWindowsThread) {
