@@ -13,6 +13,7 @@
 #include "playback/audio_math.h"
 #include "playback/playback.h"
 #include "playback/video_availability.h"
+#include "playback/video_resolve.h"
 #include "wheel/random_source.h"
 #include "wheel/sound_mgr.h"
 
@@ -249,7 +250,7 @@ bool AppContext::_play_queued() {
       // The search may have met the folder going: then nothing is marked.
       if (!QFileInfo(folder).isDir()) continue;
       saved(queue_->mark(head->id, SingerQueue::State::missing));
-      _toast(QStringLiteral("⚠  %1 — vidéo introuvable").arg(entry_text(*head, song)));
+      tell_marked(head->id, QStringLiteral("⚠  %1 — vidéo introuvable").arg(entry_text(*head, song)));
       continue;
     }
     saved(queue_->start(head->id));
@@ -263,9 +264,29 @@ bool AppContext::_play_queued() {
     if (started) return true;
     queued_playing_ = 0;
     saved(queue_->mark(head->id, SingerQueue::State::unreadable));
-    _toast(QStringLiteral("⚠  %1 — vidéo illisible").arg(entry_text(*head, song)));
+    tell_marked(head->id, QStringLiteral("⚠  %1 — vidéo illisible").arg(entry_text(*head, song)));
   }
   return false;
+}
+
+void AppContext::pick_queued_file(std::uint64_t id) {
+  std::optional<SingerQueue::Entry> entry;
+  for (const SingerQueue::Entry& e : queue_->entries())
+    if (e.id == id) entry = e;
+  if (!entry || entry->state == SingerQueue::State::waiting) return;
+  const Song* song = cat_.by_id(entry->song);
+  const QString picked = dialogs().choose_file(
+      QStringLiteral("Vidéo : ") + (song ? song->title : QString()),
+      {QStringLiteral("Vidéo (*.mp4 *.avi *.mkv)"), QStringLiteral("Tous (*.*)")}, video_folder.get());
+  if (picked.isEmpty()) return;
+  if (const auto r = queue_->set_file(id, normalize_path(picked)); r.save_error)
+    _queue_save_failed(*r.save_error);
+}
+
+void AppContext::tell_marked(std::uint64_t id, const QString& text) {
+  // Over the launch's own notifications, with the pick at hand.
+  notify_with_action(text, QStringLiteral("📂 Choisir"),
+                     [this, id] { _guard([&] { pick_queued_file(id); }); });
 }
 
 void AppContext::song_started() {
@@ -296,7 +317,7 @@ void AppContext::song_failed() {
   if (const auto r = queue_->mark(id, SingerQueue::State::unreadable); r.save_error)
     _queue_save_failed(*r.save_error);
   if (const Song* song = cat_.by_id(e->song))
-    _toast(QStringLiteral("⚠  %1 — vidéo illisible").arg(entry_text(*e, *song)));
+    tell_marked(id, QStringLiteral("⚠  %1 — vidéo illisible").arg(entry_text(*e, *song)));
   // The night goes on with the next singer.
   QMetaObject::invokeMethod(
       this, [this] { _guard([this] { _play_queued(); }); }, Qt::QueuedConnection);

@@ -152,6 +152,9 @@ class AppContext : public QObject {
   // counts for the member of the singer's name once it plays. False when
   // nothing started.
   bool _play_queued();
+  // The host picks the video of a marked queue entry by hand (the pick a
+  // launch offers when it finds nothing): the entry waits again.
+  void pick_queued_file(std::uint64_t id);
   // What the player reports of a song it plays.
   void song_started();
   void song_ended();
@@ -160,6 +163,8 @@ class AppContext : public QObject {
  private:
   // The video folder was written: remembered, and its files checked.
   void on_video_folder();
+  // A queue entry whose video could not be played: the host is told.
+  void tell_marked(std::uint64_t id, const QString& text);
 
  public:
   // A queue file that could not be written: one error box. The change stays

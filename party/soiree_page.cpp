@@ -27,7 +27,6 @@
 #include "party/qr_view.h"
 #include "party/queue.h"
 #include "party/queue_model.h"
-#include "playback/video_resolve.h"
 
 namespace {
 
@@ -478,21 +477,7 @@ void SoireePage::row_action(quint64 id, RowAction action) {
       });
 }
 
-void SoireePage::pick_file(quint64 id) {
-  SingerQueue& q = ctx_.queue();
-  std::optional<SingerQueue::Entry> entry;
-  for (const SingerQueue::Entry& e : q.entries())
-    if (e.id == id) entry = e;
-  if (!entry || entry->state == SingerQueue::State::waiting) return;
-  const Song* song = ctx_.cat().by_id(entry->song);
-  // The pick a launch offers when it finds nothing, starting in the video folder.
-  const QString picked = ctx_.dialogs().choose_file(
-      QStringLiteral("Vidéo : ") + (song ? song->title : QString()),
-      {QStringLiteral("Vidéo (*.mp4 *.avi *.mkv)"), QStringLiteral("Tous (*.*)")}, ctx_.video_folder.get());
-  if (picked.isEmpty()) return;
-  const SingerQueue::Changed c = q.set_file(id, normalize_path(picked));
-  if (c.save_error) ctx_._queue_save_failed(*c.save_error);
-}
+void SoireePage::pick_file(quint64 id) { ctx_.pick_queued_file(id); }
 
 void SoireePage::clear_queue() {
   const int n = ctx_.queue().size();
