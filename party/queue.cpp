@@ -540,7 +540,7 @@ std::optional<SaveError> SingerQueue::save_locked() {
   std::lock_guard lock(write_mutex_);
   // A state still waiting is replaced: only the newest is worth writing,
   // unless it was to move a damaged file aside first.
-  if (pending_ && pending_->move_aside) state->move_aside = true;
+  if ((pending_ && pending_->move_aside) || std::exchange(damaged_on_disk_, false)) state->move_aside = true;
   pending_ = std::move(state);
   ++queued_;
   if (!writer_.joinable()) writer_ = std::thread([this] { write_loop(); });
@@ -557,6 +557,7 @@ void SingerQueue::write_loop() {
     const std::uint64_t taken = queued_;
     lock.unlock();
     std::optional<SaveError> failure;
+    bool still_damaged = state->move_aside;
     try {
       const std::string bytes = serialize(*state);
       if (file_.has_parent_path()) {
@@ -564,13 +565,19 @@ void SingerQueue::write_loop() {
         fs::create_directories(file_.parent_path(), ignored);
       }
       if (state->move_aside) safe_file::move_aside(file_);
+      still_damaged = false;
       safe_file::write_atomically(file_, bytes);
     } catch (const SaveError& e) {
       failure = e;
     }
     lock.lock();
-    // A damaged file not moved aside yet is moved with the next state.
-    if (failure && state->move_aside && pending_) pending_->move_aside = true;
+    // A damaged file not moved aside yet is moved before the next write.
+    if (still_damaged) {
+      if (pending_)
+        pending_->move_aside = true;
+      else
+        damaged_on_disk_ = true;
+    }
     last_failure_ = std::move(failure);
     written_ = taken;
     write_cv_.notify_all();

@@ -234,6 +234,7 @@ class SingerQueue {
   std::uint64_t queued_ = 0;   // states handed to the writer
   std::uint64_t written_ = 0;  // of which written (or failed)
   bool write_stop_ = false;
+  bool damaged_on_disk_ = false;  // a damaged file that could not be moved aside yet
   std::optional<SaveError> last_failure_;
   std::thread writer_;
 };
