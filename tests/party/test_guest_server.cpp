@@ -429,6 +429,10 @@ TEST_F(GuestServerTest, OnlyTheCompiledInFilesAreServedWithTheirHeaders) {
 
 // How a request says where it ends: two readers must never disagree on it.
 TEST_F(GuestServerTest, AmbiguousOrHugeFramingIsRefusedAtOnce) {
+  // A deadline no loaded machine reaches: "at once" is well before it.
+  GuestServer::Options o = loopback();
+  o.request_deadline = 60s;
+  start(o);
   const std::string start = "POST " + with_token("/api/add") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                             "Content-Type: application/json\r\n";
   const std::string add_body =
