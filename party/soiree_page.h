@@ -2,8 +2,6 @@
 #include <QRect>
 #include <QWidget>
 
-class QPoint;
-
 class AppContext;
 class QFrame;
 class QLabel;
