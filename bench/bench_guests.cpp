@@ -1,6 +1,10 @@
-// The guests' phones: search requests from 20 phones at once, a guest's song
-// reaching the host's Soirée page, a host change reaching 10 phones, and the
-// program's CPU with 10 phones idle on the page.
+// The guests' phones: search requests from 20 phones at once, and from 60
+// phones holding streams or polling, and from one phone while 200 addresses
+// hold 8 unfinished requests each; a guest's song reaching the host's Soirée
+// page, a host change reaching 10 polling phones and 60 phones on streams;
+// memory and threads with 500 idle streams; the program's CPU with 10 phones
+// idle on the page. The load table against a Flask server is
+// bench/guests_load.sh.
 //
 // Phones on a LAN each have their own address; here each one connects from
 // its own loopback address (127.0.0.2, 127.0.0.3, …) so that the per-address
@@ -24,6 +28,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -31,6 +37,7 @@
 #include "app/app.h"
 #include "party/guest_server.h"
 #include "party/queue.h"
+#include "tests/party/loopback_phone.h"
 
 namespace {
 
@@ -52,7 +59,8 @@ std::string http(int host_byte, int port, const std::string& method, const std::
   std::string answer;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
       ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-    const std::string request = method + " " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+    const std::string request = method + " " + target +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                                 (body.empty() ? "" : "Content-Type: application/json\r\n") +
                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -113,6 +121,167 @@ void BM_GuestSearch20Phones(benchmark::State& state) {
   state.counters["p99_ms"] = percentile(ms, 0.99);
 }
 BENCHMARK(BM_GuestSearch20Phones)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A guests' server alone on 127.0.0.1, as the program runs it.
+struct Server {
+  QTemporaryDir dir;
+  SingerQueue queue{(dir.path() + "/queue.json").toStdString()};
+  std::unique_ptr<GuestServer> server;
+  std::string token;
+  int port = 0;
+  explicit Server(int first_port) {
+    GuestServer::Options o;
+    o.host = "127.0.0.1";
+    o.first_port = first_port;
+    server = std::make_unique<GuestServer>(queue, Catalogue::builtin(), o);
+    server->start();
+    token = server->token();
+    port = server->port();
+  }
+  std::string stream_request(int phone) const {
+    return "GET /api/events?t=" + token + "&p=" + phone_id(phone) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  }
+};
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// One search from `phone`, its time in ms; aborts on a wrong answer.
+double timed_search(const Server& s, int phone, const char* q) {
+  const auto began = Clock::now();
+  const Exchange e = exchange(s.port, phone, "GET",
+                              "/api/search?t=" + s.token + "&q=" + QUrl::toPercentEncoding(q).toStdString());
+  if (e.status != 200) std::abort();
+  return ms_since(began);
+}
+
+long status_field(const char* name) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long value = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, name, std::strlen(name)) == 0) value = std::atol(line + std::strlen(name));
+  std::fclose(f);
+  return value;
+}
+
+// 60 phones, each from its own address: 30 hold the queue's stream, 30 poll
+// it every 500 ms; all 60 search (10 searches each) meanwhile.
+void BM_GuestSearch60Phones(benchmark::State& state) {
+  Server s(18710);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<LoopbackPhone>> streams;
+    for (int p = 1; p <= 30; ++p) {
+      streams.push_back(std::make_unique<LoopbackPhone>(s.port, p));
+      streams.back()->send(s.stream_request(p));
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> pollers;
+    for (int p = 31; p <= 60; ++p)
+      pollers.emplace_back([&, p] {
+        while (!stop) {
+          exchange(s.port, p, "GET", "/api/queue?t=" + s.token + "&p=" + phone_id(p));
+          std::this_thread::sleep_for(std::chrono::milliseconds(GuestApi::POLL_MS));
+        }
+      });
+    std::vector<std::vector<double>> per(60);
+    std::vector<std::thread> searchers;
+    const char* queries[] = {"amour", "a", "je", "la vie", "céline", "z", "e", "piaf", "", "nuit"};
+    for (int p = 1; p <= 60; ++p)
+      searchers.emplace_back([&, p] {
+        for (int i = 0; i < 10; ++i)
+          per[std::size_t(p - 1)].push_back(timed_search(s, p, queries[(p + i) % 10]));
+      });
+    for (auto& t : searchers) t.join();
+    stop = true;
+    for (auto& t : pollers) t.join();
+    for (const auto& v : per) ms.insert(ms.end(), v.begin(), v.end());
+  }
+  state.counters["p50_ms"] = percentile(ms, 0.50);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+}
+BENCHMARK(BM_GuestSearch60Phones)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One phone searching while 200 addresses hold 8 unfinished requests each
+// (1 600 connections, three times the server's total), sending a byte a
+// second and reconnecting when cut.
+void BM_GuestSearchUnderSlowCrowd(benchmark::State& state) {
+  Server s(18720);
+  std::atomic<bool> stop{false};
+  std::thread crowd([&] {
+    std::vector<std::unique_ptr<LoopbackPhone>> slow(1600);
+    while (!stop) {
+      for (std::size_t i = 0; i < slow.size() && !stop; ++i) {
+        // A send fails once the server has cut the connection.
+        if (!slow[i] || !slow[i]->send("a")) {
+          slow[i] = std::make_unique<LoopbackPhone>(s.port, 100 + int(i / 8));
+          slow[i]->send("GET /api/search?q=");
+        }
+      }
+      for (int k = 0; k < 10 && !stop; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::vector<double> ms;
+  for (auto _ : state)
+    for (int i = 0; i < 100; ++i) ms.push_back(timed_search(s, 1, "amour"));
+  stop = true;
+  crowd.join();
+  state.counters["p50_ms"] = percentile(ms, 0.50);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+}
+BENCHMARK(BM_GuestSearchUnderSlowCrowd)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A host change until every one of 60 phones holding the stream has it.
+void BM_HostChangeTo60PhonesOnStreams(benchmark::State& state) {
+  Server s(18730);
+  std::vector<std::unique_ptr<LoopbackPhone>> phones;
+  for (int p = 1; p <= 60; ++p) {
+    phones.push_back(std::make_unique<LoopbackPhone>(s.port, p));
+    phones.back()->send(s.stream_request(p));
+  }
+  for (auto& p : phones) p->read_until("event: queue", std::chrono::seconds(10));
+  const int sid = Catalogue::builtin().songs()[4].sid;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    for (auto& p : phones) p->forget();
+    const auto began = Clock::now();
+    s.queue.add(QStringLiteral("Hôte"), sid, Version{});
+    const std::string wanted = "id: " + std::to_string(s.queue.revision()) + "\n";
+    for (auto& p : phones)
+      if (!p->read_until(wanted, std::chrono::seconds(10))) std::abort();
+    ms.push_back(ms_since(began));
+    s.queue.clear();
+    for (auto& p : phones) p->read_until("\"entries\":[]", std::chrono::seconds(10));
+  }
+  state.counters["p50_ms"] = percentile(ms, 0.50);
+  state.counters["max_ms"] = percentile(ms, 1.0);
+}
+BENCHMARK(BM_HostChangeTo60PhonesOnStreams)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Memory and threads of the server with 500 phones idle on their streams.
+void BM_Guests500IdleStreams(benchmark::State& state) {
+  for (auto _ : state) {
+    const long rss_before = status_field("VmRSS:");
+    const long threads_before = status_field("Threads:");
+    Server s(18740);
+    std::vector<std::unique_ptr<LoopbackPhone>> phones;
+    for (int p = 1; p <= 500; ++p) {
+      phones.push_back(std::make_unique<LoopbackPhone>(s.port, p));
+      phones.back()->send(s.stream_request(p));
+    }
+    int open = 0;
+    for (auto& p : phones) open += p->read_until("event: queue", std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    state.counters["streams"] = open;
+    state.counters["rss_growth_mb"] = double(status_field("VmRSS:") - rss_before) / 1024.0;
+    state.counters["threads_added"] = double(status_field("Threads:") - threads_before);
+  }
+}
+BENCHMARK(BM_Guests500IdleStreams)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A program with guests on, on the Soirée page.
 struct Party {

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the guests' request handling as a phone (or a LAN
-// stranger) could send them: a method and path, a query string, a JSON body.
+// stranger) could send them: a method and path, a query string, a JSON body,
+// its content type and the sender's address.
 // What must always hold: no crash, no exception, a known status, JSON
 // answers that parse, nothing served without the token, and the queue
 // within its limits.
@@ -86,11 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         : std::string(PATHS[head & 0x07]) + "?" +
                               (with_token ? "t=" + std::string(TOKEN) + "&" : "") + query;
   req.body = body;
-  req.client = "192.0.2.1";
+  static const char* const CLIENTS[] = {"192.0.2.1", "192.0.2.2", "2001:db8::1"};
+  req.client = CLIENTS[size % 3];
+  static const char* const TYPES[] = {"application/json", "text/plain", "",
+                                      "Application/JSON; charset=utf-8"};
+  req.content_type = TYPES[(size / 3) % 4];
 
   const GuestReply reply = w.api->handle(req);
   check(reply.status == 200 || reply.status == 400 || reply.status == 403 || reply.status == 404 ||
-            reply.status == 405 || reply.status == 422,
+            reply.status == 405 || reply.status == 415 || reply.status == 422,
         "a known status");
   check(!reply.type.empty(), "a content type");
   if (reply.type.rfind("application/json", 0) == 0)
@@ -106,7 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The query parser on its own, and the name rules on any text.
   GuestApi::parse_query(input);
-  SingerQueue::name_refusal(QString::fromUtf8(body));
+  GuestApi::json_type(query);
+  const QString name = QString::fromUtf8(body);
+  SingerQueue::name_refusal(name);
+  check(SingerQueue::clean_name(SingerQueue::clean_name(name)) == SingerQueue::clean_name(name),
+        "a clean name stays as it is");
   if (w.queue->size() > 150) w.queue->clear();
   return 0;
 }

@@ -123,14 +123,27 @@ int GuestApi::phones_seen(std::chrono::seconds window) const {
   return int(std::count_if(seen_.begin(), seen_.end(), [&](const auto& kv) { return kv.second >= since; }));
 }
 
-void GuestApi::seen(const std::string& phone, const std::string& client) {
+// Counted by address: a phone id is whatever the sender says it is.
+void GuestApi::heard_from(const std::string& client) {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
   if (seen_.size() >= SEEN_MAX) {
     std::erase_if(seen_, [&](const auto& kv) { return kv.second < now - std::chrono::seconds(60); });
     if (seen_.size() >= SEEN_MAX) seen_.clear();
   }
-  seen_[phone_ok(phone) ? phone : "@" + client] = now;
+  seen_[client] = now;
+}
+
+bool GuestApi::json_type(std::string_view content_type) {
+  const std::string_view media = content_type.substr(0, content_type.find(';'));
+  const std::size_t first = media.find_first_not_of(" \t");
+  const std::size_t last = media.find_last_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  const std::string_view word = media.substr(first, last - first + 1);
+  static constexpr std::string_view JSON = "application/json";
+  return word.size() == JSON.size() && std::equal(word.begin(), word.end(), JSON.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+         });
 }
 
 std::string GuestApi::percent_decode(std::string_view text, bool plus_is_space) {
@@ -183,13 +196,14 @@ GuestReply GuestApi::handle(const GuestRequest& request) {
   }
   if (!token_given) return {403, "text/plain; charset=utf-8", {}};
 
-  // The phone names itself in the query of a read, in the body of a change.
-  seen(param(params, "p"), request.client);
+  heard_from(request.client);
   const bool post = request.method == "POST";
+  if (post && (path == "/api/add" || path == "/api/cancel") && !json_type(request.content_type))
+    return error_reply(415, QStringLiteral("Requête illisible"));
   if (path == "/api/search" && get) return search(params);
   if (path == "/api/queue" && get) return queue_state(params);
   if (path == "/api/info" && get) return info();
-  if (path == "/api/add" && post) return add(request.body);
+  if (path == "/api/add" && post) return add(request.body, request.client);
   if (path == "/api/cancel" && post) return cancel(request.body);
   if (path == "/api/search" || path == "/api/queue" || path == "/api/info" || path == "/api/add" ||
       path == "/api/cancel")
@@ -216,45 +230,77 @@ GuestReply GuestApi::search(const std::map<std::string, std::string>& params) co
   query.words_in_album = true;  // a guest may remember the disc rather than the title
   const std::vector<const Song*> rows = filter_.filter(query);
   Json songs = Json::array();
-  for (std::size_t i = 0; i < rows.size() && i < std::size_t(SEARCH_MAX_RESULTS); ++i) {
-    const Song& s = *rows[i];
-    songs.push_back({{"id", s.sid},
-                     {"title", s.title.toStdString()},
-                     {"artist", s.artist.toStdString()},
-                     {"album", s.album.toStdString()}});
+  std::size_t total = 0;
+  // Only the songs the host has a video of, with the versions they have.
+  for (const Song* s : rows) {
+    const unsigned versions = versions_ ? versions_(s->sid) & 0xfu : 0xfu;
+    if (!versions) continue;
+    if (++total > std::size_t(SEARCH_MAX_RESULTS)) continue;
+    songs.push_back({{"id", s->sid},
+                     {"title", s->title.toStdString()},
+                     {"artist", s->artist.toStdString()},
+                     {"album", s->album.toStdString()},
+                     {"versions", versions}});
   }
-  return json_reply(200, Json{{"total", rows.size()}, {"songs", std::move(songs)}});
+  return json_reply(200, Json{{"total", total}, {"songs", std::move(songs)}});
 }
 
-GuestReply GuestApi::queue_state(const std::map<std::string, std::string>& params) const {
+std::shared_ptr<const GuestApi::QueueView> GuestApi::queue_view() const {
   // Read before the entries: a change in between shows up as one more change.
   const std::uint64_t revision = queue_.revision();
-  if (param(params, "v") == std::to_string(revision)) return json_reply(200, Json{{"v", revision}});
-  const std::string phone = param(params, "p");
-  const bool named = phone_ok(phone);
-  const QString me = QString::fromStdString(phone);
+  std::lock_guard lock(view_mutex_);
+  if (view_ && view_->revision == revision) return view_;
+  auto view = std::make_shared<QueueView>();
+  view->revision = revision;
   Json entries = Json::array();
-  Json mine = Json::array();
   int position = 0;
   for (const SingerQueue::Entry& e : queue_.entries()) {
     ++position;
     const Song* song = catalogue_.by_id(e.song);
-    const bool own = named && e.source == SingerQueue::Source::guest && e.guest == me;
-    if (own) mine.push_back(position);
+    const bool guest = e.source == SingerQueue::Source::guest;
+    if (guest) view->owned.push_back({e.id, position, e.guest});
     entries.push_back({{"id", e.id},
                        {"pos", position},
                        {"singer", e.singer.toStdString()},
                        {"title", song ? song->title.toStdString() : std::string()},
                        {"artist", song ? song->artist.toStdString() : std::string()},
                        {"version", e.version.index()},
-                       {"guest", e.source == SingerQueue::Source::guest},
-                       {"mine", own}});
+                       {"guest", guest}});
   }
-  return json_reply(200,
-                    Json{{"v", revision},
-                         {"order", queue_.order() == SingerQueue::Order::rotation ? "rotation" : "arrival"},
-                         {"entries", std::move(entries)},
-                         {"mine", std::move(mine)}});
+  Json head{{"v", revision},
+            {"order", queue_.order() == SingerQueue::Order::rotation ? "rotation" : "arrival"},
+            {"entries", std::move(entries)}};
+  view->head = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+  view->head.pop_back();  // the closing brace: each phone's own part follows
+  view_ = std::move(view);
+  return view_;
+}
+
+std::string GuestApi::queue_json(const std::string& phone, std::uint64_t* revision) const {
+  const std::shared_ptr<const QueueView> view = queue_view();
+  if (revision) *revision = view->revision;
+  // Which songs are this phone's, by their ids and their places.
+  std::string ids;
+  std::string places;
+  if (phone_ok(phone)) {
+    const QString me = QString::fromStdString(phone);
+    for (const QueueView::Owned& o : view->owned) {
+      if (o.phone != me) continue;
+      if (!ids.empty()) {
+        ids += ',';
+        places += ',';
+      }
+      ids += std::to_string(o.id);
+      places += std::to_string(o.position);
+    }
+  }
+  return view->head + ",\"mine\":[" + places + "],\"mine_ids\":[" + ids + "]}";
+}
+
+GuestReply GuestApi::queue_state(const std::map<std::string, std::string>& params) const {
+  const std::uint64_t revision = queue_.revision();
+  if (param(params, "v") == std::to_string(revision)) return json_reply(200, Json{{"v", revision}});
+  return {200, JSON_TYPE, queue_json(param(params, "p"))};
 }
 
 GuestReply GuestApi::info() const {
@@ -266,7 +312,8 @@ GuestReply GuestApi::info() const {
   return json_reply(200, Json{{"versions", std::move(versions)},
                               {"poll_ms", POLL_MS},
                               {"name_max", SingerQueue::NAME_MAX_CHARS},
-                              {"per_singer", queue_.max_per_singer()}});
+                              {"per_singer", queue_.max_per_singer()},
+                              {"per_phone", queue_.max_per_phone()}});
 }
 
 namespace {
@@ -292,7 +339,7 @@ std::optional<std::string> string_field(const Json& doc, const char* name) {
 
 }  // namespace
 
-GuestReply GuestApi::add(const std::string& body) {
+GuestReply GuestApi::add(const std::string& body, const std::string& client) {
   const std::optional<Json> doc = object_of(body);
   if (!doc) return error_reply(400, QStringLiteral("Requête illisible"));
   const auto song = int_field(*doc, "song");
@@ -304,9 +351,11 @@ GuestReply GuestApi::add(const std::string& body) {
     return error_reply(400, QStringLiteral("Requête incomplète"));
   if (*song < 0 || *song > INT32_MAX || !catalogue_.by_id(int(*song)))
     return error_reply(422, QStringLiteral("Chanson inconnue"));
+  if (versions_ && !(versions_(int(*song)) & (1u << *version)))
+    return error_reply(422, QStringLiteral("Version indisponible"));
   const SingerQueue::Added added =
       queue_.add(QString::fromUtf8(*singer), int(*song), ALL_VERSIONS[std::size_t(*version)],
-                 SingerQueue::Source::guest, QString::fromStdString(*phone));
+                 SingerQueue::Source::guest, QString::fromStdString(*phone), QString::fromStdString(client));
   if (added.save_error && on_save_failed_) on_save_failed_(*added.save_error);
   if (!added.ok()) return error_reply(422, added.refusal);
   return json_reply(200, Json{{"id", added.id}, {"position", added.position}});
@@ -331,6 +380,8 @@ GuestReply GuestApi::cancel(const std::string& body) {
   }
   return error_reply(404, QStringLiteral("Cette demande n’est plus dans la file"));
 }
+
+void GuestApi::set_versions(std::function<unsigned(int sid)> versions) { versions_ = std::move(versions); }
 
 void GuestApi::set_on_save_failed(std::function<void(const SaveError&)> on_save_failed) {
   on_save_failed_ = std::move(on_save_failed);

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "catalogue/song_filter.h"
 #include "members/save_error.h"
@@ -20,7 +22,8 @@ struct GuestRequest {
   std::string method;  // "GET", "POST", …
   std::string target;  // as sent: the path and the query string, still encoded
   std::string body;
-  std::string client;  // the sender's address
+  std::string client;        // the sender's address
+  std::string content_type;  // of the body, as sent
 };
 
 struct GuestReply {
@@ -34,9 +37,12 @@ struct GuestReply {
 // back their own songs. Nothing else of the program is reachable from here.
 //
 // Every call for data carries the token of the night (`t`): without it the
-// answer is 403 and nothing else. A phone names itself with a random id of
-// its own (`p`, kept on the phone); it is the only key to its songs: the
-// queue as the phones see it says which songs are "mine", never whose.
+// answer is 403 and nothing else. A change must say its body is JSON (a
+// page on another site cannot send that without asking first, and is
+// refused when it asks). A phone names itself with a random id of its own
+// (`p`, kept on the phone); it is the only key to its songs: the queue as
+// the phones see it says which songs are "mine", never whose. The fair
+// share of the queue goes by the phone's address, which it cannot choose.
 //
 // Thread-safe: the server's threads call handle() at once.
 class GuestApi {
@@ -60,11 +66,21 @@ class GuestApi {
   // A guest's change that the queue file did not take (the change stays in
   // memory). Runs on the server's thread; set it before serving.
   void set_on_save_failed(std::function<void(const SaveError&)> on_save_failed);
+  // Which versions of a song have their video (a bit per Version::index());
+  // phones see only those songs and versions. Unset: every version. Called
+  // on the server's thread; set it before serving.
+  void set_versions(std::function<unsigned(int sid)> versions);
 
   // Whether `given` is the night's token (in constant time).
   bool token_ok(std::string_view given) const;
-  // Phones (or addresses, for a phone not named yet) heard from within `window`.
+  // Phones (their addresses) heard from within `window`.
   int phones_seen(std::chrono::seconds window = std::chrono::seconds(60)) const;
+  void heard_from(const std::string& client);
+
+  // The queue as the phone `phone` sees it (JSON), and its revision.
+  std::string queue_json(const std::string& phone, std::uint64_t* revision = nullptr) const;
+  // Whether a body of this type may carry a change: JSON only.
+  static bool json_type(std::string_view content_type);
 
   // The query string's parameters, decoded ("+" is a space); the first of
   // a repeated name wins.
@@ -75,11 +91,22 @@ class GuestApi {
  private:
   GuestReply search(const std::map<std::string, std::string>& params) const;
   GuestReply queue_state(const std::map<std::string, std::string>& params) const;
-  GuestReply add(const std::string& body);
+  GuestReply add(const std::string& body, const std::string& client);
   GuestReply cancel(const std::string& body);
   GuestReply info() const;
   GuestReply file(const std::string& path, bool token_given) const;
-  void seen(const std::string& phone, const std::string& client);
+  // The queue's part that every phone sees alike, made once per revision.
+  struct QueueView {
+    std::uint64_t revision = 0;
+    std::string head;  // {"v":…,"order":…,"entries":[…]
+    struct Owned {
+      std::uint64_t id;
+      int position;
+      QString phone;
+    };
+    std::vector<Owned> owned;  // the guests' songs
+  };
+  std::shared_ptr<const QueueView> queue_view() const;
 
   SingerQueue& queue_;
   const Catalogue& catalogue_;
@@ -89,4 +116,7 @@ class GuestApi {
   // Last time each phone was heard from; pruned as it grows.
   std::unordered_map<std::string, std::chrono::steady_clock::time_point> seen_;
   std::function<void(const SaveError&)> on_save_failed_;
+  std::function<unsigned(int)> versions_;
+  mutable std::mutex view_mutex_;
+  mutable std::shared_ptr<const QueueView> view_;
 };

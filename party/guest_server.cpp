@@ -1,224 +1,601 @@
 #include "party/guest_server.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
+#include <fcntl.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QSysInfo>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "party/queue.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string address_of(const sockaddr_storage& addr, int* port) {
+std::string address_of(const sockaddr* addr) {
   char text[INET6_ADDRSTRLEN] = {};
-  if (addr.ss_family == AF_INET) {
-    const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
-    inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-    if (port) *port = ntohs(a->sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
-    inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-    if (port) *port = ntohs(a->sin6_port);
-  }
+  if (addr->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof text);
+  else if (addr->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof text);
   return text;
 }
 
-int millis_until(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return int(std::clamp<long long>(left, 0, 60'000));
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
 }
 
-// Waits until `sock` can be read (or written) or `ms` pass.
-bool wait_for(int sock, short events, int ms) {
-  pollfd p{sock, events, 0};
-  int r = 0;
-  do {
-    r = ::poll(&p, 1, ms);
-  } while (r < 0 && errno == EINTR);
-  return r > 0;
+std::string path_of(const std::string& target) {
+  return GuestApi::percent_decode(std::string_view(target).substr(0, target.find('?')), false);
 }
 
-// One connection, as httplib reads and writes it. Each request must arrive
-// whole before its deadline, and its headers within the size allowed: a
-// stranger who sends a byte now and then is cut off at the deadline.
-class GuestStream final : public httplib::Stream {
- public:
-  GuestStream(int sock, std::string peer, int peer_port, const GuestServer::Options& options)
-      : sock_(sock), peer_(std::move(peer)), peer_port_(peer_port), options_(options) {}
+std::string query_param(const std::string& target, const char* name) {
+  const std::size_t q = target.find('?');
+  if (q == std::string::npos) return {};
+  const auto params = GuestApi::parse_query(std::string_view(target).substr(q + 1));
+  const auto it = params.find(name);
+  return it == params.end() ? std::string() : it->second;
+}
 
-  // A new request starts: its clock and header count start again.
-  void next_request() {
-    deadline_ = Clock::now() + options_.request_deadline;
-    header_bytes_ = 0;
-    header_state_ = 0;
-    in_headers_ = true;
-  }
-  bool has_buffered() const { return begin_ < end_; }
-  // The headers passed their limit: what follows cannot be trusted.
-  bool overflowed() const { return overflowed_; }
+// The headers every answer carries: the page runs nothing but its own
+// script, and nothing is kept by the phone's cache.
+void add_common_headers(MHD_Response* r) {
+  MHD_add_response_header(r, "Content-Security-Policy", "default-src 'self'");
+  MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
+  MHD_add_response_header(r, "Cache-Control", "no-store");
+}
 
-  bool is_readable() const override {
-    return has_buffered() || wait_for(sock_, POLLIN, millis_until(deadline_));
-  }
-  bool is_writable() const override { return wait_for(sock_, POLLOUT, int(options_.write_timeout.count())); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (!has_buffered()) {
-      if (!wait_for(sock_, POLLIN, millis_until(deadline_))) return -1;
-      ssize_t n = 0;
-      do {
-        n = ::recv(sock_, buffer_, sizeof buffer_, 0);
-      } while (n < 0 && errno == EINTR);
-      if (n <= 0) return n;
-      begin_ = 0;
-      end_ = std::size_t(n);
-    }
-    const std::size_t n = std::min(size, end_ - begin_);
-    if (in_headers_ && !count_headers(buffer_ + begin_, n)) {
-      overflowed_ = true;
-      return -1;
-    }
-    std::memcpy(ptr, buffer_ + begin_, n);
-    begin_ += n;
-    return ssize_t(n);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t n = 0;
-    do {
-      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = peer_;
-    port = peer_port_;
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) ip = address_of(addr, &port);
-  }
-  socket_t socket() const override { return sock_; }
-
- private:
-  // Counts the bytes up to the blank line that ends the headers; false
-  // once they pass the limit.
-  bool count_headers(const char* data, std::size_t n) {
-    static const char END[] = "\r\n\r\n";
-    for (std::size_t i = 0; i < n && in_headers_; ++i) {
-      ++header_bytes_;
-      header_state_ = data[i] == END[header_state_] ? header_state_ + 1 : (data[i] == '\r' ? 1 : 0);
-      if (header_state_ == 4) in_headers_ = false;
-    }
-    return header_bytes_ <= options_.header_max || !in_headers_;
-  }
-
-  const int sock_;
-  const std::string peer_;
-  const int peer_port_;
-  const GuestServer::Options& options_;
-  Clock::time_point deadline_ = Clock::now();
-  std::size_t header_bytes_ = 0;
-  int header_state_ = 0;
-  bool in_headers_ = true;
-  bool overflowed_ = false;
-  char buffer_[4096];
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
+// Each request, from its first line to its answer.
+struct Request {
+  std::string target;  // as sent
+  std::string body;
+  bool started = false;
+  bool wants_body = false;
+  bool stream = false;
+  std::optional<GuestReply> refusal;  // decided from the headers
 };
 
-// A request answered before its body was read leaves that body on the line:
-// the connection closes after the answer.
-thread_local bool close_after_reply = false;
+struct Stream;
+
+// Each connection, from its opening to its closing.
+struct Conn {
+  MHD_Connection* connection = nullptr;
+  int fd = -1;
+  std::string address;
+  Clock::time_point since;   // opened, or its previous answer sent
+  Stream* stream = nullptr;  // a phone's open stream: exempt from the deadline
+  bool cut = false;          // shut by us: no longer counted
+};
+
+// A phone's stream of queue changes.
+struct Stream {
+  GuestServer::Http* http = nullptr;
+  MHD_Connection* connection = nullptr;
+  Conn* conn = nullptr;  // none once the connection is closed
+  std::string phone;
+  // Shared with the other threads, under the streams' lock.
+  bool suspended = false;
+  bool closing = false;
+  Clock::time_point next_ping;
+  // The reader's own.
+  std::uint64_t sent = UINT64_MAX;  // the revision the phone has
+  std::string out;                  // produced, not yet handed over
+  std::size_t out_at = 0;
+};
 
 }  // namespace
 
-class GuestServer::Http final : public httplib::Server {
+class GuestServer::Http {
  public:
-  Http(GuestApi& api, const GuestServer::Options& options) : api_(api), options_(options) {
-    const int threads = options.threads;
-    new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
-    // SO_REUSEADDR only: httplib's default also shares the port with any
-    // other program that asks for it.
-    set_socket_options([](socket_t sock) {
-      int yes = 1;
-      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    set_payload_max_length(options.body_max);
-    set_default_headers({{"Content-Security-Policy", "default-src 'self'"},
-                         {"X-Content-Type-Options", "nosniff"},
-                         {"Referrer-Policy", "no-referrer"},
-                         {"Cache-Control", "no-store"}});
-    set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { return pre_route(req, res); });
-    for (const char* path : {"/api/add", "/api/cancel"})
-      Post(path, [this](const httplib::Request& req, httplib::Response& res) {
-        reply(api_.handle({req.method, req.target, req.body, req.remote_addr}), res);
-      });
+  Http(GuestApi& api, SingerQueue& queue, const GuestServer::Options& options)
+      : api_(api), queue_(queue), options_(options) {
+    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+      QHostAddress plain = a;
+      plain.setScopeId({});
+      own_addresses_.insert(plain.toString().toStdString());
+    }
+    machine_name_ = lower(QSysInfo::machineHostName().toStdString());
   }
 
-  // httplib listens with a backlog of 5: twenty phones connecting at once
-  // would lose some of their first packets and wait a second to try again.
-  void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+  ~Http() { shut(); }
 
-  // Stops accepting, then drops every connection.
+  // Listens on `port`; false when it is taken.
+  bool listen_on(const std::string& host, int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(std::uint16_t(port));
+    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return false;
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (sock < 0) return false;
+    // SO_REUSEADDR only: never share the port with another program.
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(sock, SOMAXCONN) != 0) {
+      ::close(sock);
+      return false;
+    }
+    const unsigned timeout_s =
+        unsigned(std::max<long long>(1, (options_.request_deadline.count() + 999) / 1000));
+    daemon_ = MHD_start_daemon(
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC, 0,
+        &Http::accept_policy, this, &Http::answer, this,                            //
+        MHD_OPTION_LISTEN_SOCKET, MHD_socket(sock),                                 //
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(16 * options_.max_connections + 64),  //
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.connection_memory,             //
+        MHD_OPTION_CONNECTION_TIMEOUT, timeout_s,                                   //
+        MHD_OPTION_NOTIFY_CONNECTION, &Http::connection_event, this,                //
+        MHD_OPTION_NOTIFY_COMPLETED, &Http::completed, this,                        //
+        MHD_OPTION_URI_LOG_CALLBACK, &Http::first_line, this,                       //
+        MHD_OPTION_END);
+    if (!daemon_) {
+      ::close(sock);
+      return false;
+    }
+    watch_ = std::thread([this] { watch(); });
+    return true;
+  }
+
+  // Stops accepting, drops every connection.
   void shut() {
+    if (!daemon_) return;
+    std::vector<MHD_Connection*> resume;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
-      for (const auto& [sock, peer] : open_) ::shutdown(sock, SHUT_RDWR);
+      for (Stream* s : streams_) {
+        s->closing = true;
+        if (std::exchange(s->suspended, false)) resume.push_back(s->connection);
+      }
     }
-    stop();
+    cv_.notify_all();
+    for (MHD_Connection* c : resume) MHD_resume_connection(c);
+    if (watch_.joinable()) watch_.join();
+    // Streams end on their own loop; the library must find none suspended.
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait_for(lock, std::chrono::seconds(5), [this] { return streams_.empty(); });
+    }
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+  }
+
+  // The queue changed: every stream that waits for it goes on.
+  void queue_changed() {
+    wake([](const Stream&) { return true; });
   }
 
  private:
-  HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res) {
-    close_after_reply = false;
-    if (!allow(req.remote_addr)) {
-      res.status = 429;
-      res.set_header("Retry-After", "5");
-      res.set_content("Trop de requêtes", "text/plain; charset=utf-8");
-      close_after_reply = has_body(req);
-      return HandlerResponse::Handled;
+  // --- connections ---
+
+  static MHD_Result accept_policy(void* cls, const sockaddr* addr, socklen_t) {
+    return static_cast<Http*>(cls)->admit(address_of(addr)) ? MHD_YES : MHD_NO;
+  }
+
+  bool admit(const std::string& address) {
+    std::vector<MHD_Connection*> resume;
+    bool ok = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return false;
+      const auto it = per_client_.find(address);
+      const int mine = it == per_client_.end() ? 0 : it->second;
+      if (mine >= options_.connections_per_client) return false;
+      ok = live_ < options_.max_connections || evict_for(mine, resume);
     }
-    // The two changes read their body first; a change without the token is
-    // refused before its body is read.
-    const bool change = req.method == "POST" && (req.path == "/api/add" || req.path == "/api/cancel");
-    if (change && api_.token_ok(token_of(req.target))) return HandlerResponse::Unhandled;
-    reply(api_.handle({req.method, req.target, {}, req.remote_addr}), res);
-    close_after_reply = has_body(req);
-    return HandlerResponse::Handled;
+    for (MHD_Connection* c : resume) MHD_resume_connection(c);
+    return ok;
   }
 
-  static bool has_body(const httplib::Request& req) {
-    return req.has_header("Transfer-Encoding") ||
-           (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+  // Full: the address that holds the most connections (more than the
+  // newcomer's would be) gives up its oldest unfinished one; a stream only
+  // when it has nothing else.
+  bool evict_for(int newcomer_holds, std::vector<MHD_Connection*>& resume) {
+    const std::string* richest = nullptr;
+    int most = newcomer_holds + 1;
+    for (const auto& [address, count] : per_client_)
+      if (count > most) {
+        most = count;
+        richest = &address;
+      }
+    if (!richest) return false;
+    Conn* victim = nullptr;
+    for (Conn* c : conns_) {
+      if (c->cut || c->address != *richest) continue;
+      if (!victim || (victim->stream && !c->stream) ||
+          (!victim->stream == !c->stream && c->since < victim->since))
+        victim = c;
+    }
+    if (!victim) return false;
+    cut_locked(victim, resume);
+    return true;
   }
 
-  static std::string token_of(const std::string& target) {
-    const std::size_t q = target.find('?');
-    if (q == std::string::npos) return {};
-    const auto params = GuestApi::parse_query(std::string_view(target).substr(q + 1));
-    const auto it = params.find("t");
-    return it == params.end() ? std::string() : it->second;
+  // Shuts a connection and stops counting it. The socket is still open (its
+  // closing waits for the lock), so the number cannot be another's yet.
+  void cut_locked(Conn* c, std::vector<MHD_Connection*>& resume) {
+    c->cut = true;
+    --live_;
+    if (--per_client_[c->address] <= 0) per_client_.erase(c->address);
+    if (c->stream) {
+      c->stream->closing = true;
+      if (std::exchange(c->stream->suspended, false)) resume.push_back(c->connection);
+    }
+    ::shutdown(c->fd, SHUT_RDWR);
   }
 
-  static void reply(const GuestReply& r, httplib::Response& res) {
-    res.status = r.status;
-    res.set_content(r.body, r.type.c_str());
+  static void connection_event(void* cls, MHD_Connection* connection, void** socket_context,
+                               MHD_ConnectionNotificationCode code) {
+    auto* http = static_cast<Http*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      auto* c = new Conn;
+      c->connection = connection;
+      const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      const MHD_ConnectionInfo* peer =
+          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+      // Our own handle on the socket: the library's number may be another
+      // connection's by the time this one is cut.
+      c->fd = fd ? ::fcntl(fd->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
+      c->address = peer ? address_of(peer->client_addr) : std::string();
+      c->since = Clock::now();
+      // Small answers at once: a header and a body sent apart would wait
+      // on the client's delayed acknowledgement.
+      int yes = 1;
+      ::setsockopt(c->fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      *socket_context = c;
+      std::lock_guard lock(http->mutex_);
+      http->conns_.insert(c);
+      ++http->live_;
+      ++http->per_client_[c->address];
+    } else {
+      auto* c = static_cast<Conn*>(*socket_context);
+      if (!c) return;
+      {
+        std::lock_guard lock(http->mutex_);
+        http->conns_.erase(c);
+        if (c->stream) c->stream->conn = nullptr;
+        if (!c->cut) {
+          --http->live_;
+          if (--http->per_client_[c->address] <= 0) http->per_client_.erase(c->address);
+        }
+      }
+      if (c->fd >= 0) ::close(c->fd);
+      delete c;
+      *socket_context = nullptr;
+    }
+  }
+
+  static Conn* conn_of(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Conn*>(info->socket_context) : nullptr;
+  }
+
+  // The request line's target, before the library decodes it: the API
+  // reads it as sent.
+  static void* first_line(void*, const char* uri, MHD_Connection*) {
+    auto* r = new Request;
+    r->target = uri ? uri : "";
+    return r;
+  }
+
+  static void completed(void* cls, MHD_Connection* connection, void** con_cls, MHD_RequestTerminationCode) {
+    delete static_cast<Request*>(*con_cls);
+    *con_cls = nullptr;
+    auto* http = static_cast<Http*>(cls);
+    if (Conn* c = conn_of(connection)) {
+      std::lock_guard lock(http->mutex_);
+      c->since = Clock::now();
+    }
+  }
+
+  // Cuts what passed its deadline and pings idle streams.
+  void watch() {
+    const auto step = std::clamp(options_.request_deadline / 10, std::chrono::milliseconds(20),
+                                 std::chrono::milliseconds(250));
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      cv_.wait_for(lock, step);
+      if (stopping_) break;
+      const auto now = Clock::now();
+      std::vector<MHD_Connection*> resume;
+      for (Conn* c : conns_)
+        if (!c->cut && !c->stream && now - c->since > options_.request_deadline) cut_locked(c, resume);
+      for (Stream* s : streams_)
+        if (s->suspended && now >= s->next_ping) {
+          s->suspended = false;
+          resume.push_back(s->connection);
+        }
+      lock.unlock();
+      for (MHD_Connection* c : resume) MHD_resume_connection(c);
+      lock.lock();
+    }
+  }
+
+  template <class Which>
+  void wake(Which which) {
+    std::vector<MHD_Connection*> resume;
+    {
+      std::lock_guard lock(mutex_);
+      for (Stream* s : streams_)
+        if (s->suspended && which(*s)) {
+          s->suspended = false;
+          resume.push_back(s->connection);
+        }
+    }
+    for (MHD_Connection* c : resume) MHD_resume_connection(c);
+  }
+
+  // --- requests ---
+
+  static MHD_Result answer(void* cls, MHD_Connection* connection, const char*, const char* method,
+                           const char*, const char* upload_data, size_t* upload_data_size, void** con_cls) {
+    auto* http = static_cast<Http*>(cls);
+    auto* r = static_cast<Request*>(*con_cls);
+    if (!r) return MHD_NO;
+    if (!r->started) {
+      r->started = true;
+      return http->begin(connection, method, *r);
+    }
+    if (*upload_data_size > 0) {
+      // Counted as it arrives, whatever the framing: the rest is never read.
+      if (r->body.size() + *upload_data_size > http->options_.body_max) return http->too_big(connection);
+      r->body.append(upload_data, *upload_data_size);
+      *upload_data_size = 0;
+      return MHD_YES;
+    }
+    // Answered once the request is whole: an answer queued before keeps
+    // the library from reading the next request on this connection.
+    if (r->refusal)
+      return http->send(connection, r->refusal->status, r->refusal->type, r->refusal->body, false);
+    if (r->stream) return http->stream(connection, *r);
+    return http->reply(connection, method, *r, false);
+  }
+
+  // A body past its limit halfway: the library answers only whole
+  // requests, so the refusal is written on the line as it stands (nothing
+  // of an answer was sent yet), and the connection closed.
+  MHD_Result too_big(MHD_Connection* connection) {
+    static const std::string answer =
+        "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Length: " +
+        std::to_string(std::strlen("Requête trop grande")) + "\r\n\r\nRequête trop grande";
+    if (Conn* c = conn_of(connection))
+      (void)!::send(c->fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return MHD_NO;
+  }
+
+  struct Framing {
+    int lengths = 0;
+    bool chunked = false;
+    unsigned long long length = 0;
+    bool length_ok = true;
+  };
+
+  static MHD_Result count_framing(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto* f = static_cast<Framing*>(cls);
+    if (strcasecmp(key, "Content-Length") == 0) {
+      ++f->lengths;
+      char* end = nullptr;
+      errno = 0;
+      f->length = std::strtoull(value, &end, 10);
+      f->length_ok = errno == 0 && end != value && *end == '\0' && value[0] != '-';
+    } else if (strcasecmp(key, "Transfer-Encoding") == 0) {
+      f->chunked = true;
+    }
+    return MHD_YES;
+  }
+
+  MHD_Result begin(MHD_Connection* connection, const char* method, Request& r) {
+    Conn* conn = conn_of(connection);
+    const std::string client = conn ? conn->address : std::string();
+    Framing framing;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &Http::count_framing, &framing);
+    const bool has_body = framing.chunked || (framing.lengths > 0 && framing.length > 0);
+    // Two lengths, or a length beside chunks: two readers of this request
+    // could disagree on where it ends.
+    if (framing.lengths > 1 || (framing.lengths == 1 && framing.chunked) || !framing.length_ok)
+      return refuse(connection, 400, "Requête mal formée", true);
+    if (framing.lengths == 1 && framing.length > options_.body_max)
+      return refuse(connection, 413, "Requête trop grande", true);
+    // A refusal with a body to come is sent at once, and the body never
+    // read; without one, the connection may serve the next request.
+    const auto refuse_now = [&](int status, const char* text) {
+      if (has_body) return refuse(connection, status, text, true);
+      r.refusal = GuestReply{status, "text/plain; charset=utf-8", text};
+      return MHD_YES;
+    };
+    if (!allow(client)) return refuse_now(429, "Trop de requêtes");
+    if (!host_ok(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST), conn))
+      return refuse_now(421, "Adresse inconnue");
+
+    const std::string path = path_of(r.target);
+    const bool post = std::strcmp(method, "POST") == 0;
+    if (path == "/api/events" && std::strcmp(method, "GET") == 0 && !has_body) {
+      r.stream = true;
+      return MHD_YES;
+    }
+    // The two changes read their body first; a change without the token,
+    // or not in JSON, is refused before its body is read.
+    const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+    if (post && (path == "/api/add" || path == "/api/cancel") && api_.token_ok(query_param(r.target, "t")) &&
+        GuestApi::json_type(type ? type : "")) {
+      r.wants_body = true;
+      return MHD_YES;
+    }
+    if (has_body) return reply(connection, method, r, true);
+    return MHD_YES;
+  }
+
+  MHD_Result reply(MHD_Connection* connection, const char* method, const Request& r, bool close) {
+    Conn* conn = conn_of(connection);
+    const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+    const GuestReply g = api_.handle({method, r.target, r.wants_body ? r.body : std::string(),
+                                      conn ? conn->address : "", type ? type : ""});
+    return send(connection, g.status, g.type, g.body, close);
+  }
+
+  MHD_Result refuse(MHD_Connection* connection, int status, const char* text, bool close) {
+    return send(connection, status, "text/plain; charset=utf-8", text, close);
+  }
+
+  MHD_Result send(MHD_Connection* connection, int status, const std::string& type, const std::string& body,
+                  bool close) {
+    MHD_Response* res =
+        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (!res) return MHD_NO;
+    add_common_headers(res);
+    MHD_add_response_header(res, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
+    if (status == 429) MHD_add_response_header(res, "Retry-After", "5");
+    // What is left of the request on the line cannot be trusted.
+    if (close) MHD_add_response_header(res, MHD_HTTP_HEADER_CONNECTION, "close");
+    const MHD_Result queued = MHD_queue_response(connection, unsigned(status), res);
+    MHD_destroy_response(res);
+    return queued;
+  }
+
+  // A phone's stream: the queue as it stands, then each change, and a
+  // comment now and then so that an idle line stays open.
+  MHD_Result stream(MHD_Connection* connection, const Request& r) {
+    Conn* conn = conn_of(connection);
+    if (!conn || !api_.token_ok(query_param(r.target, "t")))
+      return send(connection, 403, "text/plain; charset=utf-8", {}, false);
+    api_.heard_from(conn->address);
+    auto* s = new Stream;
+    s->http = this;
+    s->connection = connection;
+    s->conn = conn;
+    s->phone = query_param(r.target, "p");
+    s->next_ping = Clock::now() + options_.stream_keep_alive;
+    // The phone reconnecting says which revision it has: nothing to send
+    // until the next change.
+    if (const char* last = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Last-Event-ID")) {
+      char* end = nullptr;
+      const unsigned long long v = std::strtoull(last, &end, 10);
+      if (end != last && *end == '\0') s->sent = v;
+    }
+    MHD_Response* res =
+        MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &Http::stream_read, s, &Http::stream_end);
+    if (!res) {
+      delete s;
+      return MHD_NO;
+    }
+    add_common_headers(res);
+    MHD_add_response_header(res, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream; charset=utf-8");
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) s->closing = true;
+      streams_.insert(s);
+      conn->stream = s;
+    }
+    // Idle between changes, but never longer than a few comments apart.
+    const auto idle = std::chrono::duration_cast<std::chrono::seconds>(options_.stream_keep_alive).count();
+    MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                              unsigned(std::max<long long>(3, idle * 3)));
+    const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, res);
+    MHD_destroy_response(res);
+    return queued;
+  }
+
+  static ssize_t stream_read(void* cls, uint64_t, char* buf, size_t max) {
+    auto* s = static_cast<Stream*>(cls);
+    Http* http = s->http;
+    if (s->out_at >= s->out.size()) {
+      s->out.clear();
+      s->out_at = 0;
+      std::unique_lock lock(http->mutex_);
+      if (s->closing) return MHD_CONTENT_READER_END_WITH_ERROR;
+      const auto now = Clock::now();
+      if (http->queue_.revision() != s->sent) {
+        lock.unlock();
+        std::uint64_t revision = 0;
+        const std::string json = http->api_.queue_json(s->phone, &revision);
+        s->out = "id: " + std::to_string(revision) + "\nevent: queue\ndata: " + json + "\n\n";
+        s->sent = revision;
+        lock.lock();
+      } else if (now >= s->next_ping) {
+        s->out = ": \n\n";
+      } else {
+        // Nothing to say: off the loop until a change or the next comment.
+        // The revision was read under the lock, so a change after it finds
+        // this stream suspended.
+        s->suspended = true;
+        MHD_suspend_connection(s->connection);
+        return 0;
+      }
+      s->next_ping = now + http->options_.stream_keep_alive;
+    }
+    const std::size_t n = std::min(max, s->out.size() - s->out_at);
+    std::memcpy(buf, s->out.data() + s->out_at, n);
+    s->out_at += n;
+    return ssize_t(n);
+  }
+
+  static void stream_end(void* cls) {
+    auto* s = static_cast<Stream*>(cls);
+    Http* http = s->http;
+    {
+      std::lock_guard lock(http->mutex_);
+      http->streams_.erase(s);
+      if (s->conn) {
+        s->conn->stream = nullptr;
+        s->conn->since = Clock::now();
+      }
+    }
+    http->cv_.notify_all();
+    delete s;
+  }
+
+  // --- rules ---
+
+  // Only this machine's own names: a page on another site whose name was
+  // pointed at this address (DNS rebinding) names its own site here.
+  bool host_ok(const char* header, const Conn* conn) const {
+    if (!header) return false;
+    std::string_view host = header;
+    if (!host.empty() && host.front() == '[') {
+      const std::size_t close = host.find(']');
+      if (close == std::string_view::npos) return false;
+      host = host.substr(1, close - 1);
+    } else if (const std::size_t colon = host.find(':');
+               colon != std::string_view::npos && host.find(':', colon + 1) == std::string_view::npos) {
+      host = host.substr(0, colon);
+    }
+    std::string name = lower(host);
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    if (name.empty()) return false;
+    if (name == "localhost" || name == machine_name_ || name == machine_name_ + ".local") return true;
+    // An address: one of this machine's, or the one this connection reached.
+    in6_addr v6{};
+    in_addr v4{};
+    if (inet_pton(AF_INET, name.c_str(), &v4) != 1 && inet_pton(AF_INET6, name.c_str(), &v6) != 1)
+      return false;
+    const QString canonical = QHostAddress(QString::fromStdString(name)).toString();
+    if (own_addresses_.contains(canonical.toStdString())) return true;
+    if (!conn) return false;
+    sockaddr_storage local{};
+    socklen_t len = sizeof local;
+    return ::getsockname(conn->fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
+           QHostAddress(reinterpret_cast<const sockaddr*>(&local)).toString() == canonical;
   }
 
   // A bucket per client address: `request_burst` at once, refilled at
@@ -240,73 +617,26 @@ class GuestServer::Http final : public httplib::Server {
     return true;
   }
 
-  bool process_and_close_socket(socket_t sock) override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    int peer_port = 0;
-    const std::string peer = ::getpeername(sock, reinterpret_cast<sockaddr*>(&addr), &len) == 0
-                                 ? address_of(addr, &peer_port)
-                                 : std::string();
-    // Small answers at once: without it, a header and a body sent apart
-    // wait on the client's delayed acknowledgement.
-    int yes = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    if (register_connection(sock, peer)) {
-      serve(sock, peer, peer_port);
-      unregister_connection(sock, peer);
-    }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return true;
-  }
-
-  void serve(int sock, const std::string& peer, int peer_port) {
-    GuestStream stream(sock, peer, peer_port, options_);
-    for (int served = 0; served < options_.keep_alive_requests; ++served) {
-      if (!stream.has_buffered() && !wait_for(sock, POLLIN, int(options_.keep_alive.count()))) return;
-      if (is_stopping()) return;
-      stream.next_request();
-      bool closed = false;
-      const bool last = served + 1 == options_.keep_alive_requests;
-      if (!process_request(stream, last, closed, [](httplib::Request&) {})) return;
-      if (closed || close_after_reply || stream.overflowed()) return;
-    }
-  }
-
-  bool register_connection(int sock, const std::string& peer) {
-    std::lock_guard lock(mutex_);
-    int& count = per_client_[peer];
-    if (stopping_ || count >= options_.connections_per_client) {
-      if (count == 0) per_client_.erase(peer);
-      return false;
-    }
-    ++count;
-    open_.emplace(sock, peer);
-    return true;
-  }
-
-  void unregister_connection(int sock, const std::string& peer) {
-    std::lock_guard lock(mutex_);
-    open_.erase(sock);
-    if (--per_client_[peer] <= 0) per_client_.erase(peer);
-  }
-
-  bool is_stopping() {
-    std::lock_guard lock(mutex_);
-    return stopping_;
-  }
-
   struct Bucket {
     double tokens;
     Clock::time_point at;
   };
 
   GuestApi& api_;
+  SingerQueue& queue_;
   const GuestServer::Options& options_;
+  std::unordered_set<std::string> own_addresses_;
+  std::string machine_name_;
+  MHD_Daemon* daemon_ = nullptr;
+  std::thread watch_;
+
   std::mutex mutex_;
+  std::condition_variable cv_;
   bool stopping_ = false;
-  std::unordered_map<int, std::string> open_;
+  std::unordered_set<Conn*> conns_;
+  std::unordered_set<Stream*> streams_;
   std::unordered_map<std::string, int> per_client_;
+  int live_ = 0;
   std::unordered_map<std::string, Bucket> buckets_;
 };
 
@@ -314,30 +644,33 @@ GuestServer::GuestServer(SingerQueue& queue, const Catalogue& catalogue)
     : GuestServer(queue, catalogue, Options()) {}
 
 GuestServer::GuestServer(SingerQueue& queue, const Catalogue& catalogue, Options options)
-    : api_(queue, catalogue), options_(std::move(options)) {}
+    : api_(queue, catalogue), queue_(queue), options_(std::move(options)) {}
 
 GuestServer::~GuestServer() { stop(); }
 
 bool GuestServer::start() {
   std::lock_guard lock(mutex_);
   if (http_) return true;
-  auto http = std::make_unique<Http>(api_, options_);
+  // Every connection is a file: a crowd of phones (or of strangers) must
+  // meet the connection limits, not the process's default of 1024 files.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  auto http = std::make_unique<Http>(api_, queue_, options_);
   int port = 0;
   for (int p = options_.first_port; p < options_.first_port + options_.ports_tried && p <= 65535; ++p) {
-    if (http->bind_to_port(options_.host, p)) {
+    if (http->listen_on(options_.host, p)) {
       port = p;
       break;
     }
   }
   if (port == 0) return false;
-  http->widen_backlog();
   api_.set_token(GuestApi::new_token());
   http_ = std::move(http);
   port_ = port;
-  thread_ = std::thread([h = http_.get()] { h->listen_after_bind(); });
-  // stop() can only end a server that has begun to listen.
-  for (int i = 0; i < 2000 && !http_->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  listener_ = queue_.add_listener([h = http_.get()] { h->queue_changed(); });
   return true;
 }
 
@@ -346,8 +679,8 @@ void GuestServer::stop() {
   if (!http_) return;
   // The token goes first: a request already read is refused.
   api_.set_token({});
+  queue_.remove_listener(listener_);
   http_->shut();
-  if (thread_.joinable()) thread_.join();
   http_.reset();
   port_ = 0;
 }

@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "party/guest_api.h"
 
@@ -16,11 +15,24 @@ class SingerQueue;
 // over HTTP on the local network. Off until start(); each start draws a new
 // token, so an old photo of the code no longer opens the page.
 //
-// HTTP itself is cpp-httplib's; the connections are ours, to hold a LAN
-// stranger to a few connections, a deadline for each request (a client that
-// trickles its bytes is cut off), headers and bodies of bounded size and a
-// number of requests per minute (429 beyond it). stop() closes the
-// listening socket and drops every connection.
+// HTTP itself is libmicrohttpd's, on one event loop (epoll): a connection
+// that waits, a phone's open page or a stranger's half-sent request, costs
+// no thread. (Its pool of loops loses connections when many arrive at once
+// with 0.9.75; one loop answers a search in about a millisecond.) Phones follow the queue on one idle stream
+// each (server-sent events, GET /api/events), and poll when a stream breaks.
+//
+// What a LAN stranger meets: at most `connections_per_client` connections
+// per address and `max_connections` in all (when full, a newcomer takes the
+// place of the oldest unfinished connection of the address that holds the
+// most); each request must be answered within `request_deadline` of the
+// connection's opening or of its previous answer, however it trickles;
+// bodies are counted as they arrive, chunked or not (413 and close beyond
+// `body_max`, at once when the announced length is beyond it); a request
+// whose length is announced twice, or both ways, is refused (400, close);
+// a Host that is not this machine is refused (421: a page on another site
+// reached through a rebound name); `requests_per_minute` per address (429
+// beyond it). stop() closes the listening socket and drops every
+// connection.
 //
 // Its threads never touch widgets: the queue is thread-safe and tells its
 // own listeners of the changes.
@@ -30,15 +42,13 @@ class GuestServer {
     std::string host = "0.0.0.0";  // every interface: the phones are on the LAN
     int first_port = 8800;         // or the next free one
     int ports_tried = 100;
-    int threads = 16;
+    int max_connections = 512;
     int connections_per_client = 8;
-    int requests_per_minute = 600;                     // per client address, in a steady flow
-    int request_burst = 120;                           // at once, before the flow limit applies
-    std::chrono::milliseconds request_deadline{5000};  // first byte to last of one request
-    std::chrono::milliseconds write_timeout{5000};
-    std::chrono::milliseconds keep_alive{5000};
-    int keep_alive_requests = 100;
-    std::size_t header_max = 8 * 1024;
+    int requests_per_minute = 600;                       // per client address, in a steady flow
+    int request_burst = 120;                             // at once, before the flow limit applies
+    std::chrono::milliseconds request_deadline{5000};    // see above
+    std::chrono::milliseconds stream_keep_alive{15000};  // a comment on an idle stream
+    std::size_t connection_memory = 32 * 1024;           // a request's headers, among others
     std::size_t body_max = 16 * 1024;
   };
 
@@ -71,9 +81,10 @@ class GuestServer {
 
  private:
   GuestApi api_;
+  SingerQueue& queue_;
   const Options options_;
   mutable std::mutex mutex_;
   std::unique_ptr<Http> http_;
-  std::thread thread_;
+  int listener_ = 0;  // of the queue's changes
   int port_ = 0;
 };

@@ -23,9 +23,42 @@ constexpr int FILE_VERSION = 1;
 // Far beyond any night's rounds; keeps a hostile file's numbers harmless.
 constexpr long long MAX_ROUND = 1 << 20;
 
-// One person however the name is cased, spaced or composed.
+constexpr int MAX_MARKS_PER_CHAR = 2;
+// A block holds for one night.
+constexpr qint64 BLOCK_SECONDS = 12 * 3600;
+
+// Unicode's default-ignorable code points: drawn as nothing (zero-width
+// spaces and joiners, fillers, variation selectors, tags…).
+bool ignorable(char32_t c) {
+  return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
+         c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
+         (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// What belongs to the character before it, even at the end of a name: the
+// variation selectors of an emoji, the tags of a flag.
+bool attached(char32_t c) {
+  return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0020 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Trimmed from the ends of a name; the bidirectional controls are not: a
+// name holding one is refused, as a member's is.
+bool trimmed_away(char32_t c) {
+  return QChar::isSpace(c) || (ignorable(c) && !DataMgr::forbidden_in_name(c));
+}
+
+bool blank(char32_t c) { return QChar::isSpace(c) || ignorable(c) || c == 0x2800; }
+
+// One person however the name is cased, spaced or composed, and whatever
+// invisible characters it holds.
 QString singer_key_of(const QString& trimmed) {
-  return trimmed.normalized(QString::NormalizationForm_C).toCaseFolded();
+  QString visible;
+  visible.reserve(trimmed.size());
+  for (char32_t c : trimmed.toUcs4())
+    if (!ignorable(c)) visible.append(QString::fromUcs4(&c, 1));
+  return visible.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
 const Json* member(const Json& obj, const char* key) {
@@ -77,9 +110,30 @@ SingerQueue::SingerQueue(fs::path file, int max_per_singer)
   load();
 }
 
+QString SingerQueue::clean_name(const QString& singer) {
+  // Not text at all (a lone surrogate): left for name_refusal to refuse.
+  if (!singer.isValidUtf16()) return singer.trimmed();
+  const QList<uint> c = singer.toUcs4();
+  qsizetype begin = 0;
+  qsizetype end = c.size();
+  while (begin < end && trimmed_away(c[begin])) ++begin;
+  while (end > begin && trimmed_away(c[end - 1]) && !attached(c[end - 1])) --end;
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(c.data()) + begin, end - begin);
+}
+
 QString SingerQueue::name_refusal(const QString& singer) {
-  const QString name = singer.trimmed();
-  if (name.isEmpty()) return QStringLiteral("Nom du chanteur vide");
+  const QString name = clean_name(singer);
+  const QList<uint> code_points = name.toUcs4();
+  // Fillers and blank signs look like nothing: an empty cell on the host's page.
+  if (std::all_of(code_points.begin(), code_points.end(), [](uint c) { return blank(c); }))
+    return QStringLiteral("Nom vide");
+  // Accents stacked without end spill over the rows around the name.
+  int marks = 0;
+  for (char32_t c : name.normalized(QString::NormalizationForm_C).toUcs4()) {
+    const auto category = QChar::category(c);
+    marks = category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ? marks + 1 : 0;
+    if (marks > MAX_MARKS_PER_CHAR) return QStringLiteral("Trop d’accents sur une lettre");
+  }
   // The rules of member names: no control or bidirectional characters, at
   // most 30 characters as the eye counts them.
   static_assert(NAME_MAX_CHARS == DataMgr::NAME_MAX_CHARS);
@@ -117,6 +171,12 @@ std::int64_t SingerQueue::join_locked(const QString& singer_key) {
   const auto [it, fresh] = singers_.try_emplace(singer_key);
   if (fresh) it->second.joined = next_join_++;
   return it->second.joined;
+}
+
+int SingerQueue::count_of_address_locked(const QString& address) const {
+  return int(std::count_if(items_.begin(), items_.end(), [&](const Item& i) {
+    return i.entry.source == Source::guest && i.entry.address == address;
+  }));
 }
 
 int SingerQueue::index_of_locked(std::uint64_t id) const {
@@ -158,10 +218,11 @@ int SingerQueue::next_round_locked(const QString& singer_key) const {
 }
 
 SingerQueue::Added SingerQueue::add(const QString& singer, int song, Version version, Source source,
-                                    const QString& guest) {
+                                    const QString& guest, const QString& address) {
   Added result;
-  const QString name = singer.trimmed();
+  const QString name = clean_name(singer);
   if (result.refusal = name_refusal(name); !result.refusal.isEmpty()) return result;
+  const bool from_phone = source == Source::guest && !address.isEmpty();
   {
     std::lock_guard lock(mutex_);
     const QString key = singer_key_of(name);
@@ -177,6 +238,16 @@ SingerQueue::Added SingerQueue::add(const QString& singer, int song, Version ver
               : QStringLiteral("%1 a déjà %2 chansons en attente").arg(name).arg(max_per_singer_);
       return result;
     }
+    if (from_phone && blocked_locked(address)) {
+      result.refusal = QStringLiteral("Ce téléphone ne peut plus ajouter de chansons ce soir");
+      return result;
+    }
+    if (from_phone && count_of_address_locked(address) >= max_per_phone_) {
+      result.refusal = max_per_phone_ == 1
+                           ? QStringLiteral("Ce téléphone a déjà 1 chanson en attente")
+                           : QStringLiteral("Ce téléphone a déjà %1 chansons en attente").arg(max_per_phone_);
+      return result;
+    }
     Item item;
     item.entry = {.id = next_id_++,
                   .singer = name,
@@ -184,7 +255,8 @@ SingerQueue::Added SingerQueue::add(const QString& singer, int song, Version ver
                   .version = version,
                   .source = source,
                   .guest = source == Source::guest ? guest : QString(),
-                  .added = QDateTime::currentDateTimeUtc()};
+                  .added = QDateTime::currentDateTimeUtc(),
+                  .address = source == Source::guest ? address : QString()};
     item.singer_key = key;
     item.key = next_key_++;
     item.round = next_round_locked(key);
@@ -442,6 +514,51 @@ int SingerQueue::max_per_singer() const {
   return max_per_singer_;
 }
 
+SingerQueue::Changed SingerQueue::set_max_per_phone(int max) {
+  Changed result;
+  {
+    std::lock_guard lock(mutex_);
+    const int limit = std::clamp(max, 1, MAX_ENTRIES);
+    if (limit == max_per_phone_ && per_phone_saved_) return result;
+    max_per_phone_ = limit;
+    per_phone_saved_ = true;
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+int SingerQueue::max_per_phone() const {
+  std::lock_guard lock(mutex_);
+  return max_per_phone_;
+}
+
+SingerQueue::Changed SingerQueue::block_address(const QString& address) {
+  Changed result;
+  if (address.isEmpty()) return result;
+  {
+    std::lock_guard lock(mutex_);
+    for (int i = int(items_.size()) - 1; i >= 0; --i)
+      if (items_[i].entry.source == Source::guest && items_[i].entry.address == address)
+        erase_locked(i, false);
+    if (!blocked_locked(address)) blocked_.emplace_back(address, QDateTime::currentDateTimeUtc());
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+bool SingerQueue::blocked_locked(const QString& address) const {
+  return std::any_of(blocked_.begin(), blocked_.end(), [&](const auto& b) { return b.first == address; });
+}
+
+bool SingerQueue::blocked(const QString& address) const {
+  std::lock_guard lock(mutex_);
+  return blocked_locked(address);
+}
+
 std::vector<SingerQueue::Entry> SingerQueue::entries() const {
   std::lock_guard lock(mutex_);
   std::vector<Entry> out;
@@ -495,6 +612,17 @@ void SingerQueue::set_on_change(std::function<void()> on_change) {
   on_change_ = std::move(on_change);
 }
 
+int SingerQueue::add_listener(std::function<void()> listener) {
+  std::lock_guard lock(listeners_mutex_);
+  listeners_.emplace_back(next_listener_, std::move(listener));
+  return next_listener_++;
+}
+
+void SingerQueue::remove_listener(int id) {
+  std::lock_guard lock(listeners_mutex_);
+  std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+}
+
 void SingerQueue::notify() {
   std::function<void()> call;
   {
@@ -503,6 +631,8 @@ void SingerQueue::notify() {
     call = on_change_;
   }
   if (call) call();
+  std::lock_guard lock(listeners_mutex_);
+  for (const auto& [id, listener] : listeners_) listener();
 }
 
 std::uint64_t SingerQueue::revision() const {
@@ -512,7 +642,30 @@ std::uint64_t SingerQueue::revision() const {
 
 // --- the file ---
 
-std::string SingerQueue::serialize_locked() const {
+struct SingerQueue::Snapshot {
+  std::vector<Item> items;
+  Order order;
+  std::uint64_t next_id;
+  int round;
+  std::optional<int> max_per_singer;
+  std::optional<int> max_per_phone;
+  QStringList recent;
+  std::vector<std::pair<QString, QDateTime>> blocked;
+  std::unordered_map<QString, Singer> singers;
+  bool move_aside;
+};
+
+SingerQueue::~SingerQueue() {
+  {
+    std::lock_guard lock(write_mutex_);
+    write_stop_ = true;
+  }
+  write_cv_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+std::string SingerQueue::serialize(const Snapshot& state) {
+  const std::vector<Item>& items_ = state.items;
   std::vector<int> arrival(items_.size());
   std::iota(arrival.begin(), arrival.end(), 0);
   std::sort(arrival.begin(), arrival.end(), [&](int a, int b) { return items_[a].key < items_[b].key; });
@@ -534,41 +687,96 @@ std::string SingerQueue::serialize_locked() const {
     });
     if (e.state != State::waiting) entries.back()["state"] = state_name(e.state);
     if (!e.file.isEmpty()) entries.back()["file"] = e.file.toStdString();
+    if (!e.address.isEmpty()) entries.back()["address"] = e.address.toStdString();
   }
   Json singers = Json::object();
-  for (const auto& [key, singer] : singers_)
+  for (const auto& [key, singer] : state.singers)
     singers[key.toStdString()] = {{"joined", singer.joined}, {"sung_round", singer.sung_round}};
   Json doc = {
       {"version", FILE_VERSION},
-      {"order", order_ == Order::rotation ? "rotation" : "arrival"},
-      {"next_id", next_id_},
-      {"round", round_},
-      {"max_per_singer", per_singer_saved_ ? Json(max_per_singer_) : Json()},
+      {"order", state.order == Order::rotation ? "rotation" : "arrival"},
+      {"next_id", state.next_id},
+      {"round", state.round},
+      {"max_per_singer", state.max_per_singer ? Json(*state.max_per_singer) : Json()},
       {"entries", std::move(entries)},
       {"singers", std::move(singers)},
   };
   Json recent = Json::array();
-  for (const QString& n : recent_) recent.push_back(n.toStdString());
+  for (const QString& n : state.recent) recent.push_back(n.toStdString());
   doc["recent"] = std::move(recent);
+  if (state.max_per_phone) doc["max_per_phone"] = *state.max_per_phone;
+  Json blocked = Json::array();
+  for (const auto& [address, since] : state.blocked)
+    blocked.push_back(
+        {{"address", address.toStdString()}, {"since", since.toString(Qt::ISODateWithMs).toStdString()}});
+  doc["blocked"] = std::move(blocked);
   return doc.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 std::optional<SaveError> SingerQueue::save_locked() {
-  try {
-    const std::string bytes = serialize_locked();
-    if (file_.has_parent_path()) {
-      std::error_code ignored;  // a failure shows in the write below
-      fs::create_directories(file_.parent_path(), ignored);
+  auto state = std::make_unique<Snapshot>(Snapshot{
+      .items = items_,
+      .order = order_,
+      .next_id = next_id_,
+      .round = round_,
+      .max_per_singer = per_singer_saved_ ? std::optional(max_per_singer_) : std::nullopt,
+      .max_per_phone = per_phone_saved_ ? std::optional(max_per_phone_) : std::nullopt,
+      .recent = recent_,
+      .blocked = blocked_,
+      .singers = singers_,
+      .move_aside = std::exchange(unreadable_on_disk_, false),
+  });
+  std::lock_guard lock(write_mutex_);
+  // A state still waiting is replaced: only the newest is worth writing,
+  // unless it was to move a damaged file aside first.
+  if ((pending_ && pending_->move_aside) || std::exchange(damaged_on_disk_, false)) state->move_aside = true;
+  pending_ = std::move(state);
+  ++queued_;
+  if (!writer_.joinable()) writer_ = std::thread([this] { write_loop(); });
+  write_cv_.notify_all();
+  return last_failure_;
+}
+
+void SingerQueue::write_loop() {
+  std::unique_lock lock(write_mutex_);
+  for (;;) {
+    write_cv_.wait(lock, [this] { return pending_ || write_stop_; });
+    if (!pending_) return;
+    const std::unique_ptr<Snapshot> state = std::move(pending_);
+    const std::uint64_t taken = queued_;
+    lock.unlock();
+    std::optional<SaveError> failure;
+    bool still_damaged = state->move_aside;
+    try {
+      const std::string bytes = serialize(*state);
+      if (file_.has_parent_path()) {
+        std::error_code ignored;  // a failure shows in the write below
+        fs::create_directories(file_.parent_path(), ignored);
+      }
+      if (state->move_aside) safe_file::move_aside(file_);
+      still_damaged = false;
+      safe_file::write_atomically(file_, bytes);
+    } catch (const SaveError& e) {
+      failure = e;
     }
-    if (unreadable_on_disk_) {
-      safe_file::move_aside(file_);
-      unreadable_on_disk_ = false;
+    lock.lock();
+    // A damaged file not moved aside yet is moved before the next write.
+    if (still_damaged) {
+      if (pending_)
+        pending_->move_aside = true;
+      else
+        damaged_on_disk_ = true;
     }
-    safe_file::write_atomically(file_, bytes);
-    return std::nullopt;
-  } catch (const SaveError& e) {
-    return e;
+    last_failure_ = std::move(failure);
+    written_ = taken;
+    write_cv_.notify_all();
   }
+}
+
+std::optional<SaveError> SingerQueue::flush() {
+  std::unique_lock lock(write_mutex_);
+  write_cv_.wait(lock, [this] { return written_ == queued_; });
+  return last_failure_;
 }
 
 namespace {
@@ -590,6 +798,7 @@ std::optional<StoredEntry> stored_entry(const Json& e) {
   const std::string* source = text_member(e, "source");
   const std::string* guest = text_member(e, "guest");
   const std::string* added = text_member(e, "added");
+  const std::string* address = text_member(e, "address");
   const long long id_value = id ? integer_of(*id).value_or(0) : 0;
   const long long song_value = song ? integer_of(*song).value_or(LLONG_MIN) : LLONG_MIN;
   const QDateTime when = added ? QDateTime::fromString(qt(*added), Qt::ISODateWithMs) : QDateTime();
@@ -601,13 +810,14 @@ std::optional<StoredEntry> stored_entry(const Json& e) {
   const bool from_guest = source && *source == "guest";
   StoredEntry out;
   out.entry = {.id = std::uint64_t(id_value),
-               .singer = qt(*singer).trimmed(),
+               .singer = SingerQueue::clean_name(qt(*singer)),
                .song = int(song_value),
                .version = {*voice == "chante" ? Voice::sung : Voice::original,
                            lyrics->get<bool>() ? Lyrics::shown : Lyrics::hidden},
                .source = from_guest ? SingerQueue::Source::guest : SingerQueue::Source::host,
                .guest = from_guest && guest ? qt(*guest) : QString(),
-               .added = when.toUTC()};
+               .added = when.toUTC(),
+               .address = from_guest && address ? qt(*address) : QString()};
   const Json* round = member(e, "round");
   const long long round_value = round ? integer_of(*round).value_or(-1) : -1;
   if (round_value >= 0 && round_value <= MAX_ROUND) out.round = int(round_value);
@@ -659,6 +869,22 @@ void SingerQueue::load() {
   }
   if (const Json* r = member(*doc, "round"); r && integer_of(*r) >= 0 && integer_of(*r) <= MAX_ROUND)
     round_ = int(*integer_of(*r));
+  if (const Json* m = member(*doc, "max_per_phone");
+      m && integer_of(*m) >= 1 && integer_of(*m) <= MAX_ENTRIES) {
+    max_per_phone_ = int(*integer_of(*m));
+    per_phone_saved_ = true;
+  }
+  if (const Json* blocked = member(*doc, "blocked"); blocked && blocked->is_array()) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const Json& b : *blocked) {
+      const std::string* address = b.is_object() ? text_member(b, "address") : nullptr;
+      const std::string* since = b.is_object() ? text_member(b, "since") : nullptr;
+      const QDateTime when = since ? QDateTime::fromString(qt(*since), Qt::ISODateWithMs) : QDateTime();
+      if (address && !address->empty() && when.isValid() && when.secsTo(now) < BLOCK_SECONDS &&
+          blocked_.size() < std::size_t(MAX_ENTRIES))
+        blocked_.emplace_back(qt(*address), when.toUTC());
+    }
+  }
 
   std::unordered_set<std::uint64_t> ids;
   bool rounds_as_stored = true;
@@ -701,7 +927,7 @@ void SingerQueue::load() {
   if (const Json* recent = member(*doc, "recent"); recent && recent->is_array()) {
     for (auto it = recent->rbegin(); it != recent->rend(); ++it)
       if (it->is_string() && name_refusal(qt(it->get_ref<const std::string&>())).isEmpty())
-        remember_locked(qt(it->get_ref<const std::string&>()).trimmed());
+        remember_locked(clean_name(qt(it->get_ref<const std::string&>())));
   }
   if (const Json* singers = member(*doc, "singers"); singers && singers->is_object()) {
     for (const auto& [name, value] : singers->items()) {

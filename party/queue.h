@@ -2,13 +2,16 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,18 +47,27 @@
 // a round, which is why the rounds are stored (in the file too): a move
 // survives later additions, departures, a switch of order and a restart.
 //
-// Singers are one person whatever the case, the spaces around the name and
-// the way its accents are written: "Léa" and "léa " share the per-singer
-// limit and the rotation.
+// Singers are one person whatever the case, the spaces around the name, the
+// invisible characters in it and the way its accents are written: "Léa",
+// "léa " and "Lé\u200Ba" share the per-singer limit and the rotation.
 //
-// Every change is written at once to the queue file (crash-safe, owner-only,
-// as the member file). A save that fails does not undo the change: it stays
-// in memory, goes out with the next save that succeeds, and the operation
-// returns the SaveError in its result for the caller to show. A damaged file
-// is moved aside at the first save, never overwritten.
+// Phones share the queue fairly too: a guest's song carries the address of
+// the phone that sent it, and an address has at most max_per_phone() songs
+// waiting. The host may block an address for the night: its songs leave the
+// queue and it adds no more.
+//
+// Every change is written to the queue file (crash-safe, owner-only, as the
+// member file) by one writer thread: the state is copied under the lock and
+// written outside it, so that readers never wait on the disk, and a burst
+// of changes is written once, as it ends. A save that fails does not undo
+// the change: it stays in memory and goes out with the next save that
+// succeeds; until one does, every change returns the SaveError in its
+// result for the caller to show. A damaged file is moved aside at the first
+// save, never overwritten.
 //
 // Thread-safe: every operation takes an internal lock. The change callback
-// runs after each change, outside the lock, on the thread that made it.
+// and the listeners run after each change, outside the lock, on the thread
+// that made it.
 class SingerQueue {
  public:
   enum class Order { arrival, rotation };
@@ -74,6 +86,7 @@ class SingerQueue {
     QDateTime added;  // UTC
     State state = State::waiting;
     QString file;  // the video the host picked for it; empty: found as every launch finds it
+    QString address;  // the phone's network address when the source is a guest
 
     bool operator==(const Entry&) const = default;
   };
@@ -96,6 +109,7 @@ class SingerQueue {
 
   static constexpr int MAX_ENTRIES = 200;
   static constexpr int MAX_PER_SINGER = 3;
+  static constexpr int MAX_PER_PHONE = 3;
   static constexpr int NAME_MAX_CHARS = 30;
   // A larger file is not ours: treated as damaged, unread.
   static constexpr std::size_t MAX_FILE_BYTES = std::size_t(4) << 20;
@@ -106,11 +120,18 @@ class SingerQueue {
   // Loads `file` (a missing one is an empty queue).
   explicit SingerQueue(std::filesystem::path file = default_path(), int max_per_singer = MAX_PER_SINGER);
 
+  ~SingerQueue();
+  SingerQueue(const SingerQueue&) = delete;
+  SingerQueue& operator=(const SingerQueue&) = delete;
+
   // Why `singer` cannot be a singer's name, or an empty text when it can.
   static QString name_refusal(const QString& singer);
+  // The name as it is kept: without the spaces and invisible characters
+  // around it.
+  static QString clean_name(const QString& singer);
 
   Added add(const QString& singer, int song, Version version, Source source = Source::host,
-            const QString& guest = {});
+            const QString& guest = {}, const QString& address = {});
   Changed remove(std::uint64_t id);
   Changed move_up(std::uint64_t id);
   Changed move_down(std::uint64_t id);
@@ -146,6 +167,15 @@ class SingerQueue {
   // value holds until there is one.
   Changed set_max_per_singer(int max);
   int max_per_singer() const;
+  // The same for the songs of one phone address.
+  Changed set_max_per_phone(int max);
+  int max_per_phone() const;
+
+  // Every waiting song sent from `address` leaves the queue, and the
+  // address adds nothing more tonight (the block is kept in the file, for
+  // 12 hours).
+  Changed block_address(const QString& address);
+  bool blocked(const QString& address) const;
 
   std::vector<Entry> entries() const;  // in play order
   int size() const;
@@ -163,6 +193,14 @@ class SingerQueue {
 
   // Runs after every change (outside the lock, on the changing thread).
   void set_on_change(std::function<void()> on_change);
+  // More listeners of the changes, called as the change callback is. A
+  // listener removed is no longer running when remove_listener returns.
+  int add_listener(std::function<void()> listener);
+  void remove_listener(int id);
+
+  // Waits until every change made so far is on disk (or failed to be);
+  // the error of the last save, if it failed.
+  std::optional<SaveError> flush();
 
   // Counts the changes: a reader that saw one revision knows, by asking
   // again, whether it must read the queue again. It moves once a change is
@@ -196,8 +234,14 @@ class SingerQueue {
   int playing_index_locked() const;
   void finish_playing_locked();
   Changed move(std::uint64_t id, int step);
-  std::string serialize_locked() const;
+  int count_of_address_locked(const QString& address) const;
+  bool blocked_locked(const QString& address) const;
+  // Hands a copy of the state to the writer; the error of the last save
+  // if it failed (the file is behind).
   std::optional<SaveError> save_locked();
+  void write_loop();
+  struct Snapshot;  // what the file holds, copied for the writer
+  static std::string serialize(const Snapshot& state);
   void load();
   void notify();
   // `name` first among the recent singers.
@@ -223,4 +267,22 @@ class SingerQueue {
   std::int64_t next_join_ = 0;
   // What remove() took last, for restore().
   std::optional<Item> removed_;
+  int max_per_phone_ = MAX_PER_PHONE;
+  bool per_phone_saved_ = false;
+  std::vector<std::pair<QString, QDateTime>> blocked_;  // address, since (UTC)
+
+  std::mutex listeners_mutex_;  // held while listeners run
+  std::vector<std::pair<int, std::function<void()>>> listeners_;
+  int next_listener_ = 1;
+
+  // The writer: the newest state not yet written (older ones merged away).
+  std::mutex write_mutex_;
+  std::condition_variable write_cv_;
+  std::unique_ptr<Snapshot> pending_;
+  std::uint64_t queued_ = 0;   // states handed to the writer
+  std::uint64_t written_ = 0;  // of which written (or failed)
+  bool write_stop_ = false;
+  bool damaged_on_disk_ = false;  // a damaged file that could not be moved aside yet
+  std::optional<SaveError> last_failure_;
+  std::thread writer_;
 };

@@ -60,7 +60,7 @@ QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole && (index.column() == Position || index.column() == Source))
     return int(Qt::AlignCenter);
   if (role == Qt::ToolTipRole && index.column() == Source && e.source == SingerQueue::Source::guest)
-    return QStringLiteral("Demandé depuis un téléphone");
+    return QStringLiteral("Demandé depuis un téléphone : un clic pour le bloquer");
   return {};
 }
 

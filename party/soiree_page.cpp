@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -177,9 +178,16 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   head->resizeSection(QueueTableModel::VersionCol, 130);
   head->resizeSection(QueueTableModel::Source, 34);
   head->resizeSection(QueueTableModel::Actions, ACTIONS_COLUMN_W);
-  connect(table_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-    if (index.column() != QueueTableModel::VersionCol) return;
-    ctx_._guard([&] { pick_file(index.data(QueueTableModel::EntryIdRole).toULongLong()); });
+  table_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex index = table_->indexAt(at);
+    if (index.isValid()) phone_menu(index.row(), table_->viewport()->mapToGlobal(at));
+  });
+  connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+    if (index.column() == QueueTableModel::Source)
+      phone_menu(index.row(), table_->viewport()->mapToGlobal(table_->visualRect(index).bottomLeft()));
+    if (index.column() == QueueTableModel::VersionCol)
+      ctx_._guard([&] { pick_file(index.data(QueueTableModel::EntryIdRole).toULongLong()); });
   });
   table_->setItemDelegateForColumn(QueueTableModel::Actions,
                                    new RowActionsDelegate(table_, [this](quint64 id, RowAction a) {
@@ -244,12 +252,14 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     auto* row = new QHBoxLayout();
     row->setSpacing(6);
     row->addWidget(label(QStringLiteral("Chansons en attente par chanteur"), this, arial(9), TXT_DIM), 1);
-    auto step = [this](const char* name, const QString& text, int delta) {
+    auto step = [this](const char* name, const QString& text, int delta,
+                       void (SoireePage::*change)(int) = &SoireePage::change_limit) {
       QPushButton* b =
           flat_button(text, this, arial(10, true),
                       {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "3px 10px"});
       b->setObjectName(QString::fromLatin1(name));
-      connect(b, &QPushButton::clicked, this, [this, delta] { ctx_._guard([&] { change_limit(delta); }); });
+      connect(b, &QPushButton::clicked, this,
+              [this, delta, change] { ctx_._guard([&] { (this->*change)(delta); }); });
       return b;
     };
     row->addWidget(step("soiree_limit_down", QStringLiteral("−"), -1));
@@ -260,6 +270,20 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     row->addWidget(limit_);
     row->addWidget(step("soiree_limit_up", QStringLiteral("+"), +1));
     right->addLayout(row);
+    // And per phone, by its address on the network.
+    auto* phones = new QHBoxLayout();
+    phones->setSpacing(6);
+    phones->addWidget(label(QStringLiteral("Chansons en attente par téléphone"), this, arial(9), TXT_DIM), 1);
+    phones->addWidget(
+        step("soiree_phone_limit_down", QStringLiteral("−"), -1, &SoireePage::change_phone_limit));
+    phone_limit_ = label(QString(), this, arial(10, true), TXT);
+    phone_limit_->setObjectName(QStringLiteral("soiree_phone_limit"));
+    phone_limit_->setAlignment(Qt::AlignCenter);
+    phone_limit_->setMinimumWidth(24);
+    phones->addWidget(phone_limit_);
+    phones->addWidget(
+        step("soiree_phone_limit_up", QStringLiteral("+"), +1, &SoireePage::change_phone_limit));
+    right->addLayout(phones);
   }
 
   right->addWidget(build_guests());
@@ -447,12 +471,51 @@ void SoireePage::refresh() {
     lines << QStringLiteral("%1  ·  %2").arg(singer).arg(count);
   singers_->setText(lines.isEmpty() ? QStringLiteral("—") : lines.join(QLatin1Char('\n')));
   limit_->setText(QString::number(q.max_per_singer()));
+  phone_limit_->setText(QString::number(q.max_per_phone()));
 }
 
 void SoireePage::change_limit(int delta) {
   SingerQueue& q = ctx_.queue();
   const int limit = std::clamp(q.max_per_singer() + delta, 1, MAX_LIMIT);
   const SingerQueue::Changed c = q.set_max_per_singer(limit);
+  if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+}
+
+void SoireePage::change_phone_limit(int delta) {
+  SingerQueue& q = ctx_.queue();
+  const SingerQueue::Changed c = q.set_max_per_phone(std::clamp(q.max_per_phone() + delta, 1, MAX_LIMIT));
+  if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+}
+
+void SoireePage::phone_menu(int row, const QPoint& where) {
+  const auto& entries = model_->entries();
+  if (row < 0 || row >= int(entries.size())) return;
+  const SingerQueue::Entry& e = entries[std::size_t(row)];
+  if (e.source != SingerQueue::Source::guest || e.address.isEmpty()) return;
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("soiree_phone_menu"));
+  QAction* block = menu.addAction(QStringLiteral("Bloquer ce téléphone"));
+  block->setObjectName(QStringLiteral("soiree_block_phone"));
+  const QString address = e.address;
+  if (menu.exec(where) == block) ctx_._guard([&] { block_phone(address); });
+}
+
+void SoireePage::block_phone(const QString& address) {
+  SingerQueue& q = ctx_.queue();
+  const auto entries = q.entries();
+  const auto n = std::count_if(entries.begin(), entries.end(), [&](const SingerQueue::Entry& e) {
+    return e.source == SingerQueue::Source::guest && e.address == address;
+  });
+  if (!ctx_.dialogs().yes_no(
+          QStringLiteral("Bloquer ce téléphone"),
+          n == 1 ? QStringLiteral(
+                       "Retirer sa chanson de la file et refuser ses demandes jusqu'à la fin de la soirée ?")
+                 : QStringLiteral(
+                       "Retirer ses %1 chansons de la file et refuser ses demandes jusqu'à la fin de la "
+                       "soirée ?")
+                       .arg(n)))
+    return;
+  const SingerQueue::Changed c = q.block_address(address);
   if (c.save_error) ctx_._queue_save_failed(*c.save_error);
 }
 

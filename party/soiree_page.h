@@ -16,7 +16,8 @@ class QueueTableModel;
 // "▶  Lancer le suivant", "Vider la file" and how many songs each singer
 // has waiting. It follows the queue through the context's queue_changed,
 // whoever changed it. The guests' block lets the phones in: the address
-// and its QR code, and how many phones were heard from lately.
+// and its QR code, and how many phones were heard from lately. A guest's
+// row (a right click, or a click on its 📱) offers "Bloquer ce téléphone".
 class SoireePage : public QWidget {
   Q_OBJECT
  public:
@@ -37,6 +38,10 @@ class SoireePage : public QWidget {
   void pick_file(quint64 id);
   void clear_queue();
   void change_limit(int delta);
+  void change_phone_limit(int delta);
+  // A guest's row: the menu that shuts its phone out.
+  void phone_menu(int row, const QPoint& where);
+  void block_phone(const QString& address);
   QFrame* build_guests();
   void refresh_guests();
   void refresh_phones();
@@ -49,6 +54,7 @@ class SoireePage : public QWidget {
   QLabel* empty_ = nullptr;
   QLabel* singers_ = nullptr;
   QLabel* limit_ = nullptr;
+  QLabel* phone_limit_ = nullptr;
   QPushButton* next_ = nullptr;
   QPushButton* clear_ = nullptr;
   QPushButton* arrival_ = nullptr;

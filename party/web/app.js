@@ -23,6 +23,11 @@
   let stopped = false;
   let pollTimer = 0;
   let openCard = null;
+  // The queue comes on a stream of events; polling stands in while it is broken.
+  let events = null;
+  let streamRetry = 0;
+  let failedPolls = 0;
+  const LOST = 'Connexion perdue : les demandes sont peut-être fermées';
 
   function el(tag, className, text) {
     const node = document.createElement(tag);
@@ -40,9 +45,19 @@
     toastTimer = setTimeout(() => { t.hidden = true; }, 3500);
   }
 
+  // Shown while the computer does not answer (guests switched off, Wi-Fi
+  // gone); the page keeps trying quietly.
+  function lost(yes) {
+    $('lost').hidden = !yes;
+  }
+
   function blocked() {
     stopped = true;
     clearTimeout(pollTimer);
+    clearTimeout(streamRetry);
+    if (events) events.close();
+    events = null;
+    lost(false);
     $('app').hidden = true;
     $('place').hidden = true;
     $('blocked').hidden = false;
@@ -53,7 +68,12 @@
     const init = body === undefined ? {} : {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
     };
-    const res = await fetch('/api/' + path + '?' + q.toString(), Object.assign({ cache: 'no-store' }, init));
+    let res;
+    try {
+      res = await fetch('/api/' + path + '?' + q.toString(), Object.assign({ cache: 'no-store' }, init));
+    } catch (e) {
+      throw new Error('network');
+    }
     if (res.status === 403) { blocked(); throw new Error('403'); }
     if (res.status === 429) { toast('Doucement ! Réessaie dans un instant.'); throw new Error('429'); }
     const data = await res.json().catch(() => ({}));
@@ -65,9 +85,13 @@
 
   function versionButtons(card, song) {
     const box = el('div', 'versions');
-    let chosen = 0;
+    // Only the versions the host has (a bit each); all when not said.
+    const has = (i) => song.versions === undefined || (song.versions & (1 << i)) !== 0;
+    let chosen = info.versions.findIndex((v, i) => has(i));
+    if (chosen < 0) chosen = 0;
     const buttons = info.versions.map((v, i) => {
       const b = el('button', '', v.label);
+      if (!has(i)) b.hidden = true;
       b.type = 'button';
       b.style.color = v.color;
       b.setAttribute('aria-pressed', String(i === chosen));
@@ -145,22 +169,27 @@
         toast('Ajouté ! Ta place : ' + r.position);
         if (openCard) closeCard(openCard);
         openCard = null;
-        poll(true);
+        if (!events) poll(true);
       })
-      .catch(() => {})
+      .catch((e) => { if (e.message === 'network') toast(LOST); })
       .finally(() => { button.disabled = false; });
   }
 
   function cancel(entry, button) {
     button.disabled = true;
     api('cancel', {}, { id: entry.id, phone })
-      .then(() => { toast('Demande annulée'); poll(true); })
-      .catch(() => { button.disabled = false; });
+      .then(() => { toast('Demande annulée'); if (!events) poll(true); })
+      .catch((e) => {
+        if (e.message === 'network') toast(LOST);
+        button.disabled = false;
+      });
   }
 
   // --- the queue ---
 
   function renderQueue(q) {
+    const mine = new Set(q.mine_ids || []);
+    for (const e of q.entries) e.mine = mine.has(e.id);
     const list = $('queue');
     list.replaceChildren();
     $('empty').hidden = q.entries.length > 0;
@@ -192,13 +221,47 @@
 
   async function poll(now) {
     clearTimeout(pollTimer);
-    if (stopped) return;
+    if (stopped || events) return;
+    let wait = document.hidden ? 3000 : info.poll_ms;
     try {
       const q = await api('queue', now ? {} : { v: revision });
       if (q.entries) renderQueue(q);
       revision = String(q.v);
-    } catch (e) { /* shown already, or the network came and went: try again */ }
-    if (!stopped) pollTimer = setTimeout(poll, document.hidden ? 3000 : info.poll_ms);
+      failedPolls = 0;
+      lost(false);
+    } catch (e) {
+      // Shown already, or the network came and went: try again, more slowly.
+      if (e.message === 'network' && ++failedPolls >= 2) lost(true);
+      if (failedPolls) wait = Math.max(wait, 2000);
+    }
+    if (!stopped && !events) pollTimer = setTimeout(poll, wait);
+  }
+
+  // The stream: the queue now, then each change as it happens.
+  function stream() {
+    clearTimeout(streamRetry);
+    if (stopped || events || !window.EventSource) return;
+    const q = new URLSearchParams({ t: token, p: phone });
+    const es = new EventSource('/api/events?' + q.toString());
+    events = es;
+    clearTimeout(pollTimer);
+    es.addEventListener('queue', (m) => {
+      if (events !== es) return;
+      const data = JSON.parse(m.data);
+      renderQueue(data);
+      revision = String(data.v);
+      failedPolls = 0;
+      lost(false);
+    });
+    es.addEventListener('error', () => {
+      if (events !== es) return;
+      // Broken: polling takes over (it tells a closed door from a lost
+      // link), and the stream is tried again later.
+      es.close();
+      events = null;
+      poll(true);
+      streamRetry = setTimeout(stream, 15000);
+    });
   }
 
   // --- start ---
@@ -221,9 +284,10 @@
       clearTimeout(searchTimer);
       searchTimer = setTimeout(search, 200);
     });
-    document.addEventListener('visibilitychange', () => { if (!document.hidden) poll(true); });
+    document.addEventListener('visibilitychange', () => { if (!document.hidden && !events) poll(true); });
     search();
-    poll(true);
+    if (window.EventSource) stream();
+    else poll(true);
   }
 
   start();

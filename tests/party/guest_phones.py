@@ -6,10 +6,15 @@ Soirée page. Asks the host through stdout ("host <command> <argument>") and
 reads its answer ("ok" or "fail ...") on stdin. Prints "measure <what> <ms>"
 for the latencies it saw, and exits non-zero on the first failure.
 
-    guest_phones.py BASE_URL TOKEN SHOT_DIR
+    guest_phones.py BASE_URL TOKEN SHOT_DIR [stream|poll]
+
+With "poll" the phones' browser has no EventSource: the page polls.
 """
+import http.server
+import json
 import os
 import sys
+import threading
 import time
 import traceback
 
@@ -20,6 +25,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 BASE, TOKEN, SHOTS = sys.argv[1:4]
+MODE = sys.argv[4] if len(sys.argv) > 4 else "stream"
+LOST = "Connexion perdue : les demandes sont peut-être fermées"
 MARKUP = "<img src=x onerror=alert(1)>"
 # Long enough for a loaded machine; the measured figures are printed.
 PATIENCE = 10
@@ -40,6 +47,8 @@ def phone():
     driver = webdriver.Chrome(service=Service(os.environ.get("CHROMEDRIVER", "/usr/bin/chromedriver")),
                               options=options)
     driver.set_page_load_timeout(30)
+    if MODE == "poll":
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": "delete window.EventSource;"})
     return driver
 
 
@@ -110,6 +119,42 @@ def no_alert(driver):
     return False
 
 
+def other_site(song):
+    """A page on another site (another host name and port) that knows the
+    token and tries to add a song: a form, a no-cors fetch, a JSON fetch."""
+    add = f"{BASE}/api/add?t={TOKEN}"
+    body = json.dumps({"song": song, "version": 0, "singer": "Pirate", "phone": "p" * 24})
+    page = f"""<!doctype html><html><body>
+<form id="f" method="POST" enctype="text/plain" action="{add}" target="sink">
+<input name='{body[:-1]},"pad":"' value='"}}'></form><iframe name="sink"></iframe>
+<script>
+const tries = [
+  fetch({json.dumps(add)}, {{method: 'POST', mode: 'no-cors', body: {json.dumps(body)},
+                             headers: {{'Content-Type': 'application/json'}}}}),
+  fetch({json.dumps(add)}, {{method: 'POST', body: {json.dumps(body)},
+                             headers: {{'Content-Type': 'application/json'}}}}),
+];
+Promise.allSettled(tries).then(() => {{
+  document.getElementById('f').submit();
+  setTimeout(() => {{ document.title = 'done'; }}, 1500);
+}});
+</script></body></html>""".encode()
+
+    class Page(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.HTTPServer(("127.0.0.1", 0), Page)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://localhost:{server.server_address[1]}/"
+
+
 def main():
     a, b = phone(), phone()
     try:
@@ -162,6 +207,41 @@ def main():
         until(b, "the results", lambda d: results_for(d, "amour") and len(d.find_elements(By.CSS_SELECTOR, ".card")) > 0)
         tap(b, "the first card", ".card")
         b.save_screenshot(os.path.join(SHOTS, "phone_search.png"))
+
+        # A page on another site that knows the token adds nothing.
+        song = a.execute_async_script(
+            "const done = arguments[0];"
+            f"fetch('/api/search?t={TOKEN}&q=amour').then(r => r.json()).then(j => done(j.songs[0].id));")
+        server, url = other_site(song)
+        try:
+            a.get(url)
+            until(a, "the other site's tries", lambda d: d.title == "done")
+        finally:
+            server.shutdown()
+        host("count", "1")
+        a.get(f"{BASE}/?t={TOKEN}")
+        until(a, "the page", lambda d: d.find_element(By.ID, "app").is_displayed())
+
+        # Guests switched off: the phones say so and keep trying; "Ajouter"
+        # says so too. Back on with a new code: the old page says it is
+        # no longer valid, and its header no longer shows a place.
+        add_song(a, "Zoé", "amour", card_index=3)
+        until(a, "Ta place", lambda d: d.find_element(By.ID, "place").text == "Ta place : 2")
+        host("off")
+        for p in (a, b):
+            until(p, "the lost connection", lambda d: d.find_element(By.ID, "lost").is_displayed())
+            assert p.find_element(By.ID, "lost").text == LOST
+        name_field = b.find_element(By.ID, "singer")
+        name_field.clear()
+        name_field.send_keys("Léo")
+        tap(b, "Ajouter à la file", ".card.open .add")
+        until(b, "the lost connection on adding", lambda d: d.find_element(By.ID, "toast").text == LOST)
+        b.save_screenshot(os.path.join(SHOTS, "phone_lost.png"))
+        host("on")
+        until(a, "the page blocked", lambda d: d.find_element(By.ID, "blocked").is_displayed())
+        assert not a.find_element(By.ID, "place").is_displayed(), "Ta place still shown"
+        assert not a.find_element(By.ID, "lost").is_displayed()
+        host("count", "2")
 
         # Without the token, or with an old one: nothing of the catalogue.
         for url in (f"{BASE}/", f"{BASE}/?t=wrong{TOKEN[5:]}"):

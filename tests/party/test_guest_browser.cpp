@@ -42,15 +42,32 @@ struct Phones : SoireeFixture {
       click_row(r, SoireePage::RowAction::remove);
       return row_of(argument) < 0 ? QString("ok") : "fail: still there";
     }
+    if (command == "off") {
+      port_ = tc->guests().port();
+      return tc->_guests(false) ? QString("fail: still on") : QString("ok");
+    }
+    if (command == "on") {
+      if (!tc->_guests(true)) return "fail: not on";
+      return tc->guests().port() == port_ ? QString("ok") : QString("fail: another port");
+    }
     if (command == "count")
       return table()->model()->rowCount() == argument.toInt()
                  ? QString("ok")
                  : QString("fail: %1 rows").arg(table()->model()->rowCount());
     return "fail: unknown command " + command;
   }
+
+  // Runs guest_phones.py in `mode` against the guests' server.
+  void run_phones(const QString& mode);
+
+  int port_ = 0;
 };
 
-TEST_F(Phones, TwoPhonesAndTheHostShareTheQueue) {
+TEST_F(Phones, TwoPhonesAndTheHostShareTheQueueOnStreams) { run_phones("stream"); }
+
+TEST_F(Phones, TwoPhonesAndTheHostShareTheQueueByPolling) { run_phones("poll"); }
+
+void Phones::run_phones(const QString& mode) {
   QTest::mouseClick(page->findChild<QPushButton*>("soiree_guests"), Qt::LeftButton);
   ASSERT_TRUE(tc->guests().running());
   const QString base = QStringLiteral("http://127.0.0.1:%1").arg(tc->guests().port());
@@ -81,7 +98,7 @@ TEST_F(Phones, TwoPhonesAndTheHostShareTheQueue) {
   // The system Python: it has the Debian Selenium.
   script.start(QStringLiteral("/usr/bin/python3"),
                {QStringLiteral(VOXARIA_SOURCE_DIR "/tests/party/guest_phones.py"), base,
-                QString::fromStdString(tc->guests().token()), shots});
+                QString::fromStdString(tc->guests().token()), shots, mode});
   ASSERT_TRUE(script.waitForStarted(10'000)) << "python3 cannot start";
   QElapsedTimer clock;
   clock.start();
@@ -93,7 +110,8 @@ TEST_F(Phones, TwoPhonesAndTheHostShareTheQueue) {
   EXPECT_TRUE(done) << output.toStdString() << errors.toStdString();
   for (const QString& m : measures) std::printf("latency (ms): %s\n", qPrintable(m));
   // The queue file holds what the page shows.
-  EXPECT_EQ(SingerQueue(tc.queue_file).size(), 1);
+  tc->queue().flush();
+  EXPECT_EQ(SingerQueue(tc.queue_file).size(), 2);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "catalogue/song_filter.h"
 #include "party/guest_server.h"
 #include "party/queue.h"
+#include "tests/party/loopback_phone.h"
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -29,49 +30,18 @@ namespace {
 constexpr const char* PHONE_A = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 constexpr const char* PHONE_B = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 
-// A raw TCP connection to the server, for what a well-behaved client never sends.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(std::uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawConnection() { ::close(fd_); }
-  bool connected() const { return connected_; }
-  bool send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0; }
-  // Everything until the server closes, or `wait` passes.
-  std::string read_all(std::chrono::milliseconds wait) {
-    std::string out;
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{fd_, POLLIN, 0};
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (::poll(&p, 1, int(std::max<long long>(1, left.count()))) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      out.append(buf, std::size_t(n));
-    }
-    return out;
-  }
-  // Whether the server has closed the connection within `wait`.
-  bool closed_within(std::chrono::milliseconds wait) {
-    read_all(wait);
-    return closed_;
-  }
+using RawConnection = LoopbackPhone;
 
- private:
-  int fd_;
-  bool connected_ = false;
-  bool closed_ = false;
-};
+// The resident memory of this process, in bytes.
+long rss_bytes() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
 
 class GuestServerTest : public ::testing::Test {
  protected:
@@ -170,12 +140,18 @@ TEST_F(GuestServerTest, EachStartHasANewTokenAndStopShutsEverythingOut) {
   // A phone holding a connection open when the host switches guests off.
   RawConnection held(port);
   ASSERT_TRUE(held.connected());
-  ASSERT_TRUE(held.send("GET /api/info?t=" + first + " HTTP/1.1\r\nHost: x\r\n\r\n"));
-  EXPECT_NE(held.read_all(500ms).find("200 OK"), std::string::npos);
+  ASSERT_TRUE(held.send("GET /api/info?t=" + first + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(held.answer_within(10s));
+  EXPECT_EQ(held.status(), 200);
+  // And one holding the queue's stream.
+  RawConnection stream(port, 2);
+  ASSERT_TRUE(stream.send("GET /api/events?t=" + first + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(stream.read_until("event: queue", 10s));
 
   server_->stop();
   EXPECT_FALSE(server_->running());
-  EXPECT_TRUE(held.closed_within(2000ms));
+  EXPECT_TRUE(held.closed_within(10s));
+  EXPECT_TRUE(stream.closed_within(10s));
   EXPECT_FALSE(RawConnection(port).connected());
 
   ASSERT_TRUE(server_->start());
@@ -209,11 +185,11 @@ TEST_F(GuestServerTest, BodiesAndHeadersBeyondTheirLimitsAreRefused) {
   EXPECT_EQ(queue_->size(), 0);
 
   RawConnection conn(server_->port());
-  ASSERT_TRUE(conn.send("GET /api/info?t=" + server_->token() +
-                        " HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(9 * 1024, 'a') + "\r\n\r\n"));
-  const std::string answer = conn.read_all(3000ms);
-  EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer.substr(0, 80);
-  EXPECT_TRUE(conn.closed_within(100ms));
+  ASSERT_TRUE(conn.send("GET /api/info?t=" + server_->token() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " +
+                        std::string(server_->options().connection_memory, 'a') + "\r\n\r\n"));
+  EXPECT_TRUE(conn.closed_within(10s));
+  EXPECT_GE(conn.status(), 400) << conn.received().substr(0, 80);
+  EXPECT_LT(conn.status(), 500) << conn.received().substr(0, 80);
 }
 
 TEST_F(GuestServerTest, ASlowClientIsCutOffAtTheDeadline) {
@@ -224,10 +200,11 @@ TEST_F(GuestServerTest, ASlowClientIsCutOffAtTheDeadline) {
   ASSERT_TRUE(slow.connected());
   const auto began = std::chrono::steady_clock::now();
   // A byte every 200 ms: each read is quick, the request never ends.
-  const std::string request = "GET /api/info?t=" + server_->token() + " HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+  const std::string request =
+      "GET /api/info?t=" + server_->token() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
   bool cut = false;
   for (char c : request + std::string(200, 'a')) {
-    if (!slow.send(std::string(1, c)) || slow.closed_within(std::chrono::milliseconds(c == 'a' ? 200 : 1))) {
+    if (!slow.send(std::string(1, c)) || slow.closed_within(c == 'a' ? 200ms : 1ms)) {
       cut = true;
       break;
     }
@@ -244,18 +221,26 @@ TEST_F(GuestServerTest, OneAddressHoldsAFewConnectionsAtMost) {
   std::vector<std::unique_ptr<RawConnection>> held;
   for (int i = 0; i < 3; ++i) {
     held.push_back(std::make_unique<RawConnection>(server_->port()));
-    ASSERT_TRUE(held.back()->send("GET /api/info?t=" + server_->token() + " HTTP/1.1\r\nHost: x\r\n\r\n"));
-    EXPECT_NE(held.back()->read_all(500ms).find("200 OK"), std::string::npos);
+    ASSERT_TRUE(
+        held.back()->send("GET /api/info?t=" + server_->token() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_TRUE(held.back()->answer_within(10s));
+    EXPECT_EQ(held.back()->status(), 200);
   }
   RawConnection extra(server_->port());
-  extra.send("GET /api/info?t=" + server_->token() + " HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(extra.read_all(1000ms).find("200 OK"), std::string::npos);
-  // One let go: a new one is served.
+  extra.send("GET /api/info?t=" + server_->token() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_TRUE(extra.closed_within(10s));
+  EXPECT_EQ(extra.status(), 0);
+  // Another address is served meanwhile.
+  EXPECT_EQ(exchange(server_->port(), 7, "GET", with_token("/api/info")).status, 200);
+  // One let go: a new one is served, once the server has seen it go.
   held.pop_back();
-  std::this_thread::sleep_for(100ms);
-  auto r = get(with_token("/api/info"));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
+  int status = 0;
+  for (int i = 0; i < 200 && status != 200; ++i) {
+    auto r = get(with_token("/api/info"));
+    status = r ? r->status : 0;
+    if (status != 200) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(status, 200);
 }
 
 TEST_F(GuestServerTest, AFloodGetsTooManyRequests) {
@@ -366,7 +351,7 @@ TEST_F(GuestServerTest, PhonesSeeTheQueueAndCancelOnlyTheirOwnSongs) {
   EXPECT_EQ(seen_a["entries"][0]["version"], 2);
   EXPECT_EQ(seen_a["entries"][0]["guest"], true);
   EXPECT_EQ(seen_a["entries"][1]["guest"], false);
-  EXPECT_EQ(seen_a["entries"][2]["mine"], false);
+  EXPECT_EQ(seen_a["mine_ids"], Json::array({seen_a["entries"][0]["id"]}));
   // No phone learns another's id.
   const std::string raw = get(with_token("/api/queue", std::string("&p=") + PHONE_A))->body;
   EXPECT_EQ(raw.find(PHONE_B), std::string::npos);
@@ -413,6 +398,25 @@ TEST_F(GuestServerTest, SearchMatchesAsTheSongsPage) {
   }
 }
 
+// With the folder's files known, phones see the songs the host has a video
+// of, each with the versions it has, and cannot add another.
+TEST_F(GuestServerTest, PhonesOfferOnlyTheVersionsTheHostHas) {
+  const Catalogue& cat = Catalogue::builtin();
+  const int first = cat.songs()[0].sid, second = cat.songs()[1].sid;
+  server_->api().set_versions([&](int sid) { return sid == first ? 0b0101u : 0u; });
+  auto r = get(with_token("/api/search", "&q="));
+  ASSERT_TRUE(r && r->status == 200);
+  const Json got = Json::parse(r->body);
+  EXPECT_EQ(got["total"], 1);
+  ASSERT_EQ(got["songs"].size(), 1u);
+  EXPECT_EQ(got["songs"][0]["id"], first);
+  EXPECT_EQ(got["songs"][0]["versions"], 0b0101);
+  EXPECT_EQ(add(first, 1, "Léa")->status, 422);  // original voice without lyrics: no video
+  EXPECT_EQ(add(second, 0, "Léa")->status, 422);
+  EXPECT_EQ(add(first, 2, "Léa")->status, 200);
+  EXPECT_EQ(queue_->size(), 1);
+}
+
 TEST_F(GuestServerTest, OnlyTheCompiledInFilesAreServedWithTheirHeaders) {
   const std::pair<std::string, std::string> files[] = {{"/?t=" + server_->token(), "text/html"},
                                                        {"/app.js", "text/javascript"},
@@ -440,6 +444,241 @@ TEST_F(GuestServerTest, OnlyTheCompiledInFilesAreServedWithTheirHeaders) {
   auto wrong_method = client().Delete(with_token("/api/add"));
   ASSERT_TRUE(wrong_method);
   EXPECT_EQ(wrong_method->status, 405);
+}
+
+// How a request says where it ends: two readers must never disagree on it.
+TEST_F(GuestServerTest, AmbiguousOrHugeFramingIsRefusedAtOnce) {
+  // A deadline no loaded machine reaches: "at once" is well before it.
+  GuestServer::Options o = loopback();
+  o.request_deadline = 60s;
+  start(o);
+  const std::string start = "POST " + with_token("/api/add") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                            "Content-Type: application/json\r\n";
+  const std::string add_body =
+      Json{{"song", first_song()}, {"version", 0}, {"singer", "Zoé"}, {"phone", PHONE_A}}.dump();
+  // A second request hidden after the first's end, as a smuggler sends it.
+  const std::string hidden = "GET " + with_token("/api/info") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const struct Case {
+    const char* label;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"two lengths",
+       start + "Content-Length: " + std::to_string(add_body.size()) + "\r\nContent-Length: 5\r\n\r\n" +
+           add_body,
+       400},
+      {"two equal lengths",
+       start + "Content-Length: " + std::to_string(add_body.size()) +
+           "\r\nContent-Length: " + std::to_string(add_body.size()) + "\r\n\r\n" + add_body,
+       400},
+      {"chunks and a length",
+       start + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n" + hidden, 400},
+      {"a length beyond any body", start + "Content-Length: 99999999999\r\n\r\n", 413},
+      {"a length that is no number", start + "Content-Length: 12x\r\n\r\n" + add_body, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RawConnection conn(server_->port());
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(conn.send(c.request));
+    EXPECT_TRUE(conn.closed_within(10s));
+    // At once: not after the deadline.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, server_->options().request_deadline);
+    EXPECT_EQ(conn.status(), c.status) << conn.received().substr(0, 80);
+    EXPECT_EQ(conn.received().find("200 OK"), std::string::npos) << "an answer after the refusal";
+  }
+  EXPECT_EQ(queue_->size(), 0);
+}
+
+// Bodies are counted as they arrive: a chunked one cannot pass the limit.
+TEST_F(GuestServerTest, ChunkedBodiesMeetTheLimitAsTheyArrive) {
+  const long before = rss_bytes();
+  const struct Case {
+    const char* label;
+    char fill;
+    std::size_t megabytes;
+  } cases[] = {{"200 MB of a name", 'a', 200}, {"50 MB of brackets", '[', 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RawConnection conn(server_->port());
+    ASSERT_TRUE(conn.send("POST " + with_token("/api/add") +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk = [&] {
+      std::string data(64 * 1024, c.fill);
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+      return size + data + "\r\n";
+    }();
+    std::size_t sent = 0;
+    while (sent < c.megabytes << 20 && conn.send(chunk)) sent += chunk.size();
+    EXPECT_LT(sent, c.megabytes << 20) << "the server read it all";
+    EXPECT_TRUE(conn.closed_within(10s));
+    EXPECT_EQ(conn.status(), 413) << conn.received().substr(0, 80);
+  }
+  EXPECT_EQ(queue_->size(), 0);
+  EXPECT_LT(rss_bytes() - before, 10L << 20);
+  EXPECT_EQ(get(with_token("/api/info"))->status, 200);
+}
+
+TEST_F(GuestServerTest, OtherSitesAndOtherNamesAreRefused) {
+  const std::string body =
+      Json{{"song", first_song()}, {"version", 0}, {"singer", "Zoé"}, {"phone", PHONE_A}}.dump();
+  // What a page on another site can send without asking first.
+  for (const char* type : {"text/plain", "application/x-www-form-urlencoded",
+                           "multipart/form-data; boundary=x", "application/jsonp", ""}) {
+    const std::string header = *type ? std::string("Content-Type: ") + type + "\r\n" : "Content-Type:\r\n";
+    EXPECT_EQ(exchange(server_->port(), 0, "POST", with_token("/api/add"), body, header).status, 415) << type;
+  }
+  EXPECT_EQ(queue_->size(), 0);
+  EXPECT_EQ(exchange(server_->port(), 0, "POST", with_token("/api/add"), body,
+                     "Content-Type: Application/JSON; charset=utf-8\r\n")
+                .status,
+            200);
+  // Names: this machine's only.
+  const std::string port = std::to_string(server_->port());
+  const std::pair<std::string, int> hosts[] = {{"127.0.0.1:" + port, 200},
+                                               {"127.0.0.1", 200},
+                                               {"localhost:" + port, 200},
+                                               {"LOCALHOST.", 200},
+                                               {"evil.example:" + port, 421},
+                                               {"evil.example", 421},
+                                               {"127.0.0.1.evil.example", 421},
+                                               {"10.255.255.1:" + port, 421},
+                                               {"", 421}};
+  for (const auto& [host, status] : hosts) {
+    RawConnection conn(server_->port());
+    conn.send("GET " + with_token("/api/info") + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    ASSERT_TRUE(conn.answer_within(10s)) << host;
+    EXPECT_EQ(conn.status(), status) << host;
+  }
+}
+
+TEST_F(GuestServerTest, PhonesAreCountedAndSharedOutByAddress) {
+  const int port = server_->port();
+  // One address naming itself as many phones is one phone.
+  for (const char* id : {PHONE_A, PHONE_B, "cccccccccccccccccccccccc"})
+    EXPECT_EQ(exchange(port, 1, "GET", with_token("/api/queue", std::string("&p=") + id)).status, 200);
+  EXPECT_EQ(exchange(port, 2, "GET", with_token("/api/queue")).status, 200);
+  EXPECT_EQ(server_->api().phones_seen(), 2);
+  // And it has its fair share of the queue, whatever ids and names it gives.
+  const auto& songs = Catalogue::builtin().songs();
+  const char* names[] = {"Léa", "Bob", "Zoé", "Max"};
+  const char* ids[] = {PHONE_A, PHONE_B, PHONE_A, "dddddddddddddddddddddddd"};
+  for (int i = 0; i < 4; ++i) {
+    const auto r = exchange(
+        port, 3, "POST", with_token("/api/add"),
+        Json{{"song", songs[i].sid}, {"version", 0}, {"singer", names[i]}, {"phone", ids[i]}}.dump());
+    EXPECT_EQ(r.status, i < 3 ? 200 : 422) << names[i];
+    if (i == 3) {
+      EXPECT_EQ(Json::parse(r.body)["error"], "Ce téléphone a déjà 3 chansons en attente");
+    }
+  }
+  EXPECT_EQ(queue_->entries().front().address, QString::fromStdString(LoopbackPhone::address(3)));
+  // Blocked by the host: its songs go, its next is refused.
+  queue_->block_address(QString::fromStdString(LoopbackPhone::address(3)));
+  EXPECT_EQ(queue_->size(), 0);
+  EXPECT_EQ(
+      exchange(port, 3, "POST", with_token("/api/add"),
+               Json{{"song", songs[0].sid}, {"version", 0}, {"singer", "Léa"}, {"phone", PHONE_A}}.dump())
+          .status,
+      422);
+  EXPECT_EQ(
+      exchange(port, 4, "POST", with_token("/api/add"),
+               Json{{"song", songs[0].sid}, {"version", 0}, {"singer", "Léa"}, {"phone", PHONE_A}}.dump())
+          .status,
+      200);
+}
+
+// The stream of a phone: the queue at once, each change as it happens,
+// a comment while idle, and only what changed after a reconnection.
+TEST_F(GuestServerTest, PhonesFollowTheQueueOnAStream) {
+  GuestServer::Options o = loopback();
+  o.stream_keep_alive = 300ms;
+  start(o);
+  const auto& songs = Catalogue::builtin().songs();
+  RawConnection phone(server_->port(), 1);
+  ASSERT_TRUE(phone.send("GET " + with_token("/api/events", std::string("&p=") + PHONE_A) +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(phone.read_until("\n\n", 10s));
+  EXPECT_NE(phone.received().find("Content-Type: text/event-stream"), std::string::npos);
+  EXPECT_NE(phone.received().find("id: " + std::to_string(queue_->revision()) + "\nevent: queue\ndata: {"),
+            std::string::npos)
+      << phone.received();
+  // A change by the host reaches it.
+  phone.forget();
+  ASSERT_TRUE(queue_->add("Léa", songs[0].sid, {}).ok());
+  ASSERT_TRUE(phone.read_until("\"singer\":\"Léa\"", 10s)) << phone.received();
+  EXPECT_NE(phone.received().find("id: " + std::to_string(queue_->revision())), std::string::npos);
+  // Its own song is marked as its own.
+  phone.forget();
+  ASSERT_EQ(add(songs[1].sid, 0, "Zoé", PHONE_A)->status, 200);
+  ASSERT_TRUE(phone.read_until("\"mine\":[2]", 10s)) << phone.received();
+  // Idle: a comment now and then keeps the line open.
+  phone.forget();
+  ASSERT_TRUE(phone.read_until(": \n\n", 10s));
+  EXPECT_EQ(phone.received().find("data:"), std::string::npos);
+
+  // Reconnecting with the revision it has: nothing until the next change.
+  RawConnection again(server_->port(), 1);
+  ASSERT_TRUE(again.send(
+      "GET " + with_token("/api/events") +
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nLast-Event-ID: " + std::to_string(queue_->revision()) + "\r\n\r\n"));
+  ASSERT_TRUE(again.read_until(": \n\n", 10s));
+  EXPECT_EQ(again.received().find("data:"), std::string::npos);
+  queue_->clear();
+  ASSERT_TRUE(again.read_until("\"entries\":[]", 10s)) << again.received();
+  // Without the token: no stream.
+  EXPECT_EQ(exchange(server_->port(), 1, "GET", "/api/events?t=wrong").status, 403);
+}
+
+// A crowd: 60 phones, each from its own address, half on a stream and half
+// polling; every one sees the host's change and searches are answered.
+TEST_F(GuestServerTest, SixtyPhonesAreAllServed) {
+  constexpr int PHONES = 60;
+  const int port = server_->port();
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 1; i <= PHONES / 2; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(port, i));
+    ASSERT_TRUE(
+        streams.back()->send("GET " + with_token("/api/events") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  }
+  for (auto& s : streams) ASSERT_TRUE(s->read_until("event: queue", 20s));
+  for (auto& s : streams) s->forget();
+  ASSERT_TRUE(queue_->add("Léa", first_song(), {}).ok());
+  std::atomic<int> polled_ok = 0;
+  std::atomic<int> searched_ok = 0;
+  std::vector<std::thread> pollers;
+  for (int i = PHONES / 2 + 1; i <= PHONES; ++i)
+    pollers.emplace_back([&, i] {
+      if (exchange(port, i, "GET", with_token("/api/queue")).body.find("Léa") != std::string::npos)
+        ++polled_ok;
+      for (int k = 0; k < 5; ++k)
+        if (exchange(port, i, "GET", with_token("/api/search", "&q=amour")).status == 200) ++searched_ok;
+    });
+  for (auto& t : pollers) t.join();
+  for (auto& s : streams) EXPECT_TRUE(s->read_until("\"singer\":\"Léa\"", 20s));
+  EXPECT_EQ(polled_ok, PHONES / 2);
+  EXPECT_EQ(searched_ok, PHONES / 2 * 5);
+  EXPECT_EQ(server_->api().phones_seen(), PHONES);
+}
+
+// 200 addresses holding 8 unfinished requests each: far beyond the total
+// of connections. A phone still gets in and is answered.
+TEST_F(GuestServerTest, SlowCrowdsFromManyAddressesLeaveRoomForPhones) {
+  constexpr int ADDRESSES = 200;
+  constexpr int EACH = 8;
+  const int port = server_->port();
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int a = 1; a <= ADDRESSES; ++a)
+    for (int k = 0; k < EACH; ++k) {
+      slow.push_back(std::make_unique<RawConnection>(port, 100 + a));
+      slow.back()->send("GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    }
+  int served = 0;
+  for (int i = 0; i < 20; ++i)
+    served += exchange(port, 1, "GET", with_token("/api/search", "&q=amour")).status == 200;
+  EXPECT_EQ(served, 20);
 }
 
 TEST(GuestQuery, DecodesAsBrowsersEncode) {

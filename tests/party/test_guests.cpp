@@ -24,6 +24,7 @@
 #include "party/queue_model.h"
 #include "party/soiree_page.h"
 #include "party/wifi_dialog.h"
+#include "tests/party/loopback_phone.h"
 #include "tests/party/soiree_fixture.h"
 
 using Json = nlohmann::json;
@@ -195,8 +196,11 @@ TEST_F(Guests, TheWifiDialogSaysHowPhonesGetIn) {
   // The page follows a switch made elsewhere.
   EXPECT_EQ(toggle()->text(), "Invités : désactiver");
 
+  // Phones are counted by address: the ids they give themselves do not count.
   for (const char* id : {"aaaaaaaaaaaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbbbbbbbbbb"})
-    ASSERT_TRUE(phone().Get(api("/api/queue", std::string("&p=") + id)));
+    ASSERT_EQ(exchange(tc->guests().port(), 1, "GET", api("/api/queue", std::string("&p=") + id)).status,
+              200);
+  ASSERT_EQ(exchange(tc->guests().port(), 2, "GET", api("/api/queue")).status, 200);
   QTRY_COMPARE(text("wifi_phones"), QString("2 dans la dernière minute"));
   QTest::mouseClick(dlg->findChild<QPushButton*>("wifi_close"), Qt::LeftButton);
   QTRY_VERIFY(alive.isNull());

@@ -9,9 +9,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -134,6 +136,7 @@ TEST_F(Queue, PlayOrders) {
     q.set_order(c.order);
     run(q, c.script);
     EXPECT_EQ(shown(q), QString(c.expected));
+    q.flush();
     // What is shown is what plays.
     QStringList taken;
     SingerQueue again(file());
@@ -175,6 +178,10 @@ TEST_F(Queue, OneSingerWhateverTheSpelling) {
   EXPECT_EQ(refused.refusal, "lÉa a déjà 3 chansons en attente");
   EXPECT_EQ(q.size(), 4);
   EXPECT_EQ(q.entries()[1].singer, "léa");  // trimmed, as typed
+  // Invisible characters make no other singer, and none are kept around a name.
+  EXPECT_EQ(q.add("L\u200Béa\u2060", 5, {}).refusal, QString("L\u200Béa a déjà 3 chansons en attente"));
+  EXPECT_EQ(SingerQueue::clean_name(" \u200B\uFEFFZoé\u200C \u3164"), "Zoé");
+  EXPECT_EQ(SingerQueue::clean_name("Zoé ❤\uFE0F"), "Zoé ❤\uFE0F");  // the emoji's own selector stays
   using Counts = std::vector<std::pair<QString, int>>;
   EXPECT_EQ(q.waiting_per_singer(), Counts({{"Léa", 3}, {"Bob", 1}}));
 
@@ -203,7 +210,8 @@ TEST_F(Queue, AtMostTwoHundredEntries) {
 }
 
 TEST_F(Queue, RefusedAndAcceptedNames) {
-  const QString empty = "Nom du chanteur vide";
+  const QString empty = "Nom vide";
+  const QString marks = "Trop d’accents sur une lettre";
   const QString bad = "Caractères non autorisés dans le nom";
   const QString long_name = "Nom trop long (30 caractères maximum)";
   QString accented;
@@ -227,7 +235,14 @@ TEST_F(Queue, RefusedAndAcceptedNames) {
       {"31 characters", QString(31, 'a'), long_name},
       {"30 characters", QString(30, 'a'), {}},
       {"30 characters with combining accents", accented, {}},
-      {"30 characters of stacked marks", stacked, long_name},
+      {"30 characters of stacked marks", stacked, marks},
+      {"Hangul filler", "\u3164", empty},
+      {"Braille blank", "\u2800\u2800", empty},
+      {"zero-width non-joiner", "\u200C", empty},
+      {"invisible between spaces", " \u200B \uFEFF\u2060 \u00AD ", empty},
+      {"two accents on a letter", "Nguye\u0302\u0303n", {}},
+      {"three accents on a letter", "Le\u0301\u0302\u0303\u0304a", marks},
+      {"forty accents", "Z" + QString(40, QChar(0x0301)), marks},
       {"30 characters between spaces", "  " + QString(30, 'a') + "\n", {}},
       {"emoji sequence", "👩‍🎤 Zoé", {}},
   };
@@ -273,6 +288,7 @@ TEST_F(Queue, FileRoundTrip) {
   EXPECT_EQ(q.entries()[1].guest, "phone-7f3a");
   EXPECT_EQ(q.entries()[1].version, SUNG_HIDDEN);
   EXPECT_EQ(q.add("Max", 1, {}).id, last_id + 2);
+  q.flush();
 
   const Json doc = Json::parse(read_bytes(file()));
   EXPECT_EQ(doc["version"], 1);
@@ -416,7 +432,8 @@ TEST_F(Queue, DamagedFileIsMovedAsideNeverOverwritten) {
     SingerQueue q(file());
     EXPECT_EQ(q.size(), 0);
     EXPECT_EQ(read_bytes(file()), c.bytes);  // untouched while nothing changes
-    EXPECT_FALSE(q.add("Léa", 1, {}).save_error);
+    q.add("Léa", 1, {});
+    EXPECT_FALSE(q.flush());
     const auto names = listing();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "queue.json");
@@ -432,12 +449,14 @@ TEST_F(Queue, FileIsOwnerOnlyInAFolderMadeForIt) {
   const fs::path nested = dir() / "share" / "VOXARIA" / "queue.json";
   {
     SingerQueue q(nested);
-    EXPECT_FALSE(q.add("Léa", 1, {}).save_error);
+    q.add("Léa", 1, {});
+    EXPECT_FALSE(q.flush());
     EXPECT_EQ(mode_of(nested), 0600u);
   }
   ::chmod(nested.c_str(), 0664);
   SingerQueue q(nested);
   q.add("Bob", 2, {});
+  q.flush();
   EXPECT_EQ(mode_of(nested), 0600u);
   ::umask(old_mask);
   EXPECT_EQ(SingerQueue(nested).size(), 2);
@@ -451,12 +470,14 @@ TEST_F(Queue, FailedSaveKeepsTheChangeAndSaysSo) {
   SingerQueue q(path);
   int calls = 0;
   q.set_on_change([&] { ++calls; });
-  const auto added = q.add("Léa", 1, {});
-  ASSERT_TRUE(added.ok());
-  ASSERT_TRUE(added.save_error);
-  EXPECT_EQ(added.save_error->path(), QString::fromStdString(path.string()));
-  EXPECT_FALSE(added.save_error->reason().isEmpty());
-  q.add("Bob", 2, {});
+  ASSERT_TRUE(q.add("Léa", 1, {}).ok());
+  // The writer tells of its failure; every later change says the file is behind.
+  const auto failed = q.flush();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->path(), QString::fromStdString(path.string()));
+  EXPECT_FALSE(failed->reason().isEmpty());
+  EXPECT_TRUE(q.add("Bob", 2, {}).save_error);
+  q.flush();
   const auto taken = q.take_next();
   EXPECT_TRUE(taken.save_error);
   ASSERT_TRUE(taken.entry);  // the song still goes to the singer
@@ -464,8 +485,78 @@ TEST_F(Queue, FailedSaveKeepsTheChangeAndSaysSo) {
   EXPECT_EQ(calls, 3);
 
   fs::remove(blocker);
-  EXPECT_FALSE(q.add("Zoé", 3, {}).save_error);
-  EXPECT_EQ(shown(SingerQueue(path)), "Bob2 Zoé3");
+  q.add("Zoé", 3, {});
+  EXPECT_FALSE(q.flush());
+  EXPECT_FALSE(q.add("Max", 4, {}).save_error);  // caught up
+  q.flush();
+  EXPECT_EQ(shown(SingerQueue(path)), "Bob2 Zoé3 Max4");
+}
+
+TEST_F(Queue, TheFileIsWrittenOffTheLockAndBurstsAreMerged) {
+  SingerQueue q(file(), 200);
+  // The first save is held at its rename, as a slow disk would hold it.
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<int> renames = 0;
+  g_before_rename = [&] {
+    ++renames;
+    std::unique_lock lock(gate);
+    opened.wait(lock, [&] { return open; });
+  };
+  q.add("Léa", 1, {});
+  while (renames == 0) std::this_thread::yield();
+  // Meanwhile readers and writers go on.
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(q.add(QStringLiteral("S%1").arg(i), i, {}).ok());
+  EXPECT_EQ(q.size(), 51);
+  EXPECT_EQ(q.entries().size(), 51u);
+  {
+    std::lock_guard lock(gate);
+    open = true;
+  }
+  opened.notify_all();
+  EXPECT_FALSE(q.flush());
+  g_before_rename = nullptr;
+  // The 50 changes made during the slow save went out as one.
+  EXPECT_EQ(renames, 2);
+  EXPECT_EQ(SingerQueue(file(), 200).entries(), q.entries());
+}
+
+TEST_F(Queue, PhonesShareTheQueueFairlyAndCanBeBlocked) {
+  const QString a = "192.168.1.20";
+  const QString b = "192.168.1.21";
+  {
+    SingerQueue q(file());
+    // Three songs from one phone, whatever names it types.
+    for (const char* name : {"Léa", "Bob", "Zoé"})
+      ASSERT_TRUE(q.add(name, 1, {}, Source::guest, "tel-a", a).ok()) << name;
+    const auto fourth = q.add("Max", 2, {}, Source::guest, "another-id", a);
+    EXPECT_EQ(fourth.refusal, "Ce téléphone a déjà 3 chansons en attente");
+    EXPECT_TRUE(q.add("Max", 2, {}, Source::guest, "tel-b", b).ok());
+    EXPECT_TRUE(q.add("Max", 3, {}).ok());  // the host is no phone
+    q.set_max_per_phone(4);
+    EXPECT_TRUE(q.add("Ana", 4, {}, Source::guest, "tel-a", a).ok());
+    EXPECT_EQ(q.size(), 6);
+
+    // Blocked: its songs leave, the others stay, and it adds no more.
+    EXPECT_TRUE(q.block_address(a).changed);
+    EXPECT_EQ(shown(q), "Max2 Max3");
+    EXPECT_EQ(q.add("Léa", 5, {}, Source::guest, "tel-new", a).refusal,
+              "Ce téléphone ne peut plus ajouter de chansons ce soir");
+    EXPECT_TRUE(q.blocked(a));
+    EXPECT_FALSE(q.blocked(b));
+  }
+  // A restart keeps the block, the limit and each song's address.
+  SingerQueue q(file());
+  EXPECT_TRUE(q.blocked(a));
+  EXPECT_EQ(q.max_per_phone(), 4);
+  EXPECT_EQ(q.entries()[0].address, b);
+  EXPECT_EQ(q.entries()[1].address, "");
+  // A block lasts the night, not the week.
+  Json doc = Json::parse(read_bytes(file()));
+  doc["blocked"][0]["since"] = "2020-01-01T20:00:00.000Z";
+  put_bytes(file(), doc.dump());
+  EXPECT_FALSE(SingerQueue(file()).blocked(a));
 }
 
 TEST_F(Queue, SaveKilledMidWayLeavesTheOldOrTheNewFile) {
@@ -530,6 +621,7 @@ TEST_F(Queue, ConcurrentChangesStayConsistent) {
   EXPECT_EQ(changes, THREADS * EACH + THREADS * EACH / 2);
   EXPECT_TRUE(reentrant_ok);
   // The file holds the last state: saves did not cross.
+  q.flush();
   SingerQueue reread(file(), 200);
   EXPECT_EQ(reread.entries(), q.entries());
 }

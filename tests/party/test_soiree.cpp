@@ -8,9 +8,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <thread>
 
 #include "app/palette.h"
@@ -102,6 +104,7 @@ TEST_F(Soiree, RowButtonsMoveAndRemove) {
   EXPECT_EQ(rows(), (QStringList{"Zoé/" + t(3), "Max/" + t(2)}));
   // The file holds what the page shows.
   {
+    tc->queue().flush();
     SingerQueue reread(tc.queue_file);
     ASSERT_EQ(reread.size(), 2);
     EXPECT_EQ(reread.entries()[0].singer, "Zoé");
@@ -111,6 +114,7 @@ TEST_F(Soiree, RowButtonsMoveAndRemove) {
   ASSERT_TRUE(undo);
   undo();
   EXPECT_EQ(rows(), (QStringList{"Zoé/" + t(3), "Léa/" + t(1), "Max/" + t(2)}));
+  tc->queue().flush();
   EXPECT_EQ(SingerQueue(tc.queue_file).size(), 3);
 }
 
@@ -135,6 +139,7 @@ TEST_F(Soiree, ClearingAsksFirst) {
   EXPECT_EQ(tc->queue().size(), 0);
   EXPECT_TRUE(w<QLabel>("soiree_empty")->isVisible());
   EXPECT_FALSE(w<QPushButton>("soiree_clear")->isEnabled());
+  tc->queue().flush();
   EXPECT_EQ(SingerQueue(tc.queue_file).size(), 0);
 }
 
@@ -161,6 +166,7 @@ TEST_F(Soiree, LaunchNextPlaysTheHeadAndRecordsIt) {
   ASSERT_TRUE(tc->queue().playing());
   tc->song_ended();
   EXPECT_FALSE(tc->queue().playing());
+  tc->queue().flush();
   EXPECT_EQ(SingerQueue(tc.queue_file).size(), 1);
 }
 
@@ -241,7 +247,8 @@ TEST_F(Dialog, ARefusedNameKeepsTheDialogOpen) {
     QString message;
   };
   const Case cases[] = {
-      {"   ", "Nom du chanteur vide"},
+      {"   ", "Nom vide"},
+      {"\u3164\u200B", "Nom vide"},
       {"max", "max a déjà 3 chansons en attente"},
       {QString("Bad") + QChar(0x202E) + "name", "Caractères non autorisés dans le nom"},
       {QString(31, 'x'), "Nom trop long (30 caractères maximum)"},
@@ -265,10 +272,12 @@ TEST_F(Soiree, TheLimitPerSingerIsTheHostsChoiceAndIsKept) {
   QTest::mouseClick(w<QPushButton>("soiree_limit_up"), Qt::LeftButton);
   EXPECT_EQ(w<QLabel>("soiree_limit")->text(), "4");
   EXPECT_TRUE(tc->queue().add("Léa", songs[3].sid, ORIG).ok());
+  tc->queue().flush();
   EXPECT_EQ(SingerQueue(tc.queue_file).max_per_singer(), 4);  // a restart keeps the host's choice
   for (int i = 0; i < 5; ++i) QTest::mouseClick(w<QPushButton>("soiree_limit_down"), Qt::LeftButton);
   EXPECT_EQ(w<QLabel>("soiree_limit")->text(), "1");
   EXPECT_EQ(rows().size(), 4);  // songs already waiting stay, after a restart too
+  tc->queue().flush();
   EXPECT_EQ(SingerQueue(tc.queue_file).size(), 4);
   EXPECT_FALSE(tc->queue().add("Max", songs[5].sid, ORIG).ok() &&
                tc->queue().add("Max", songs[6].sid, ORIG).ok());
@@ -302,4 +311,44 @@ TEST_F(Soiree, OneLaunchAtATime) {
   EXPECT_EQ(tc.launches[0].first.sid, songs[4].sid);
   EXPECT_EQ(tc->queue().playing()->singer, "Léa");
   EXPECT_EQ(rows(), QStringList{"Max/" + t(5)});
+}
+
+// The host shuts one phone out from a guest's row: its songs leave, the
+// others stay, and it adds no more; and the per-phone limit is the host's.
+TEST_F(Soiree, AHostLimitsAndBlocksAPhone) {
+  EXPECT_EQ(w<QLabel>("soiree_phone_limit")->text(), "3");
+  QTest::mouseClick(w<QPushButton>("soiree_phone_limit_up"), Qt::LeftButton);
+  EXPECT_EQ(w<QLabel>("soiree_phone_limit")->text(), "4");
+  EXPECT_EQ(tc->queue().max_per_phone(), 4);
+
+  const QString a = "192.168.1.20";
+  auto& q = tc->queue();
+  ASSERT_TRUE(q.add("Léa", songs[0].sid, ORIG, SingerQueue::Source::guest, "tel-a", a).ok());
+  ASSERT_TRUE(q.add("Bob", songs[1].sid, ORIG, SingerQueue::Source::guest, "tel-b", "192.168.1.21").ok());
+  ASSERT_TRUE(q.add("Zoé", songs[2].sid, ORIG, SingerQueue::Source::guest, "tel-other-id", a).ok());
+  ASSERT_TRUE(q.add("Max", songs[3].sid, ORIG).ok());
+  QTRY_COMPARE(table()->model()->rowCount(), 4);
+
+  // A click on the row's 📱 opens its menu; the host picks the block and says yes.
+  tc.dialogs.yes_no_answers.push_back(true);
+  QString offered;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    auto* block = menu->findChild<QAction*>("soiree_block_phone");
+    ASSERT_NE(block, nullptr);
+    offered = block->text();
+    menu->setActiveAction(block);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                    table()->visualRect(table()->model()->index(2, QueueTableModel::Source)).center());
+  EXPECT_EQ(offered, "Bloquer ce téléphone");
+  ASSERT_EQ(tc.dialogs.of_kind("yes_no").size(), 1u);
+  EXPECT_EQ(tc.dialogs.of_kind("yes_no")[0].title, "Bloquer ce téléphone");
+  EXPECT_EQ(tc.dialogs.of_kind("yes_no")[0].text,
+            "Retirer ses 2 chansons de la file et refuser ses demandes jusqu'à la fin de la soirée ?");
+  QTRY_COMPARE(rows(), (QStringList{"Bob/" + t(1), "Max/" + t(3)}));
+  EXPECT_TRUE(q.blocked(a));
+  EXPECT_FALSE(q.add("Léa", songs[4].sid, ORIG, SingerQueue::Source::guest, "tel-new", a).ok());
 }

@@ -14,6 +14,8 @@ namespace {
 enum class Stop { Never, BeforeRename, AfterRename };
 Stop g_stop = Stop::Never;
 int g_report_fd = -1;
+// Runs before every rename when set: a test may hold a save there.
+std::function<void()> g_before_rename;
 
 [[noreturn]] void report_and_wait() {
   const char c = 'r';
@@ -23,6 +25,7 @@ int g_report_fd = -1;
 }  // namespace
 
 extern "C" int rename(const char* from, const char* to) noexcept {
+  if (g_before_rename) g_before_rename();
   if (g_stop == Stop::BeforeRename) report_and_wait();
   const int r = ::renameat(AT_FDCWD, from, AT_FDCWD, to);
   if (g_stop == Stop::AfterRename) report_and_wait();
