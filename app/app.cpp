@@ -21,6 +21,7 @@
 #include "app/item_canvas.h"
 #include "app/qt_dialogs.h"
 #include "app/widgets.h"
+#include "app/window_fit.h"
 #include "catalogue/songs_page.h"
 #include "members/favorites_page.h"
 #include "members/history_page.h"
@@ -94,12 +95,14 @@ App::App(QWidget* root_window, AppOptions options)
   root->setWindowTitle(QStringLiteral("VOXARIA 2.0"));
   root->resize(1440, 900);
   root->setMinimumSize(1280, 780);
-  // A smaller screen gets a window that fits it, so the bottom bar shows.
+  // A smaller screen gets a window that fits it, so the bottom bar shows;
+  // once a window manager has framed it, the frame fits too.
   if (const QScreen* screen = root->screen()) {
-    const QSize avail = screen->availableGeometry().size();
-    if (avail.width() < 1440 || avail.height() < 900)
-      root->resize(std::min(1440, avail.width()), std::min(900, avail.height()));
+    const WindowFit fit = fit_window(root->minimumSize(), screen->availableGeometry().size(), {});
+    root->setMinimumSize(fit.minimum);
+    root->resize(root->size().boundedTo(fit.room));
   }
+  keep_on_screen(root, QSize(1280, 780));
   root->setStyleSheet(QString());
   root->setAutoFillBackground(true);
   {
