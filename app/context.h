@@ -111,6 +111,20 @@ class AppContext : public QObject {
   enum class History { after_launch, before_launch };
   void _launch(const Song& song, Version version, History when = History::after_launch,
                const QString& history_mode = QString());
+  // While one lives, what happens was not asked for by the host (the queue's
+  // countdown launching the next singer): a page it shows does not take the
+  // keyboard from a text field the host is typing in.
+  class Unattended {
+   public:
+    explicit Unattended(AppContext& ctx) : ctx_(ctx) { ++ctx_.unattended_; }
+    ~Unattended() { --ctx_.unattended_; }
+    Unattended(const Unattended&) = delete;
+    Unattended& operator=(const Unattended&) = delete;
+
+   private:
+    AppContext& ctx_;
+  };
+  bool unattended() const { return unattended_ > 0; }
   // What _launch runs to play: the player page's launch.
   using Launcher = std::function<void(const Song&, Version)>;
   void set_launcher(Launcher launcher) { launcher_ = std::move(launcher); }
@@ -157,4 +171,5 @@ class AppContext : public QObject {
   std::atomic<bool> guest_save_error_shown_{false};
   QString current_tab_ = QStringLiteral("wheel");
   Launcher launcher_;
+  int unattended_ = 0;
 };
