@@ -10,10 +10,9 @@ WindowFit fit_window(QSize minimum, QSize available, QMargins frame) {
                    std::max(0, available.height() - frame.top() - frame.bottom()));
   // On a screen of the supported size or more, the least size gives way to
   // the frame; a smaller screen is not supported, and nothing gives way.
-  const QSize least(available.width() >= minimum.width() ? std::min(minimum.width(), room.width())
-                                                         : minimum.width(),
-                    available.height() >= minimum.height() ? std::min(minimum.height(), room.height())
-                                                           : minimum.height());
+  const QSize least(
+      available.width() >= minimum.width() ? std::min(minimum.width(), room.width()) : minimum.width(),
+      available.height() >= minimum.height() ? std::min(minimum.height(), room.height()) : minimum.height());
   return {room, least};
 }
 
@@ -48,8 +47,8 @@ class OnScreen : public QObject {
     const QRect avail = screen->availableGeometry();
     // The frame is known once the window manager has framed the window.
     const QRect outer = window_->frameGeometry(), inner = window_->geometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
     const WindowFit fit = fit_window(minimum_, avail.size(), frame);
     if (window_->minimumSize() != fit.minimum) window_->setMinimumSize(fit.minimum);
     // The first time it is framed, the window comes whole into the free

@@ -23,7 +23,8 @@
 
 namespace {
 
-const char* const PAGES[] = {"home", "wheel", "songs", "player", "history", "favorites", "settings", "soiree"};
+const char* const PAGES[] = {"home",    "wheel",     "songs",    "player",
+                             "history", "favorites", "settings", "soiree"};
 
 struct ScreenFit : AppRun {
   void SetUp() override {
@@ -78,7 +79,8 @@ TEST_F(ScreenFit, TheWindowWithItsFrameAndTheBottomBarFitTheScreen) {
     EXPECT_EQ(window->minimumHeight(), 780);
   }
   // Every label of the bottom bar on screen, whole.
-  const QList<QLabel*> labels = find<QWidget>("bottom_bar")->findChildren<QLabel*>(QRegularExpression("^bar_.*_lbl$"));
+  const QList<QLabel*> labels =
+      find<QWidget>("bottom_bar")->findChildren<QLabel*>(QRegularExpression("^bar_.*_lbl$"));
   ASSERT_GE(labels.size(), 10);
   for (QLabel* l : labels) {
     const QRect global(l->mapToGlobal(QPoint(0, 0)), l->size());

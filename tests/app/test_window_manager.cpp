@@ -136,7 +136,8 @@ TEST_F(UnderAWindowManager, TheCountdownLeavesTheHostsTypingAlone) {
   ASSERT_TRUE(x_click(field));
   ASSERT_TRUE(field->hasFocus());
   auto* count = find<QLabel>("pl_next_count");
-  ASSERT_TRUE(wait_until([&] { return count->text() == "2 s" || count->text() == "1 s" || playing(b); }, 15000));
+  ASSERT_TRUE(
+      wait_until([&] { return count->text() == "2 s" || count->text() == "1 s" || playing(b); }, 15000));
   // Typing across the launch, then after it.
   const QString across = QStringLiteral("celine f f fff "), after = QStringLiteral("dion ff f");
   ASSERT_TRUE(xdotool({"type", "--delay", "120", across}));
