@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <chrono>
 #include <tuple>
 
@@ -21,6 +22,7 @@
 #include "app/item_canvas.h"
 #include "app/qt_dialogs.h"
 #include "app/widgets.h"
+#include "app/window_fit.h"
 #include "catalogue/songs_page.h"
 #include "members/favorites_page.h"
 #include "members/history_page.h"
@@ -94,12 +96,14 @@ App::App(QWidget* root_window, AppOptions options)
   root->setWindowTitle(QStringLiteral("VOXARIA 2.0"));
   root->resize(1440, 900);
   root->setMinimumSize(1280, 780);
-  // A smaller screen gets a window that fits it, so the bottom bar shows.
+  // A smaller screen gets a window that fits it, so the bottom bar shows;
+  // once a window manager has framed it, the frame fits too.
   if (const QScreen* screen = root->screen()) {
-    const QSize avail = screen->availableGeometry().size();
-    if (avail.width() < 1440 || avail.height() < 900)
-      root->resize(std::min(1440, avail.width()), std::min(900, avail.height()));
+    const WindowFit fit = fit_window(root->minimumSize(), screen->availableGeometry().size(), {});
+    root->setMinimumSize(fit.minimum);
+    root->resize(root->size().boundedTo(fit.room));
   }
+  keep_on_screen(root, QSize(1280, 780));
   root->setStyleSheet(QString());
   root->setAutoFillBackground(true);
   {
@@ -328,23 +332,46 @@ void App::_add_page(const QString& key, QWidget* page) {
 }
 
 void App::_show_page(const QString& name) {
-  // The page on show takes the focus from the pages going away.
+  // The page on show takes the focus from the pages going away. A change
+  // the host did not ask for leaves their typing alone: the songs page's
+  // search goes on in the header's field (the same text); any other field
+  // gives the focus to the window, where no key acts.
   QWidget* shown = _frames.value(name);
+  QWidget* typing = QApplication::focusWidget();
+  if (!ctx_->unattended() || !is_text_field(typing)) typing = nullptr;
   if (shown) shown->show();
   for (QWidget* page : std::as_const(_frames)) {
     if (page == shown) continue;
-    move_focus_out(page, shown ? shown : root);
+    QWidget* to = shown ? shown : root;
+    if (typing && page->isAncestorOf(typing)) {
+      to = root;
+      if (auto* field = qobject_cast<QLineEdit*>(typing); field && field->objectName() == "songs_search") {
+        // The cursor and the selection as they were.
+        const int start = field->selectionStart(), length = field->selectionLength();
+        if (length == 0)
+          _search_entry->setCursorPosition(field->cursorPosition());
+        else if (field->cursorPosition() == start)
+          _search_entry->setSelection(start + length, -length);
+        else
+          _search_entry->setSelection(start, length);
+        // The host has typed into the header's field: it is no longer
+        // waiting for a first entry, which would empty the search.
+        _ph_active = false;
+        to = _search_entry;
+      }
+    }
+    move_focus_out(page, to);
     page->hide();
   }
 }
 
 void App::_toast(const QString& msg) {
-  // Clicks go through to what lies under the notification (the bar's
-  // shortcuts sit there).
-  auto* w = new QWidget(root, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                                  Qt::WindowTransparentForInput);
-  w->setAttribute(Qt::WA_DeleteOnClose);
-  w->setAttribute(Qt::WA_ShowWithoutActivating);
+  // Drawn inside the window, over everything else in it, and clicks go
+  // through to what lies under it (the bar's shortcuts sit there): no
+  // window of its own, so no window manager can keep a click from them.
+  auto* w = new QWidget(root);
+  w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  w->setFocusPolicy(Qt::NoFocus);
   w->setObjectName("toast");
   w->setStyleSheet(QStringLiteral("QWidget#toast { %1 }").arg(bg_style(PURPLE)));
   w->setAutoFillBackground(true);
@@ -359,15 +386,24 @@ void App::_toast(const QString& msg) {
   label->setFont(QFont("Arial", 11, QFont::Bold));
   label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
   label->setAlignment(Qt::AlignCenter);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
   lay->addWidget(label);
-  const QRect g = root->frameGeometry();
-  w->move(g.x() + g.width() - 380, g.y() + g.height() - 76);
+  // 20 pixels in from the right and 30 up from the bottom of the window as
+  // it is now.
+  w->move(root->width() - 380, root->height() - 76);
   w->show();
   w->raise();
-  QPointer<QWidget> guard(w);
-  QTimer::singleShot(3000, w, [guard] {
-    if (guard) guard->close();
-  });
+  // Beside the video's native window, Qt gives it a native window of its
+  // own, to lie above the rest: that one lets the pointer through as well.
+  if (w->internalWinId())
+    if (QWindow* handle = w->windowHandle()) handle->setFlag(Qt::WindowTransparentForInput);
+  // Tied to the notification; precise, so it never goes before 3 s.
+  auto* life = new QTimer(w);
+  life->setObjectName("toast_timer");
+  life->setSingleShot(true);
+  life->setTimerType(Qt::PreciseTimer);
+  connect(life, &QTimer::timeout, w, &QObject::deleteLater);
+  life->start(3000);
 }
 
 void App::toast_with_action(const QString& msg, const QString& label, const std::function<void()>& action) {

@@ -323,7 +323,12 @@ void AppContext::song_failed() {
     tell_marked(id, QStringLiteral("⚠  %1 — vidéo illisible").arg(entry_text(*e, *song)));
   // The night goes on with the next singer.
   QMetaObject::invokeMethod(
-      this, [this] { _guard([this] { _play_queued(); }); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        Unattended by_itself(*this);
+        _guard([this] { _play_queued(); });
+      },
+      Qt::QueuedConnection);
 }
 
 void AppContext::_queue_save_failed(const SaveError& e) {

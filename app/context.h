@@ -125,6 +125,20 @@ class AppContext : public QObject {
   enum class History { after_launch, before_launch };
   void _launch(const Song& song, Version version, History when = History::after_launch,
                const QString& history_mode = QString());
+  // While one lives, what happens was not asked for by the host (the queue's
+  // countdown launching the next singer): a page it shows does not take the
+  // keyboard from a text field the host is typing in.
+  class Unattended {
+   public:
+    explicit Unattended(AppContext& ctx) : ctx_(ctx) { ++ctx_.unattended_; }
+    ~Unattended() { --ctx_.unattended_; }
+    Unattended(const Unattended&) = delete;
+    Unattended& operator=(const Unattended&) = delete;
+
+   private:
+    AppContext& ctx_;
+  };
+  bool unattended() const { return unattended_ > 0; }
   // How the player page plays. `find` looks for a song's video without
   // asking anything (nothing when it is not found). `play` plays a song:
   // the given file, or the one the player finds with its questions when
@@ -216,4 +230,5 @@ class AppContext : public QObject {
   // The video folder was found gone and the host told (once until it is back).
   QString folder_gone_told_;
   QString last_singer_name_;
+  int unattended_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "app/app.h"
+#include "catalogue/song_filter.h"
 #include "members/data_mgr.h"
 
 // One keystroke in the songs page's search field, from the key to the
@@ -70,7 +71,7 @@ static void BM_SongsSearchKeystroke(benchmark::State& state) {
   }
   // /1: the last letter of a title typed as words, where most songs miss
   // the text as typed and are looked at word by word.
-  if (state.range(0) == 1) field->setText(QStringLiteral("besoin de rien envie de to"));
+  if (state.range(0) == 1) app.ctx().search_var.set(QStringLiteral("besoin de rien envie de to"));
   keystrokes(state, app, field, [table] { return table->model()->rowCount(); });
 }
 BENCHMARK(BM_SongsSearchKeystroke)
@@ -102,3 +103,14 @@ BENCHMARK(BM_PlayerSearchKeystroke)
     ->Iterations(200)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
+
+// The search's folded texts are made once, when a songs page or the guests'
+// server starts: what that costs at start-up.
+static void BM_SongFilterBuild(benchmark::State& state) {
+  const Catalogue& cat = Catalogue::builtin();
+  for (auto _ : state) {
+    SongFilter filter(cat.songs());
+    benchmark::DoNotOptimize(filter);
+  }
+}
+BENCHMARK(BM_SongFilterBuild)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

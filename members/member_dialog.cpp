@@ -183,7 +183,12 @@ MemberDialog::MemberDialog(AppContext& ctx, QWidget* parent) : QDialog(parent), 
 
 void MemberDialog::close_after(int ms) {
   // Tied to the dialog: a timer that finds it closed (and so deleted) does nothing.
-  QTimer::singleShot(ms, this, &QWidget::close);
+  auto* timer = new QTimer(this);
+  timer->setObjectName(QStringLiteral("close_timer"));
+  timer->setSingleShot(true);
+  timer->setTimerType(Qt::PreciseTimer);
+  connect(timer, &QTimer::timeout, this, &QWidget::close);
+  timer->start(ms);
 }
 
 void MemberDialog::do_login() {

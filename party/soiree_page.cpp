@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
+#include <functional>
 #include <utility>
 
 #include "app/context.h"
@@ -104,6 +105,23 @@ QFrame* card(QWidget* parent, const QString& name, const QString& heading, QVBox
   (*body)->setSpacing(8);
   (*body)->addWidget(label(heading, f, arial(9, true), GOLD));
   return f;
+}
+
+// The height a column of `layout`'s items takes when each item that shows
+// takes `height(item)` (below 0: left out).
+int column_height(const QLayout* layout, const std::function<int(QLayoutItem*)>& height) {
+  const QMargins m = layout->contentsMargins();
+  int total = m.top() + m.bottom(), shown = 0;
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (item->isEmpty()) continue;
+    const int h = height(item);
+    if (h < 0) continue;
+    total += h;
+    ++shown;
+  }
+  const int spacing = std::max(0, layout->spacing());
+  return total + spacing * std::max(0, shown - 1);
 }
 
 }  // namespace
@@ -228,6 +246,8 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   right->setSpacing(14);
   auto* right_w = new QWidget(this);
   right_w->setFixedWidth(RIGHT_W);
+  right_w->installEventFilter(this);
+  side_ = right_w;
   right_w->setLayout(right);
   right->setContentsMargins(0, 0, 0, 0);
   main_row->addWidget(right_w);
@@ -286,23 +306,30 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     right->addLayout(phones);
   }
 
-  right->addWidget(build_guests());
+  guests_card_ = build_guests();
+  right->addWidget(guests_card_);
 
   QVBoxLayout* singers_body = nullptr;
   QFrame* singers_card = card(this, QStringLiteral("soiree_singers_card"),
                               QStringLiteral("EN ATTENTE PAR CHANTEUR"), &singers_body);
+  singers_card_ = singers_card;
   singers_ = label(QString(), singers_card, arial(10), TXT);
   singers_->setObjectName(QStringLiteral("soiree_singers"));
   singers_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // The singers follow one another along the lines: a small window shows
+  // them all.
+  singers_->setWordWrap(true);
   auto* scroll = new QScrollArea(singers_card);
+  scroll->setObjectName(QStringLiteral("soiree_singers_scroll"));
+  singers_scroll_ = scroll;
   scroll->setWidget(singers_);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // One line at the least: in a small window the guests' code needs the room.
-  scroll->setMinimumHeight(QFontMetrics(arial(10)).height() + 4);
+  // Its least height follows the lines (fit_side).
   scroll->setStyleSheet(
       QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->verticalScrollBar()->setStyleSheet(table_->verticalScrollBar()->styleSheet());
   singers_body->addWidget(scroll, 1);
   right->addWidget(singers_card, 1);
 
@@ -345,12 +372,13 @@ QFrame* SoireePage::build_guests() {
   guests_hint_->setWordWrap(true);
   body->addWidget(guests_hint_);
   // The address as a phone types it, in two lines to stay large.
+  // Three pixels a module at the least (a small window): still read from
+  // close by, and "Afficher le code en grand" serves the room; with no room
+  // for that, the button alone (fit_side).
   guest_url_ = label(QString(), f, arial(13, true), TXT);
   guest_url_->setObjectName(QStringLiteral("soiree_guest_url"));
   guest_url_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   body->addWidget(guest_url_);
-  // Three pixels a module at the least (a small window): still read from
-  // close by, and "Afficher le code en grand" serves the room.
   qr_ = new QrView(f, 3);
   qr_->setObjectName(QStringLiteral("soiree_qr"));
   qr_->setToolTip(QStringLiteral("Afficher en grand"));
@@ -376,13 +404,13 @@ void SoireePage::refresh_guests() {
   guests_->setText(on ? QStringLiteral("Invités : désactiver") : QStringLiteral("Invités : activer"));
   guests_hint_->setVisible(!on);
   guest_url_->setVisible(on);
-  qr_->setVisible(on);
   big_->setVisible(on);
   phones_->setVisible(on);
   if (!on) {
     phones_timer_->stop();
     qr_->set_text({});
     guest_url_->clear();
+    fit_side();
     return;
   }
   const QString url = server.url();
@@ -392,6 +420,7 @@ void SoireePage::refresh_guests() {
   // No larger than it needs to be: the singers below keep the rest.
   qr_->setMaximumSize(qr_->sizeHint());
   refresh_phones();
+  fit_side();
   // The count is only worth keeping while someone can read it.
   if (isVisible()) phones_timer_->start();
 }
@@ -466,12 +495,47 @@ void SoireePage::refresh() {
   const bool rotation = q.order() == SingerQueue::Order::rotation;
   arrival_->setChecked(!rotation);
   rotation_->setChecked(rotation);
-  QStringList lines;
+  // A singer and their count stay on one line (no-break spaces).
+  QStringList waiting;
   for (const auto& [singer, count] : q.waiting_per_singer())
-    lines << QStringLiteral("%1  ·  %2").arg(singer).arg(count);
-  singers_->setText(lines.isEmpty() ? QStringLiteral("—") : lines.join(QLatin1Char('\n')));
+    waiting << QStringLiteral("%1\u00A0\u00A0·\u00A0\u00A0%2")
+                   .arg(QString(singer).replace(u' ', u'\u00A0'))
+                   .arg(count);
+  singers_->setText(waiting.isEmpty() ? QStringLiteral("—") : waiting.join(QStringLiteral("     ")));
   limit_->setText(QString::number(q.max_per_singer()));
   phone_limit_->setText(QString::number(q.max_per_phone()));
+  fit_side();
+}
+
+bool SoireePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == side_ && event->type() == QEvent::Resize) fit_side();
+  return QWidget::eventFilter(watched, event);
+}
+
+void SoireePage::fit_side() {
+  if (!side_ || !singers_scroll_) return;
+  auto* column = side_->layout();
+  auto* guests_body = guests_card_->layout();
+  auto* singers_body = singers_card_->layout();
+  // Everything but the singers' lines and the code, as large as it asks.
+  const int fixed = column_height(column, [&](QLayoutItem* item) {
+    if (item->widget() == guests_card_)
+      return column_height(guests_body,
+                           [&](QLayoutItem* i) { return i->widget() == qr_ ? -1 : i->sizeHint().height(); });
+    if (item->widget() == singers_card_)
+      return column_height(singers_body, [&](QLayoutItem* i) {
+        return i->widget() == singers_scroll_ ? 0 : i->sizeHint().height();
+      });
+    return item->sizeHint().height();
+  });
+  const int room = side_->height() - fixed;
+  // Every line when it fits; one at the least, the others a scroll away.
+  const int one_line = QFontMetrics(singers_->font()).height() + 4;
+  const int width = singers_card_->width() > 0 ? singers_scroll_->width() : RIGHT_W - 32;
+  const int lines = std::max(one_line, std::min(singers_->heightForWidth(width) + 4, room));
+  singers_scroll_->setMinimumHeight(lines);
+  const int left = room - lines - guests_body->spacing();
+  qr_->setVisible(ctx_.guests().running() && left >= qr_->minimumSizeHint().height());
 }
 
 void SoireePage::change_limit(int delta) {

@@ -6,6 +6,7 @@ class AppContext;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTableView;
 class QTimer;
 class QrView;
@@ -30,6 +31,7 @@ class SoireePage : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void refresh();
@@ -46,6 +48,10 @@ class SoireePage : public QWidget {
   void refresh_guests();
   void refresh_phones();
   void show_big_code();
+  // Shares the side column's height: every waiting singer's line first,
+  // then the guests' code if it still fits readable ("Afficher le code en
+  // grand" alone otherwise).
+  void fit_side();
 
   AppContext& ctx_;
   QueueTableModel* model_ = nullptr;
@@ -53,6 +59,10 @@ class SoireePage : public QWidget {
   QLabel* count_ = nullptr;
   QLabel* empty_ = nullptr;
   QLabel* singers_ = nullptr;
+  QWidget* side_ = nullptr;  // the host's side column
+  QFrame* guests_card_ = nullptr;
+  QFrame* singers_card_ = nullptr;
+  QScrollArea* singers_scroll_ = nullptr;
   QLabel* limit_ = nullptr;
   QLabel* phone_limit_ = nullptr;
   QPushButton* next_ = nullptr;

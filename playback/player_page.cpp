@@ -28,6 +28,7 @@
 
 #include "app/bind.h"
 #include "app/dialogs.h"
+#include "app/focus.h"
 #include "app/item_canvas.h"
 #include "app/widgets.h"
 #include "party/queue.h"
@@ -542,8 +543,10 @@ bool PlayerPage::play(const Song& song, Version version, const std::optional<QSt
   // takes the video window as it is when playback starts.
   _pl_stop();
   ctx_._tab(QStringLiteral("player"));
-  // The player's keys work at once, unless the user is typing somewhere.
-  if (!qobject_cast<QLineEdit*>(QApplication::focusWidget())) _video_frame->setFocus(Qt::OtherFocusReason);
+  // The player's keys work at once after the host's own launch, unless they
+  // are typing somewhere; a launch on its own leaves the focus alone.
+  if (!ctx_.unattended() && !is_text_field(QApplication::focusWidget()))
+    _video_frame->setFocus(Qt::OtherFocusReason);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QApplication::processEvents();
 
@@ -697,7 +700,7 @@ bool PlayerPage::_pl_shortcut(QKeyEvent* e) {
   if (mods != Qt::NoModifier && !(key_step && mods == Qt::ShiftModifier)) return false;
   // Typing and moving in the song list keep their own keys.
   const QWidget* focus = QApplication::focusWidget();
-  if (qobject_cast<const QLineEdit*>(focus)) return false;
+  if (is_text_field(focus)) return false;
   if (focus && (focus == _pl_tree || _pl_tree->isAncestorOf(focus))) return false;
   switch (e->key()) {
     case Qt::Key_Space:
@@ -837,6 +840,8 @@ void PlayerPage::_next_tick() {
     return;
   }
   _next_cancel();
+  // Nobody clicked: the host may be typing elsewhere meanwhile.
+  AppContext::Unattended by_itself(ctx_);
   ctx_._guard([this] { ctx_._play_queued(); });
 }
 

@@ -34,6 +34,7 @@ class Viz : public ItemCanvas {
 
  private:
   QSize requested_;
-  QTimer anim_timer_;
-  QTimer target_timer_;
+  // Children of the strip, where a look at its timers finds them.
+  QTimer anim_timer_{this};
+  QTimer target_timer_{this};
 };

@@ -418,8 +418,6 @@ struct BarInApp : ::testing::Test, BarWidgets {
     QApplication::processEvents();
   }
   void TearDown() override {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "toast") w->close();
     QApplication::processEvents();
     delete window.findChild<QDialog*>("dlg_login");
     app.reset();

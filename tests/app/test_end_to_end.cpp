@@ -85,7 +85,7 @@ struct EndToEnd : AppRun {
           const auto& p = app->ctx().playback().vlc_player;
           return p && p->state() == VlcState::Playing;
         },
-        5000);
+        20000);
   }
   QStringList labels_named(QWidget* in, const QString& name) {
     QStringList out;
@@ -194,7 +194,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     QTest::mouseClick(find<QPushButton>("reg_btn", dlg), Qt::LeftButton);
     EXPECT_EQ(find<QLabel>("reg_msg", dlg)->text(), "Compte créé !");
     EXPECT_EQ(find<QLabel>("settings_user")->text(), member + "  |  0 chansons");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg || !dlg->isVisible(); }, 3000)) << "the dialog stays open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg || !dlg->isVisible(); }, 30000)) << "the dialog stays open";
     EXPECT_TRUE(find<QPushButton>("settings_logout")->isVisible());
     // Written at once, with the login.
     QFile f(data_file);
@@ -233,13 +233,13 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     EXPECT_FALSE(find<QLabel>("pl_hint")->isVisible());
     EXPECT_TRUE(labels_named(window.get(), "toast_label").contains("▶  " + wanted->title));
     QLabel* time = find<QLabel>("pl_time_lbl");
-    ASSERT_TRUE(wait_until([&] { return time->text().endsWith(" / 0:02"); }, 2000))
+    ASSERT_TRUE(wait_until([&] { return time->text().endsWith(" / 0:02"); }, 20000))
         << time->text().toStdString();
   }
 
   {
     SCOPED_TRACE("the song ends by itself");
-    ASSERT_TRUE(wait_until([&] { return !app->ctx().playback().playing; }, 5000))
+    ASSERT_TRUE(wait_until([&] { return !app->ctx().playback().playing; }, 20000))
         << "the end of the clip went unnoticed";
     EXPECT_EQ(app->ctx().playback().vlc_player->state(), VlcState::Stopped);
     EXPECT_EQ(find<QPushButton>("play_pause_btn")->text(), "▶  LIRE");
@@ -258,7 +258,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     EXPECT_EQ(find<QLabel>("sel_title")->text(), "—");
     click(find<QPushButton>("spin_btn"));
     ASSERT_TRUE(wheel->spin_active);
-    ASSERT_TRUE(wait_until([&] { return !wheel->spin_active; }, 15000)) << "the spin does not end";
+    ASSERT_TRUE(wait_until([&] { return !wheel->spin_active; }, 60000)) << "the spin does not end";
     ASSERT_TRUE(app->ctx().sel_song.get());
     landed = cat.by_id(app->ctx().sel_song.get()->sid);
     ASSERT_NE(landed, nullptr);

@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/app.h"
 #include "app/item_canvas.h"
@@ -70,8 +71,6 @@ struct RealInput : ::testing::Test {
     wait_ms(200);
   }
   void TearDown() override {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "toast") w->close();
     app.reset();
     root.reset();
     QApplication::processEvents();
@@ -146,7 +145,7 @@ TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
   ASSERT_TRUE(x_click(list, 1, 100, list->rect().bottomLeft() + QPoint(5, -5)));
   ASSERT_TRUE(x_click(list, 1, 100, fav_cell(list, 0, FavoriteRows::Cell::Play, 0)));
   ASSERT_EQ(app->ctx().current_tab(), "player");
-  ASSERT_TRUE(wait_until([&] { return app->ctx().playback().playing; }, 8000));
+  ASSERT_TRUE(wait_until([&] { return app->ctx().playback().playing; }, 20000));
   EXPECT_FALSE(header_field()->hasFocus());
   // ...answers the player's keys at once.
   ASSERT_TRUE(x_key("space"));
@@ -198,12 +197,14 @@ TEST_F(RealInput, TheNotificationLetsClicksThroughToTheBar) {
   app->_toast("Une notification");
   wait_ms(300);
   QWidget* toast = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == "toast" && w->isVisible()) toast = w;
+  for (QWidget* w : root->findChildren<QWidget*>("toast"))
+    if (w->isVisible()) toast = w;
   ASSERT_NE(toast, nullptr);
+  // It stays for the click, however busy the machine.
+  toast->findChild<QTimer*>("toast_timer")->stop();
   // It lies over the shortcut...
-  const QPoint at = settings->mapToGlobal(settings->rect().center());
-  ASSERT_TRUE(toast->frameGeometry().contains(at)) << "the notification no longer covers the shortcut";
+  const QPoint at = settings->mapTo(root.get(), settings->rect().center());
+  ASSERT_TRUE(toast->geometry().contains(at)) << "the notification no longer covers the shortcut";
   // ...and the click reaches the shortcut all the same.
   ASSERT_TRUE(x_click(settings));
   EXPECT_EQ(app->ctx().current_tab(), "settings");

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "app/item_canvas.h"
 #include "app/qt_dialogs.h"
 #include "app/startup.h"
+#include "app/window_fit.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
 
@@ -94,27 +96,48 @@ TEST_F(Shell, HeaderSearchTextIsTheSharedValue) {
   EXPECT_EQ(search_entry()->text(), "ZAZ");
 }
 
+// Notifications are part of the window (no window of their own), 20 pixels
+// in from its right and 30 up from its bottom; each lives 3 s on its own
+// timer. A busy machine can only make them go later.
 TEST_F(Shell, ToastsStackAtTheSamePlaceAndCloseAfterThreeSeconds) {
+  QElapsedTimer since;
+  since.start();
   app->_toast("un");
   app->_toast("deux");
   app->_toast("trois");
   auto toasts = [&] {
     QList<QWidget*> out;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "toast" && w->isVisible()) out.append(w);
+    for (QWidget* w : root.findChildren<QWidget*>("toast"))
+      if (w->isVisible()) out.append(w);
     return out;
   };
   auto shown = toasts();
   ASSERT_EQ(shown.size(), 3);
-  const QRect g = root.frameGeometry();
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "toast");
   for (QWidget* w : shown) {
+    EXPECT_EQ(w->parentWidget(), &root);
+    EXPECT_FALSE(w->isWindow());
+    EXPECT_TRUE(w->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(w->size(), QSize(360, 46));
-    EXPECT_EQ(w->pos(), QPoint(g.right() + 1 - 380, g.bottom() + 1 - 76));
+    EXPECT_EQ(w->pos(), QPoint(root.width() - 380, root.height() - 76));
+    EXPECT_EQ(w->palette().color(QPalette::Window).name(), PURPLE);
+    auto* label = w->findChild<QLabel*>("toast_label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->font().family(), "Arial");
+    EXPECT_EQ(label->font().pointSize(), 11);
+    EXPECT_TRUE(label->font().bold());
+    const QList<QTimer*> timers = w->findChildren<QTimer*>();
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_TRUE(timers[0]->isActive());
+    EXPECT_TRUE(timers[0]->isSingleShot());
+    EXPECT_EQ(timers[0]->interval(), 3000);
+    EXPECT_EQ(timers[0]->timerType(), Qt::PreciseTimer);
   }
-  QTest::qWait(2800);
-  EXPECT_EQ(toasts().size(), 3);
-  QTest::qWait(500);
-  EXPECT_EQ(toasts().size(), 0);
+  // The newest on top.
+  const QList<QWidget*> stack = root.findChildren<QWidget*>("toast", Qt::FindDirectChildrenOnly);
+  EXPECT_EQ(stack.last()->findChild<QLabel*>("toast_label")->text(), "trois");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().isEmpty(); }, 30000)) << "the notifications stay";
+  EXPECT_GE(since.elapsed(), 3000) << "gone before their 3 s";
 }
 
 TEST_F(Shell, BrowseCancelKeepsFolderAndChoiceReplacesIt) {
@@ -173,6 +196,31 @@ TEST_F(Shell, SwitchingPagesKeepsTheFocusOffTheHeaderField) {
   QApplication::processEvents();
   EXPECT_EQ(app->ctx().current_tab(), "songs");
   EXPECT_EQ(app->ctx().search_var.get(), "");
+}
+
+// The window, frame included, within the screen's free area; the least size
+// gives way to the frame only on a screen of the supported size or more.
+TEST(WindowFit, RoomAndLeastSize) {
+  struct Case {
+    QSize available;
+    QMargins frame;
+    QSize room, least;
+  };
+  const QMargins openbox(1, 20, 1, 5);
+  const Case cases[] = {
+      {{1920, 1080}, openbox, {1918, 1055}, {1280, 780}},
+      {{1440, 900}, openbox, {1438, 875}, {1280, 780}},
+      {{1280, 780}, openbox, {1278, 755}, {1278, 755}},
+      {{1280, 780}, {}, {1280, 780}, {1280, 780}},
+      {{1300, 790}, openbox, {1298, 765}, {1280, 765}},
+      {{800, 800}, {2, 2, 2, 2}, {796, 796}, {1280, 780}},  // not a supported screen
+      {{1024, 768}, openbox, {1022, 743}, {1280, 780}},
+  };
+  for (const Case& c : cases) {
+    const WindowFit fit = fit_window({1280, 780}, c.available, c.frame);
+    EXPECT_EQ(fit.room, c.room) << c.available.width() << "x" << c.available.height();
+    EXPECT_EQ(fit.minimum, c.least) << c.available.width() << "x" << c.available.height();
+  }
 }
 
 TEST(Startup, PlatformAskedForOnlyOnWaylandWithX11WithinReach) {

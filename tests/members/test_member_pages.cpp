@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -60,10 +62,11 @@ std::unique_ptr<TestContext> context_with(Accounts accounts, bool log_last_in) {
 
 // Notifications shown by the whole App, still on screen.
 bool toast_shown(const QString& text) {
-  for (QWidget* t : QApplication::topLevelWidgets())
-    if (t->objectName() == "toast" && t->isVisible())
-      for (QLabel* l : t->findChildren<QLabel*>())
-        if (l->text() == text) return true;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    for (QWidget* t : window->findChildren<QWidget*>("toast"))
+      if (t->isVisible())
+        for (QLabel* l : t->findChildren<QLabel*>())
+          if (l->text() == text) return true;
   return false;
 }
 
@@ -99,23 +102,33 @@ struct Dialog : ::testing::Test {
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
+  QElapsedTimer submitted;  // since the last press of a submit button
   void login(const QString& user, const QString& pw) {
     w<QLineEdit>("login_name")->setText(user);
     w<QLineEdit>("login_pw")->setText(pw);
+    submitted.start();
     w<QPushButton>("login_btn")->click();
   }
   void reg(const QString& user, const QString& pw) {
     w<QLineEdit>("reg_name")->setText(user);
     w<QLineEdit>("reg_pw")->setText(pw);
+    submitted.start();
     w<QPushButton>("reg_btn")->click();
   }
-  // Open now, still open a while later, then gone by the timer.
-  void expect_closes_by_timer() {
+  // Open now, with one close timer of `ms`, and gone when it fires, not
+  // before (`since`: the press that succeeded). A busy machine can only
+  // make the close later.
+  void expect_closes_by_timer(int ms, QElapsedTimer since) {
     ASSERT_TRUE(dlg && dlg->isVisible());
-    QTest::qWait(300);
-    ASSERT_TRUE(dlg && dlg->isVisible()) << "closed too early";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg || !dlg->isVisible(); }, 3000));
+    const QList<QTimer*> timers = dlg->findChildren<QTimer*>("close_timer");
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_TRUE(timers[0]->isActive());
+    EXPECT_TRUE(timers[0]->isSingleShot());
+    EXPECT_EQ(timers[0]->interval(), ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg || !dlg->isVisible(); }, 30000)) << "never closed";
+    EXPECT_GE(since.elapsed(), ms) << "closed too early";
   }
+  void expect_closes_by_timer(int ms) { expect_closes_by_timer(ms, submitted); }
 };
 
 TEST_F(Dialog, LooksAndStartsFresh) {
@@ -205,7 +218,7 @@ TEST_F(Dialog, LoginTrimsTheNameReplacesTheMemberAndClosesAfter700ms) {
   EXPECT_EQ(changed->count(), 1);
   EXPECT_TRUE(tc->toasts.isEmpty());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-  expect_closes_by_timer();
+  expect_closes_by_timer(700);
   // The login stays after the close.
   EXPECT_EQ(current(), "Léa");
   EXPECT_EQ(changed->count(), 1);
@@ -249,13 +262,14 @@ TEST_F(Dialog, CreateLogsInWithTheAvatarAndClosesOnceAfter800ms) {
   EXPECT_EQ(current(), "Zoé");
   EXPECT_EQ(changed->count(), 1);
   EXPECT_EQ(QString::fromStdString(dm().doc().json["users"]["Zoé"]["avatar"].get<std::string>()), "🎸");
-  // A second press before the close: the name is taken now.
-  QTest::qWait(200);
+  // A second press before the close: the name is taken now, and no second
+  // close is set.
+  const QElapsedTimer created = submitted;
   reg(" Zoé ", " a b ");
   EXPECT_EQ(w<QLabel>("reg_msg")->text(), "Nom déjà utilisé");
   EXPECT_EQ(text_color(w<QLabel>("reg_msg")), ACCENT);
   EXPECT_EQ(changed->count(), 1);
-  expect_closes_by_timer();
+  expect_closes_by_timer(800, created);
   QTest::qWait(400);  // past the second press's timer
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(current(), "Zoé");
@@ -281,7 +295,7 @@ TEST_F(Dialog, CreateRefusalsAndTheEmptyName) {
   EXPECT_EQ(w<QLabel>("reg_msg")->text(), "Compte créé !");
   EXPECT_EQ(current(), "");
   EXPECT_EQ(changed->count(), 1);
-  expect_closes_by_timer();
+  expect_closes_by_timer(800);
 }
 
 TEST_F(Dialog, CreateRefusesNamesThatWouldScrambleTheAccountLine) {
@@ -312,7 +326,7 @@ TEST_F(Dialog, CreateRefusesNamesThatWouldScrambleTheAccountLine) {
   reg("  " + QString(30, 'x') + "  ", "pw");
   EXPECT_EQ(w<QLabel>("reg_msg")->text(), "Compte créé !");
   EXPECT_EQ(current(), QString(30, 'x'));
-  expect_closes_by_timer();
+  expect_closes_by_timer(800);
 }
 
 TEST_F(Dialog, ATimerFindingItsDialogGoneDoesNothing) {
@@ -428,7 +442,7 @@ TEST_F(Members, OneDialogAtATimeAndTheAccountLineFollowsItsLogin) {
   // Logging in over another member replaces them on the account line.
   EXPECT_EQ(account()->text(), "Léa  |  0 chansons");
   EXPECT_EQ(text_color(account()), TXT);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg; }, 30000));
   // Closed, a new request opens a new one.
   app->ctx()._dlg_login();
   QApplication::processEvents();

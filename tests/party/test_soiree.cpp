@@ -71,7 +71,7 @@ TEST_F(Soiree, RowsFollowTheQueueInEitherOrder) {
   EXPECT_EQ(w<QLabel>("soiree_count")->text(), "  ✦  3 chanson(s) en attente");
   auto* singers = w<QLabel>("soiree_singers");
   EXPECT_EQ(singers->textFormat(), Qt::PlainText);  // a guest's name is never markup
-  EXPECT_EQ(singers->text(), "Léa  ·  2\n<b>Max</b>  ·  1");
+  EXPECT_EQ(singers->text(), "Léa\u00A0\u00A0·\u00A0\u00A02     <b>Max</b>\u00A0\u00A0·\u00A0\u00A01");
 
   QTest::mouseClick(w<QPushButton>("soiree_rotation"), Qt::LeftButton);
   EXPECT_EQ(tc->queue().order(), SingerQueue::Order::rotation);

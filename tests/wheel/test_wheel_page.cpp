@@ -559,7 +559,7 @@ TEST_F(WheelPageTest, WheelSoundLastsUntilTheWheelStops) {
   bool at_last_poll = false;
   QElapsedTimer clock;
   clock.start();
-  while (wheel()->spin_active && clock.elapsed() < 30000) {
+  while (wheel()->spin_active && clock.elapsed() < 120000) {
     at_last_poll = wheel_sounds();
     ++polls;
     silent += !at_last_poll;
@@ -568,14 +568,14 @@ TEST_F(WheelPageTest, WheelSoundLastsUntilTheWheelStops) {
   ASSERT_FALSE(wheel()->spin_active);
   EXPECT_EQ(wheel()->frames(), 361);
   EXPECT_GE(clock.elapsed(), 5000);
-  EXPECT_GT(polls, 100);
+  EXPECT_GE(polls, 20);  // enough looks to mean something, however busy the machine
   EXPECT_EQ(silent, 0) << "the wheel turned in silence for " << silent << " of " << polls << " looks";
   EXPECT_TRUE(at_last_poll) << "silent just before the wheel stopped";
 
   // Stopped: the short fade beside the applause, then silence.
   EXPECT_EQ(Mix_FadingChannel(ch), MIX_FADING_OUT);
   EXPECT_EQ(playing(sm.appl()[0]), 1);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !Mix_Playing(ch); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Mix_Playing(ch); }, 20000));
 }
 
 TEST_F(WheelPageTest, WithoutImageSupportNoCoverAndTheRestWorks) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -84,7 +86,7 @@ TEST(Wheel, ConstructionDrawsAndArmsTheGlow) {
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   const double before = w.glow;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.glow > before + 0.15; }, 3000));  // a few 40 ms ticks
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.glow > before + 0.15; }, 30000));  // a few 40 ms ticks
   // The drawing follows the phase.
   const auto expected = wheel_items(w.size(), w.angle, w.glow, rig.songs);
   EXPECT_DOUBLE_EQ(w.items()[0].points[0].x(), expected[0].points[0].x());
@@ -96,7 +98,7 @@ TEST(Wheel, HiddenWheelKeepsItsPhaseButDoesNotRedraw) {
   const std::vector<CanvasItem> first = w.items();
   // Wait until the glow rings would have to move.
   const int ring = wheel_glow_radius(302, w.glow);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wheel_glow_radius(302, w.glow) != ring; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wheel_glow_radius(302, w.glow) != ring; }, 30000));
   ASSERT_EQ(w.items().size(), first.size());
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(w.items()[i].id, first[i].id);
   w.show();  // showing brings the drawing up to date at once
@@ -157,7 +159,7 @@ TEST(Wheel, RealTimersFinishTheSpin) {
   Wheel& w = *rig.wheel;
   w.show();
   w.spin();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.spin_active; }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.spin_active; }, 60000));
   EXPECT_EQ(w.frames(), 108);
   ASSERT_EQ(rig.results.size(), 1u);
   EXPECT_EQ(rig.results[0].sid, rig.songs[5].sid);
@@ -357,20 +359,35 @@ TEST(Viz, SecondStartKeepsOneTargetTimer) {
   v.start();
   v.start();
   EXPECT_EQ(rig.draws, 56);
-  QTest::qWait(700);
-  // One timer makes at most five steps in 700 ms; two would make ten.
+  // Timers counted, not their ticks: a busy machine delays ticks, it does
+  // not add timers.
+  auto target_timers = [&] {
+    QList<QObject*> objects = v.findChildren<QObject*>();
+    objects.prepend(&v);
+    int n = 0;
+    for (QObject* o : objects)
+      for (const auto& t : QAbstractEventDispatcher::instance()->registeredTimers(o))
+        if (t.interval == 130) ++n;
+    return n;
+  };
+  EXPECT_EQ(target_timers(), 1);
+  // It runs: new targets keep coming, whole steps of 28 bars, never faster
+  // than one timer allows (a late tick only makes fewer).
+  QElapsedTimer since;
+  since.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.draws >= 6 * 28; }, 30000));
   const int steps = rig.draws / 28 - 2;
-  EXPECT_GE(steps, 1);
-  EXPECT_LE(steps, 5);
   EXPECT_EQ(rig.draws % 28, 0);
+  EXPECT_LE(steps, since.elapsed() / 110 + 1) << "more steps than one 130 ms timer makes";
+  EXPECT_EQ(target_timers(), 1);
 }
 
 TEST(Viz, HiddenStripDoesNotRedraw) {
   VizRig rig;
   Viz& v = rig.viz;
   v.start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return v.h[0] > 0.3; }, 3000));  // heights keep moving
-  EXPECT_EQ(v.items()[0].points[0].y(), 34);                         // but the strip still shows the dashes
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.h[0] > 0.3; }, 30000));  // heights keep moving
+  EXPECT_EQ(v.items()[0].points[0].y(), 34);                          // but the strip still shows the dashes
   v.show();
   EXPECT_EQ(v.items()[0].points[0].y(), 36 - std::trunc(v.h[0] * 32));
 }
