@@ -65,7 +65,8 @@ AppContext::AppContext(QWidget* window, AppOptions options)
   guests_ = std::make_unique<GuestServer>(*queue_, cat_, guest_options);
   // Phones offer what the host has a video of (every version until the
   // folder's files are checked).
-  guests_->api().set_versions([videos = videos_.get()](int sid) { return unsigned(videos->versions_of(sid)); });
+  guests_->api().set_versions(
+      [videos = videos_.get()](int sid) { return unsigned(videos->versions_of(sid)); });
   // A guest's song that the file did not take: one box at a time, however
   // many phones keep adding.
   guests_->api().set_on_save_failed([this](const SaveError& e) {

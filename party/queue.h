@@ -10,8 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,7 +85,7 @@ class SingerQueue {
     QString guest;    // the phone's id when the source is a guest
     QDateTime added;  // UTC
     State state = State::waiting;
-    QString file;  // the video the host picked for it; empty: found as every launch finds it
+    QString file;     // the video the host picked for it; empty: found as every launch finds it
     QString address;  // the phone's network address when the source is a guest
 
     bool operator==(const Entry&) const = default;

@@ -17,8 +17,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "app/context.h"
@@ -267,11 +267,15 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
         b->styleSheet() +
         QStringLiteral(" QPushButton:disabled { color: %1; background-color: %2; }").arg(TXT_DIM, BG_PANEL));
 
-  // How many songs a singer may have waiting.
+  // How many songs a singer, and a phone, may have waiting: one row, so
+  // that a small screen keeps its room for the singers and the code.
   {
     auto* row = new QHBoxLayout();
     row->setSpacing(6);
-    row->addWidget(label(QStringLiteral("Chansons en attente par chanteur"), this, arial(9), TXT_DIM), 1);
+    row->addWidget(label(QStringLiteral("En attente :"), this, arial(9), TXT_DIM), 1);
+    QLabel* per_singer = label(QStringLiteral("🎤"), this, arial(9), TXT_DIM);
+    per_singer->setToolTip(QStringLiteral("Chansons en attente par chanteur"));
+    row->addWidget(per_singer);
     auto step = [this](const char* name, const QString& text, int delta,
                        void (SoireePage::*change)(int) = &SoireePage::change_limit) {
       QPushButton* b =
@@ -289,11 +293,12 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     limit_->setMinimumWidth(24);
     row->addWidget(limit_);
     row->addWidget(step("soiree_limit_up", QStringLiteral("+"), +1));
-    right->addLayout(row);
     // And per phone, by its address on the network.
-    auto* phones = new QHBoxLayout();
-    phones->setSpacing(6);
-    phones->addWidget(label(QStringLiteral("Chansons en attente par téléphone"), this, arial(9), TXT_DIM), 1);
+    QHBoxLayout* phones = row;
+    phones->addSpacing(8);
+    QLabel* per_phone = label(QStringLiteral("📱"), this, arial(9), TXT_DIM);
+    per_phone->setToolTip(QStringLiteral("Chansons en attente par téléphone"));
+    phones->addWidget(per_phone);
     phones->addWidget(
         step("soiree_phone_limit_down", QStringLiteral("−"), -1, &SoireePage::change_phone_limit));
     phone_limit_ = label(QString(), this, arial(10, true), TXT);
@@ -303,7 +308,7 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     phones->addWidget(phone_limit_);
     phones->addWidget(
         step("soiree_phone_limit_up", QStringLiteral("+"), +1, &SoireePage::change_phone_limit));
-    right->addLayout(phones);
+    right->addLayout(row);
   }
 
   guests_card_ = build_guests();

@@ -165,7 +165,7 @@ TEST_F(ScreenFit, TheGuestsCodeStaysReadableOrGivesWayToTheButton) {
   // The common case keeps its code: a big screen, the panel closed.
   if (avail().height() >= 900) {
     audio_panel(false);
-    EXPECT_TRUE(find<QrView>("soiree_qr")->isVisible());
+    EXPECT_TRUE(wait_until([&] { return find<QrView>("soiree_qr")->isVisible(); }, 3000));
   }
   app->ctx()._guests(false);
 }
