@@ -32,7 +32,13 @@ void Playback::apply_eq() {
     ensure_instance();
     if (!vlc_player || !vlc_instance) return;
     const int b = v_.eq_bass.get(), m = v_.eq_mid.get(), t = v_.eq_treble.get();
-    if (!audio::apply_equalizer(*vlc_player, b, m, t)) return;
+    if (keeps_tempo()) {
+      // In our path, behind the sound libVLC has already handed over: heard
+      // at once instead of a second later.
+      audio_path_->set_equalizer(audio::eq_band_amps(b, m, t));
+    } else if (!audio::apply_equalizer(*vlc_player, b, m, t)) {
+      return;
+    }
     v_.status.set(audio::status_eq(b, m, t));
   } catch (const std::exception& e) {
     v_.status.set(audio::status_eq_error(QString::fromUtf8(e.what())));

@@ -66,7 +66,22 @@ struct Capture {
   std::mutex lock;
   Heard heard;
   AudioPath* path = nullptr;
-  std::function<void(int64_t)> on_buffer;  // on the device's thread
+  std::function<void(int64_t)> on_buffer;  // on the device's thread, under `lock`
+
+  // Calls `fn` after each buffer until the returned guard goes: declared
+  // after what `fn` reaches, it goes first.
+  struct Watch {
+    Capture* c;
+    ~Watch() {
+      std::lock_guard<std::mutex> hold(c->lock);
+      c->on_buffer = nullptr;
+    }
+  };
+  [[nodiscard]] Watch watch(std::function<void(int64_t)> fn) {
+    std::lock_guard<std::mutex> hold(lock);
+    on_buffer = std::move(fn);
+    return Watch{this};
+  }
 
   void attach(AudioPath& p) {
     path = &p;
@@ -206,13 +221,25 @@ bool play_to_end(VlcPlayer& p, int ms = 15000) {
   return ended;
 }
 
+// On an output with an exact clock: SDL's dummy device runs at 0.53 to 0.95
+// of real time (it sleeps a fixed 10 ms after each buffer), which the path
+// rightly answers by leaving sound out.
 struct AudioPathTest : ::testing::Test {
-  std::unique_ptr<AudioPath> path = AudioPath::create();
-  Capture capture;
+  Capture capture;  // before the path, which calls it until it goes
+  std::unique_ptr<AudioPath> path = AudioPath::create_clocked();
 
-  void SetUp() override {
-    ASSERT_TRUE(path) << "no SDL audio device (SDL_AUDIODRIVER=dummy)";
-    capture.attach(*path);
+  void SetUp() override { capture.attach(*path); }
+
+  // Waits for what the path had ready ahead to be heard, with the key
+  // shift's last echoes.
+  void played_out() {
+    const int64_t after = libvlc_clock() + 2 * AudioPath::AHEAD_US + path->device_latency_us() + 200000;
+    EXPECT_TRUE(wait_for(
+        [&] {
+          std::lock_guard<std::mutex> hold(capture.lock);
+          return !capture.heard.buffers.empty() && capture.heard.buffers.back().second > after;
+        },
+        5000));
   }
 
   // Plays `input` to its end through the path at `semitones`.
@@ -225,6 +252,7 @@ struct AudioPathTest : ::testing::Test {
       if (before) before(p);
       EXPECT_TRUE(play_to_end(p)) << "no end of media";
     }
+    played_out();
     Heard h = capture.take();
     EXPECT_GT(h.frames(), size_t(RATE)) << "nothing came out";
     return h;
@@ -258,9 +286,15 @@ std::vector<float> decoded(const QString& input) {
 namespace {
 
 // The key and the tempo of marked_tone(440) as heard from frame `from` on:
-// the silences 0.5 s apart in the clip stay so, whatever the output dropped
-// or waited for on the way, and the tone between them is at `hz`.
-void expect_key_and_tempo(const Heard& h, int semitones, double hz_want, size_t from = 0) {
+// the silences 0.5 s apart in the clip stay so, and the tone between them
+// is at `hz`. On an exact clock all five silences are there, 2 s apart to
+// the millisecond. On a `lossy` output (SDL's dummy device, which runs
+// slower than real time) the path leaves sound out to keep to the clock,
+// so silences may go or new ones appear: the tempo is judged from those
+// that survive on the half-second grid, within the 40 ms the clock may
+// wander before the path jumps.
+void expect_key_and_tempo(const Heard& h, int semitones, double hz_want, size_t from = 0,
+                          bool lossy = false) {
   const auto [a, b] = h.sounding(0.01f, from);
   ASSERT_LT(a, b) << "silence at " << semitones;
   auto marks = silences(h, 25, from);
@@ -268,13 +302,29 @@ void expect_key_and_tempo(const Heard& h, int semitones, double hz_want, size_t 
   while (!marks.empty() && marks.back().second - h.time_of(a) > 2800000) marks.pop_back();
   std::string at;
   for (const auto& m : marks) at += std::to_string((m.second - h.time_of(a)) / 1000) + " ";
-  ASSERT_EQ(marks.size(), 5u) << "key " << semitones << ", silences at (ms) " << at;
+  if (lossy) {
+    ASSERT_FALSE(marks.empty()) << "key " << semitones;
+    const int64_t t0 = marks.front().second;
+    std::erase_if(marks, [&](const auto& m) {
+      const int64_t off = (m.second - t0) % 500000;
+      return std::min(off, 500000 - off) > 60000;
+    });
+  } else {
+    ASSERT_EQ(marks.size(), 5u) << "key " << semitones << ", silences at (ms) " << at;
+  }
+  ASSERT_GE(marks.size(), 3u) << "key " << semitones << ", silences at (ms) " << at;
   const double seconds = (marks.back().second - marks.front().second) / 1e6;
+  const double halves = std::round(seconds / 0.5);
   // The key between two silences, away from them.
   const double hz = frequency(h, marks[1].first + size_t(h.rate) / 10, marks[2].first - size_t(h.rate) / 10);
-  EXPECT_NEAR(hz, hz_want, 1.0) << "key " << semitones;
-  EXPECT_NEAR(seconds, 2.0, 0.02) << "key " << semitones;
-  std::printf("key %+d at %d Hz: %.2f Hz, 2 s of the clip heard in %.4f s\n", semitones, h.rate, hz, seconds);
+  // A clock that drifts is followed by resampling, within KeyShifter::MAX_RATIO.
+  EXPECT_NEAR(hz, hz_want, 1.0 + (lossy ? hz_want * KeyShifter::MAX_RATIO : 0)) << "key " << semitones;
+  if (lossy)
+    EXPECT_NEAR(seconds / halves, 0.5, 0.045 / halves) << "key " << semitones << ", silences at (ms) " << at;
+  else
+    EXPECT_NEAR(seconds, 2.0, 0.005) << "key " << semitones;
+  std::printf("key %+d at %d Hz: %.2f Hz, %.1f s of the clip heard in %.4f s\n", semitones, h.rate, hz,
+              halves / 2, seconds);
 }
 
 }  // namespace
@@ -292,39 +342,23 @@ TEST_F(AudioPathTest, AtZeroTheSamplesPassUntouched) {
   const std::vector<float> in = decoded(input);
   const Heard h = play(input, 0);
   ASSERT_GT(in.size(), size_t(RATE));
-  // The output is the input in runs: silence where the device waited,
-  // frames left out where it ran behind, never a changed sample.
+  // On an exact clock the output is the input from where it started, sample
+  // for sample, nothing left out or added: the song's first block comes
+  // just in time and its first milliseconds are dropped, and the sound
+  // rises in over the fade that follows.
   const auto& out = h.samples;
   size_t k = 0;
   while (k < out.size() && out[k] == 0.0f) ++k;
+  k = k - k % 2 + 2 * 256;
   ASSERT_LT(k, out.size());
-  auto find_run = [&](size_t at, size_t from) -> size_t {
-    constexpr size_t W = 64;  // frames that must match to call it found
-    for (size_t j = from; j + W * 2 <= in.size() && at + W * 2 <= out.size(); j += 2)
-      if (std::equal(out.begin() + at, out.begin() + at + W * 2, in.begin() + j)) return j;
-    return in.size();
-  };
-  size_t j = find_run(k, 0);
-  ASSERT_LT(j, in.size()) << "the first output samples are nowhere in the input";
+  constexpr size_t W = 64;  // frames that must match to call it found
+  size_t j = 0;
+  while (j + W * 2 <= in.size() && !std::equal(out.begin() + k, out.begin() + k + W * 2, in.begin() + j))
+    j += 2;
+  ASSERT_LT(j + W * 2, in.size()) << "the first output samples are nowhere in the input";
+  EXPECT_LT(j, size_t(RATE / 10) * 2) << "the start came " << j / 2 * 1000 / RATE << " ms into the input";
   size_t same = 0, changed = 0;
-  while (k < out.size() && j < in.size()) {
-    if (out[k] == in[j]) {
-      ++same, ++k, ++j;
-      continue;
-    }
-    if (out[k] == 0.0f && (k % 2 == 0) && k + 1 < out.size() && out[k + 1] == 0.0f) {
-      k += 2;  // silence the device waited with
-      continue;
-    }
-    const size_t next = find_run(k - k % 2, j - j % 2);
-    if (next == in.size()) {
-      ++changed;
-      ++k;
-    } else {
-      j = next;
-      k -= k % 2;
-    }
-  }
+  for (; k < out.size() && j < in.size(); ++k, ++j) (out[k] == in[j] ? same : changed)++;
   EXPECT_EQ(changed, 0u);
   EXPECT_GT(double(same), 0.9 * double(in.size())) << "too little of the input came out";
 }
@@ -345,7 +379,7 @@ TEST_F(AudioPathTest, VolumeAndMuteApplyInThePath) {
 
 TEST_F(AudioPathTest, KeyChangeWhilePlayingIsQuickAndGapless) {
   int64_t first = 0, changed_at = 0;
-  capture.on_buffer = [&](int64_t at) {
+  const auto watching = capture.watch([&](int64_t at) {
     // Playing the tone for a second, then the key moves.
     if (first == 0 && !capture.heard.samples.empty() &&
         std::any_of(capture.heard.samples.end() - 64, capture.heard.samples.end(),
@@ -355,7 +389,7 @@ TEST_F(AudioPathTest, KeyChangeWhilePlayingIsQuickAndGapless) {
       path->set_semitones(3);
       changed_at = libvlc_clock();
     }
-  };
+  });
   const Heard h = play(tone(440), 0);
   ASSERT_GT(changed_at, 0);
   const auto [a, b] = h.sounding();
@@ -486,7 +520,7 @@ TEST(AudioPathOnTheMixer, KeyKeepsTheTempoBesideTheSoundEffects) {
   const Heard h = capture.take();
   ASSERT_EQ(h.rate, 44100) << "libVLC resamples to the mixer's rate";
   EXPECT_GT(loudest_at(h, 2637, 0, song_from), 0.08) << "the applause did not sound";
-  expect_key_and_tempo(h, 2, 493.883, song_from);
+  expect_key_and_tempo(h, 2, 493.883, song_from, true);
 }
 
 namespace {
@@ -552,7 +586,7 @@ std::string describe(const std::vector<int64_t>& flashes, const std::vector<int6
 TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
   std::vector<int64_t> clicks;
   int64_t last_loud = 0;
-  capture.on_buffer = [&](int64_t at) {
+  const auto watching = capture.watch([&](int64_t at) {
     // The buffer just added: a click starts where it gets loud after a quiet spell.
     const auto& s = capture.heard.samples;
     const size_t n = RATE / 100;
@@ -563,7 +597,7 @@ TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
       last_loud = t;
     }
     (void)at;
-  };
+  });
   // restart: what the full-screen switch does, a stop and a new start at a time.
   enum class Then { nothing, seek, pause, restart };
   const struct {
@@ -615,6 +649,7 @@ TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
       }
       ASSERT_TRUE(wait_for([&] { return ended; }, 15000)) << c.name;
     }
+    played_out();
     const Heard out = capture.take();
     const auto flashes = screen.seen();
     std::vector<int64_t> heard;
