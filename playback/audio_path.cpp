@@ -40,6 +40,10 @@ constexpr double ERROR_SMOOTHING = 0.05;
 constexpr double KP = 0.2;   // per second
 constexpr double KI = 0.04;  // per second squared
 constexpr double ENGAGE_S = 0.001;
+// The output's clock readings: followed a tenth at a time, taken at once
+// when one is this much later (the output stood still).
+constexpr double CLOCK_SMOOTHING = 0.1;
+constexpr double STALL_US = 30000;
 
 RubberBandStretcher::Options stretch_options(ShiftEngine engine) {
   RubberBandStretcher::Options o = RubberBandStretcher::OptionProcessRealTime |
@@ -757,6 +761,7 @@ void AudioPath::work() {
   double offset = 0;  // output clock: ring frame k is heard at offset + k / rate
   bool known = false;
   int seen_underruns = 0;
+  uint32_t seen_seq = 0;
   std::unique_lock<std::mutex> hold(work_lock_);
   while (!stopping_) {
     const double us_per_frame = 1e6 / double(device_rate_);
@@ -769,16 +774,30 @@ void AudioPath::work() {
       at = clock_at_.load(std::memory_order_acquire);
       if (clock_seq_.load(std::memory_order_acquire) == s1) break;
     }
-    // The output's callbacks come late, never early: the earliest reading
-    // is the clock; a later one is followed slowly unless the ring ran dry.
+    // Each callback tells when the ring's next frame will be heard. Readings
+    // wander by a few milliseconds (the output's thread wakes late, a sound
+    // server takes several buffers at once): they are followed smoothly. A
+    // reading much later than the clock means the output stood still (its
+    // own buffer ran dry, or it started late): the clock moves at once and
+    // the sound starts over on it, as after an underrun of the ring.
     const double seen = double(at) - double(next) * us_per_frame;
     const int underruns = underruns_;
-    if (!known || underruns != seen_underruns || seen < offset)
+    const uint32_t seq = clock_seq_.load(std::memory_order_acquire);
+    bool stood_still = false;
+    if (!known || underruns != seen_underruns) {
       offset = seen;
-    else
-      offset += 0.1 * (seen - offset);
-    known = true;
-    if (underruns != seen_underruns) shifter_.interrupt();
+    } else if (seq != seen_seq) {
+      const double d = seen - offset;
+      if (d > STALL_US) {
+        offset = seen;
+        stood_still = true;
+      } else {
+        offset += CLOCK_SMOOTHING * std::max(d, -STALL_US);
+      }
+    }
+    known = seq > 0;
+    seen_seq = seq;
+    if (underruns != seen_underruns || stood_still) shifter_.interrupt();
     seen_underruns = underruns;
 
     // While nothing plays the ring holds just enough silence for the next
@@ -787,9 +806,15 @@ void AudioPath::work() {
     const bool active = shifter_.active();
     playing_.store(active, std::memory_order_relaxed);
     const size_t ahead = active ? size_t(double(AHEAD_US) / us_per_frame) : device_frames_ + CHUNK_FRAMES;
+    // Until the output has taken its first buffer its clock is unknown (a
+    // sound server may take a while to start the stream): silence till then.
+    const bool started = known;
     while (ring_.readable() < ahead && ring_.capacity() - ring_.readable() >= CHUNK_FRAMES) {
       const uint64_t k = ring_.written();
-      shifter_.render(chunk.data(), CHUNK_FRAMES, int64_t(offset + double(k) * us_per_frame));
+      if (started)
+        shifter_.render(chunk.data(), CHUNK_FRAMES, int64_t(offset + double(k) * us_per_frame));
+      else
+        std::fill(chunk.begin(), chunk.end(), 0.0f);
       ring_.write(chunk.data(), CHUNK_FRAMES);
     }
     work_wake_.wait_for(hold, std::chrono::milliseconds(4), [this] { return stopping_; });

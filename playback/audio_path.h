@@ -253,6 +253,9 @@ class AudioPath {
 
   // The output's buffer, in µs: a sample written now is heard that late.
   int64_t device_latency_us() const;
+  // The output takes buffers at its steady pace (a sound server may wait a
+  // while after the first one before it starts the stream).
+  bool running() const { return clock_seq_.load() >= 6; }
   // Times the output found the ring empty while the worker had sound for it.
   int underruns() const { return underruns_; }
   // Sees every buffer the output takes (stereo, with the sound effects when

@@ -4,6 +4,10 @@
 
 Playback::Playback(AudioValues values, std::vector<std::string> vlc_options)
     : v_(values), vlc_options_(std::move(vlc_options)) {
+  // The sound card is opened now, long before the first song: a sound
+  // server may take a second or two to start a new stream, and a song
+  // cannot wait for it without losing its start.
+  audio_path_ = AudioPath::create();
   // The bar's mute reaches the player that plays now; a later launch
   // applies it to its own player.
   v_.muted.observe([this](const bool& m) {
@@ -48,10 +52,6 @@ void Playback::apply_eq() {
 void Playback::attach_audio() {
   keeps_tempo_ = false;
   if (!vlc_player) return;
-  if (!audio_path_tried_) {
-    audio_path_tried_ = true;
-    audio_path_ = AudioPath::create();
-  }
   if (!audio_path_) return;
   audio_path_->attach(*vlc_player);
   keeps_tempo_ = true;
