@@ -47,7 +47,8 @@ class FrameRing {
   std::atomic<uint64_t> head_{0}, tail_{0};
 };
 
-// libVLC's ten-band equalizer, in our path: the same bands (60 Hz to 16 kHz),
+// libVLC's ten-band equalizer, in our path: the same bands (ISO octaves from
+// 31.25 Hz to 16 kHz, as libVLC 3 reports them),
 // each a resonator whose output is added to the sound, so that changing a
 // gain never disturbs a filter's state. Flat, it hands the samples through
 // untouched. Gains may be set from any thread; they are picked up at the
@@ -56,8 +57,8 @@ class Equalizer {
  public:
   static constexpr unsigned BANDS = 10;
   static constexpr unsigned CHANNELS = 2;
-  static constexpr std::array<float, BANDS> FREQUENCIES = {60,   170,  310,   600,   1000,
-                                                           3000, 6000, 12000, 14000, 16000};
+  static constexpr std::array<float, BANDS> FREQUENCIES = {31.25f, 62.5f, 125,  250,  500,
+                                                           1000,   2000,  4000, 8000, 16000};
 
   explicit Equalizer(unsigned rate = 48000);
   void set_rate(unsigned rate);

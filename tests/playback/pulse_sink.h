@@ -37,17 +37,18 @@ class PulseServer {
                      .arg(socket())
                      .toUtf8());
     for (const QString& s : sinks)
-      script.write(QStringLiteral("load-module module-null-sink sink_name=%1 rate=%2 channels=2 format=float32le\n")
-                       .arg(s)
-                       .arg(rate)
-                       .toUtf8());
+      script.write(
+          QStringLiteral("load-module module-null-sink sink_name=%1 rate=%2 channels=2 format=float32le\n")
+              .arg(s)
+              .arg(rate)
+              .toUtf8());
     if (!sinks.isEmpty()) script.write(QStringLiteral("set-default-sink %1\n").arg(sinks.front()).toUtf8());
     script.close();
     server_.setProcessEnvironment(environment());
     server_.setProcessChannelMode(QProcess::MergedChannels);
     server_.start(QStringLiteral("pulseaudio"),
-                  {"-n", "-F", script.fileName(), "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                   "--log-target=stderr", "--disable-shm=yes"});
+                  {"-n", "-F", script.fileName(), "--daemonize=no", "--exit-idle-time=-1",
+                   "--use-pid-file=no", "--log-target=stderr", "--disable-shm=yes"});
     if (!server_.waitForStarted(10000)) {
       error_ = "pulseaudio does not start: " + server_.errorString().toStdString();
       return;
@@ -106,9 +107,9 @@ class SinkRecorder {
     file_ = dir_.filePath(sink + ".raw");
     rec_.setProcessEnvironment(server.environment());
     rec_.setStandardOutputFile(file_);
-    rec_.start(QStringLiteral("parec"), {"-s", server.address(), "-d", sink + ".monitor", "--raw",
-                                         "--format=float32le", QStringLiteral("--rate=%1").arg(rate),
-                                         "--channels=2", "--latency-msec=50"});
+    rec_.start(QStringLiteral("parec"),
+               {"-s", server.address(), "-d", sink + ".monitor", "--raw", "--format=float32le",
+                QStringLiteral("--rate=%1").arg(rate), "--channels=2", "--latency-msec=50"});
     started_ = rec_.waitForStarted(10000);
   }
   ~SinkRecorder() { stop(); }
@@ -130,7 +131,8 @@ class SinkRecorder {
     const QByteArray all = f.readAll();
     const size_t n = size_t(all.size()) / (2 * sizeof(float));
     out.resize(n);
-    for (size_t i = 0; i < n; ++i) std::memcpy(&out[i], all.constData() + i * 2 * sizeof(float), sizeof(float));
+    for (size_t i = 0; i < n; ++i)
+      std::memcpy(&out[i], all.constData() + i * 2 * sizeof(float), sizeof(float));
     return out;
   }
   int rate() const { return rate_; }
@@ -148,7 +150,8 @@ class SinkRecorder {
 struct Stretch {
   size_t from, to;  // frames
 };
-inline std::vector<Stretch> sounding_stretches(const std::vector<float>& x, int rate, float floor, int join_ms) {
+inline std::vector<Stretch> sounding_stretches(const std::vector<float>& x, int rate, float floor,
+                                               int join_ms) {
   const size_t w = size_t(rate) / 1000;
   std::vector<Stretch> out;
   size_t last_loud = 0;

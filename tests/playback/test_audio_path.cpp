@@ -22,6 +22,7 @@
 #include "playback/audio_path.h"
 #include "playback/playback.h"
 #include "playback/vlc.h"
+#include "tests/playback/pulse_sink.h"
 #include "tests/support/vlc_plugins.h"
 #include "wheel/sound_mgr.h"
 
@@ -85,6 +86,9 @@ struct Capture {
 
   void attach(AudioPath& p) {
     path = &p;
+    // Room for a long run: no reallocation on the output's thread.
+    heard.samples.reserve(size_t(RATE) * 2 * 75);
+    heard.buffers.reserve(10000);
     path->set_tap([this](const float* out, size_t frames, int64_t at) {
       std::lock_guard<std::mutex> hold(lock);
       heard.buffers.emplace_back(heard.frames(), at);
@@ -96,6 +100,8 @@ struct Capture {
     std::lock_guard<std::mutex> hold(lock);
     Heard h = std::move(heard);
     heard = Heard{};
+    heard.samples.reserve(size_t(RATE) * 2 * 75);
+    heard.buffers.reserve(10000);
     if (path) h.rate = int(path->output_rate());
     return h;
   }
@@ -260,7 +266,7 @@ struct AudioPathTest : ::testing::Test {
 };
 
 // The plain decoded input, through libVLC's callbacks in the same format.
-std::vector<float> decoded(const QString& input) {
+std::vector<float> decoded(const QString& input, const std::function<void(VlcPlayer&)>& before = {}) {
   struct Plain {
     std::mutex lock;
     std::vector<float> s;
@@ -276,6 +282,7 @@ std::vector<float> decoded(const QString& input) {
     libvlc_audio_set_callbacks(p.get(), &Plain::play, nullptr, nullptr, nullptr, nullptr, &plain);
     libvlc_audio_set_format(p.get(), "S16N", RATE, 2);
     p.set_media(input);
+    if (before) before(p);
     EXPECT_TRUE(play_to_end(p));
   }
   return std::move(plain.s);
@@ -454,6 +461,96 @@ TEST(AudioPathFallback, WithoutADeviceTheRateMovesTheKey) {
   EXPECT_FLOAT_EQ(with.vlc_player->rate(), 1.0f);
   EXPECT_EQ(with.audio_path()->shifter().semitones(), 2);
   EXPECT_EQ(status.get(), QString::fromUtf8("Pitch: + 2\nVLC actif"));
+  // The equalizer goes to the path, behind what libVLC has queued.
+  mid.set(40);
+  with.apply_eq();
+  EXPECT_EQ(with.audio_path()->shifter().equalizer().gains(), audio::eq_band_amps(50, 40, 50));
+  EXPECT_EQ(status.get(), QString::fromUtf8("B:50 M:40 T:50\nVLC actif ✓"));
+}
+
+namespace {
+
+constexpr double EQ_TONES[] = {60, 170, 440, 1000, 3000, 6000, 12000};
+
+// Level in dB of `hz` in `x` (one channel of interleaved stereo), from frame `from` on.
+double tone_db(const std::vector<float>& x, double hz, size_t from, size_t frames) {
+  double re = 0, im = 0;
+  for (size_t k = from; k < from + frames && k * 2 < x.size(); ++k) {
+    const double ph = 2 * M_PI * hz * double(k) / RATE;
+    re += x[k * 2] * std::cos(ph);
+    im += x[k * 2] * std::sin(ph);
+  }
+  return 20 * std::log10(2 * std::hypot(re, im) / double(frames) + 1e-12);
+}
+
+}  // namespace
+
+// Our equalizer against libVLC's on the same chord of tones, at the same
+// settings: every band within a few tenths of a dB.
+TEST(Equalizer, SoundsAsLibVlcs) {
+  QString expr = "0";
+  for (double hz : EQ_TONES) expr += QStringLiteral("+0.04*sin(2*PI*%1*t)").arg(hz);
+  const QString input = clip(QStringLiteral("chord.wav"),
+                             {"-f", "lavfi", "-i", QStringLiteral("aevalsrc=%1:s=48000:d=1.5").arg(expr),
+                              "-ac", "2", "-c:a", "pcm_f32le"});
+  const std::vector<float> plain = decoded(input);
+  ASSERT_GT(plain.size(), size_t(RATE) * 2);
+  const struct { int bass, mid, treble; } settings[] = {{50, 40, 50}, {0, 100, 30}, {100, 0, 80}};
+  for (const auto& c : settings) {
+    const std::vector<float> theirs = decoded(
+        input, [&](VlcPlayer& p) { EXPECT_TRUE(audio::apply_equalizer(p, c.bass, c.mid, c.treble)); });
+    Equalizer eq(RATE);
+    eq.set_gains(audio::eq_band_amps(c.bass, c.mid, c.treble));
+    std::vector<float> ours = plain;
+    // In pieces, as the path does it; the first sets the gains at once.
+    eq.process(ours.data(), 1);
+    for (size_t at = 1; at < ours.size() / 2; at += 256)
+      eq.process(ours.data() + at * 2, std::min<size_t>(256, ours.size() / 2 - at));
+    const size_t from = RATE / 2, n = RATE / 2;
+    for (double hz : EQ_TONES) {
+      const double want = tone_db(theirs, hz, from, n) - tone_db(plain, hz, from, n);
+      const double got = tone_db(ours, hz, from, n) - tone_db(plain, hz, from, n);
+      EXPECT_NEAR(got, want, 0.3) << hz << " Hz at B" << c.bass << " M" << c.mid << " T" << c.treble;
+    }
+  }
+}
+
+// Médiums 50 -> 40 on a steady 1 kHz tone: the new level is heard within
+// 100 ms of the change, at the band's gain.
+TEST_F(AudioPathTest, EqualizerIsHeardAtOnce) {
+  int64_t first = 0, changed_at = 0;
+  const auto watching = capture.watch([&](int64_t at) {
+    if (first == 0 && std::any_of(capture.heard.samples.end() - 64, capture.heard.samples.end(),
+                                  [](float x) { return std::abs(x) > 0.01f; }))
+      first = at;
+    if (first && !changed_at && at - first > 1000000) {
+      path->set_equalizer(audio::eq_band_amps(50, 40, 50));
+      changed_at = libvlc_clock();
+    }
+  });
+  const Heard h = play(tone(1000), 0);
+  ASSERT_GT(changed_at, 0);
+  const auto [a, b] = h.sounding();
+  size_t at_change = a;
+  while (at_change < b && h.time_of(at_change) < changed_at) ++at_change;
+  const size_t w = RATE / 200;  // 5 ms
+  auto level = [&](size_t from, size_t to) { return rms_db(h, from, to); };
+  const double before = level(at_change - RATE / 2, at_change - RATE / 20);
+  const double after = level(at_change + RATE / 2, at_change + RATE);
+  // Médiums act on bands 4 to 6 (1, 3 and 6 kHz): -2.4 dB at 1 kHz, with a
+  // little from the neighbouring bands.
+  EXPECT_NEAR(after - before, -2.4, 0.4);
+  int64_t heard_at = 0;
+  for (size_t i = at_change; i + w < b; i += w / 5) {
+    if (level(i, i + w) < before + (after - before) * 0.8) {
+      heard_at = h.time_of(i + w);
+      break;
+    }
+  }
+  ASSERT_GT(heard_at, 0) << "the change was never heard";
+  std::printf("equalizer heard %.1f ms after the change, %.2f dB\n", (heard_at - changed_at) / 1000.0,
+              after - before);
+  EXPECT_LT(heard_at - changed_at, 100000);
 }
 
 namespace {
@@ -707,5 +804,121 @@ TEST_F(AudioPathTest, ClicksAreHeardWhenTheFlashesAreShown) {
     std::printf("%s: click - flash (ms): %s(flashes shown late by: %s)\n", c.name, offsets.c_str(),
                 late.c_str());
     EXPECT_GE(measured, 2) << c.name << ": too few flashes to judge, " << describe(flashes, heard, from);
+  }
+}
+
+namespace {
+
+// `seconds` of a low tone, with a white picture and a louder click together
+// once a second from 0.2 s on.
+QString flash_click_over_tone(int seconds) {
+  return clip(
+      QStringLiteral("flash_click_tone_%1.mkv").arg(seconds),
+      {"-f", "lavfi", "-i",
+       QStringLiteral("color=c=black:s=64x48:r=25:d=%1,drawbox=c=white:t=fill:enable='between(mod(t\\,1)\\,"
+                      "0.19\\,0.21)'")
+           .arg(seconds),
+       "-f", "lavfi", "-i",
+       QStringLiteral(
+           "aevalsrc=0.1*sin(2*PI*220*t)+0.7*sin(2*PI*1000*t)*gte(mod(t\\,1)\\,0.2)*lt(mod(t\\,1)\\,"
+           "0.24):s=48000:d=%1:c=stereo")
+           .arg(seconds),
+       "-c:v", "mpeg4", "-q:v", "2", "-c:a", "pcm_s16le", "-shortest"});
+}
+
+// Heard times of the clicks: where the sound goes over 0.5 after 300 ms under it.
+std::vector<int64_t> clicks_in(const Heard& h) {
+  std::vector<int64_t> out;
+  int64_t last_loud = INT64_MIN / 2;
+  for (size_t i = 0; i < h.frames(); ++i) {
+    if (std::abs(h.left(i)) < 0.5f) continue;
+    const int64_t t = h.time_of(i);
+    if (t - last_loud > 300000) out.push_back(t);
+    last_loud = t;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The output's clock 500 ppm fast for a minute, and another one 500 ppm
+// slow beside it: the path follows each by resampling, never by a jump or
+// an inserted silence, and every click stays within 20 ms of its flash.
+TEST(AudioPathDrift, FollowsAClockFastOrSlow) {
+  constexpr int SECONDS = 60;
+  const QString input = flash_click_over_tone(SECONDS);
+  struct Run {
+    double ppm;
+    int semitones;
+    Capture capture;  // before the path, which calls it until it goes
+    std::unique_ptr<AudioPath> path;
+    Screen screen;
+    std::unique_ptr<VlcPlayer> player;
+    bool ended = false;
+  };
+  Run runs[2];
+  runs[0].ppm = 500, runs[0].semitones = 0;
+  runs[1].ppm = -500, runs[1].semitones = 3;
+  for (Run& r : runs) {
+    r.path = AudioPath::create_clocked(r.ppm);
+    r.capture.attach(*r.path);
+    r.player = std::make_unique<VlcPlayer>(make_player_instance({}));
+    r.screen.attach(*r.player);
+    r.path->attach(*r.player);
+    r.path->set_semitones(r.semitones);
+    r.player->set_media(input);
+    r.player->on(VlcEvent::EndReached, [&r] { r.ended = true; });
+  }
+  for (Run& r : runs) ASSERT_TRUE(r.player->play());
+  ASSERT_TRUE(wait_for([&] { return runs[0].ended && runs[1].ended; }, (SECONDS + 30) * 1000));
+  const int64_t after = libvlc_clock() + 500000;
+  for (Run& r : runs) {
+    r.player.reset();
+    ASSERT_TRUE(wait_for(
+        [&] {
+          std::lock_guard<std::mutex> hold(r.capture.lock);
+          return !r.capture.heard.buffers.empty() && r.capture.heard.buffers.back().second > after;
+        },
+        5000));
+  }
+
+  for (Run& r : runs) {
+    const std::string name =
+        (r.ppm > 0 ? "+" : "") + std::to_string(int(r.ppm)) + " ppm, key " + std::to_string(r.semitones);
+    const Heard h = r.capture.take();
+    const KeyShifter::Stats st = r.path->shifter().stats();
+    EXPECT_EQ(st.jumps, 0) << name;
+    EXPECT_EQ(r.path->underruns(), 0) << name;
+    // Output frames per input frame: the card takes 500 ppm more or less.
+    EXPECT_NEAR(st.ratio, 1 + r.ppm * 1e-6, 150e-6) << name;
+
+    std::vector<float> left(h.frames());
+    for (size_t i = 0; i < h.frames(); ++i) left[i] = h.left(i);
+    const auto [a, b] = h.sounding();
+    ASSERT_GT(double(b - a) / RATE, SECONDS - 1) << name;
+    const Gaps g = find_gaps(left, RATE, a + RATE / 20, b - RATE / 20);
+    EXPECT_EQ(g.count, 0) << name << ": silences at " << g.at;
+
+    const auto flashes = r.screen.seen();
+    const auto heard = clicks_in(h);
+    ASSERT_GE(flashes.size(), size_t(SECONDS - 5)) << name;
+    // Each flash due a whole second after the earliest (a picture may be
+    // shown late on a busy machine, never early).
+    int64_t grid = INT64_MAX;
+    for (int64_t f : flashes)
+      grid = std::min<int64_t>(grid, f - std::llround((f - flashes[0]) / 1e6) * 1000000);
+    int64_t worst = 0, sum = 0;
+    for (int64_t f : flashes) {
+      const int64_t due = grid + std::llround((f - flashes[0]) / 1e6) * 1000000;
+      int64_t best = INT64_MAX;
+      for (int64_t k : heard)
+        if (std::abs(k - due) < std::abs(best)) best = k - due;
+      EXPECT_LE(std::abs(best), 20000) << name << ": a click " << best / 1000 << " ms from its flash, "
+                                       << (due - flashes[0]) / 1000000 << " s in";
+      if (std::abs(best) > std::abs(worst)) worst = best;
+      sum += best;
+    }
+    std::printf("%s: ratio %.6f, clicks %.1f ms from their flashes on average, %.1f ms at worst\n",
+                name.c_str(), st.ratio, double(sum) / double(flashes.size()) / 1000, double(worst) / 1000);
   }
 }

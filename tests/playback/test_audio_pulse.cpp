@@ -102,11 +102,12 @@ TEST(AudioPathOnPulse, ToneWithoutGaps) {
   ASSERT_EQ(songs.size(), 2u) << "sounding stretches: " << found;
   for (size_t i = 0; i < 2; ++i) {
     const auto& s = songs[i];
-    EXPECT_NEAR(double(s.to - s.from) / rate, SECONDS, 0.5) << "key " << keys[i] << ", sounding stretches: " << found;
+    EXPECT_NEAR(double(s.to - s.from) / rate, SECONDS, 0.5)
+        << "key " << keys[i] << ", sounding stretches: " << found;
     // Away from the song's own start and end.
     const Gaps g = find_gaps(x, rate, s.from + size_t(rate) / 20, s.to - size_t(rate) / 20);
-    std::printf("key %+d: %d gaps, %.0f ms in all, longest %.0f ms %s\n", keys[i], g.count, g.total_ms, g.longest_ms,
-                g.at.c_str());
+    std::printf("key %+d: %d gaps, %.0f ms in all, longest %.0f ms %s\n", keys[i], g.count, g.total_ms,
+                g.longest_ms, g.at.c_str());
     if (keys[i] == 0)
       EXPECT_EQ(g.count, 0) << "key 0, gaps at " << g.at;
     else
