@@ -238,14 +238,19 @@ void KeyShifter::reset(unsigned rate) {
 
 void KeyShifter::push(const float* samples, size_t frames, int64_t pts) {
   if (frames == 0) return;
-  std::lock_guard<std::mutex> hold(lock_);
-  draining_ = false;
+  // The copy outside the lock: the worker waits for this thread only for
+  // an instant, however little of the machine this thread gets.
   std::vector<float> data;
-  if (!spare_.empty()) {
-    data = std::move(spare_.back());
-    spare_.pop_back();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!spare_.empty()) {
+      data = std::move(spare_.back());
+      spare_.pop_back();
+    }
   }
   data.assign(samples, samples + frames * CHANNELS);
+  std::lock_guard<std::mutex> hold(lock_);
+  draining_ = false;
   blocks_.push_back(Block{next_index_, pts, std::move(data)});
   next_index_ += int64_t(frames);
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class PulseServer {
@@ -176,7 +177,8 @@ inline std::vector<Stretch> sounding_stretches(const std::vector<float>& x, int 
 struct Gaps {
   int count = 0;
   double total_ms = 0, longest_ms = 0;
-  std::string at;  // where, in s from `from`, for a failure's message
+  std::string at;                                // where, in s from `from`, for a failure's message
+  std::vector<std::pair<size_t, size_t>> where;  // first frame and length in frames of each
 };
 inline Gaps find_gaps(const std::vector<float>& x, int rate, size_t from, size_t to, int min_ms = 5) {
   const size_t w = size_t(rate) / 1000;
@@ -202,6 +204,7 @@ inline Gaps find_gaps(const std::vector<float>& x, int rate, size_t from, size_t
       g.total_ms += double(run);
       g.longest_ms = std::max(g.longest_ms, double(run));
       g.at += std::to_string(double(i - run) / 1000.0).substr(0, 6) + "s(" + std::to_string(run) + "ms) ";
+      g.where.emplace_back(from + (i - run) * w, run * w);
     }
     run = 0;
   }

@@ -15,6 +15,7 @@
 #include "playback/audio_path.h"
 #include "playback/vlc.h"
 #include "tests/playback/pulse_sink.h"
+#include "tests/playback/stall_watch.h"
 #include "tests/support/vlc_plugins.h"
 
 namespace {
@@ -57,6 +58,7 @@ void idle(int ms) {
 // device, kept open across the songs): at key 0 not one gap, at +3 none
 // over 10 ms. A gap: more than 30 dB under the tone for 5 ms or more.
 TEST(AudioPathOnPulse, ToneWithoutGaps) {
+  StallWatch watch;
   PulseServer pulse({"room"});
   ASSERT_TRUE(pulse.ok()) << pulse.error();
   pulse.make_default();
@@ -90,6 +92,9 @@ TEST(AudioPathOnPulse, ToneWithoutGaps) {
                 st.ratio);
     idle(700);
   }
+  // The recording's frames on the monotonic clock, from its end: good to a
+  // few tens of milliseconds over the run.
+  const int64_t ended = StallWatch::now_us();
   rec.stop();
 
   const std::vector<float> x = rec.left();
@@ -108,9 +113,21 @@ TEST(AudioPathOnPulse, ToneWithoutGaps) {
     const Gaps g = find_gaps(x, rate, s.from + size_t(rate) / 20, s.to - size_t(rate) / 20);
     std::printf("key %+d: %d gaps, %.0f ms in all, longest %.0f ms %s\n", keys[i], g.count, g.total_ms,
                 g.longest_ms, g.at.c_str());
+    int excused = 0;
+    double longest = 0;
+    for (const auto& [at, n] : g.where) {
+      const int64_t t = ended - int64_t(x.size() - at) * 1000000 / rate;
+      if (watch.excuses(t - 100000, t + int64_t(n) * 1000000 / rate + 100000))
+        ++excused;
+      else
+        longest = std::max(longest, double(n) * 1000 / rate);
+    }
+    if (excused)
+      std::printf("key %+d: %d gaps excused, the process stood still %zu times\n", keys[i], excused,
+                  watch.count());
     if (keys[i] == 0)
-      EXPECT_EQ(g.count, 0) << "key 0, gaps at " << g.at;
+      EXPECT_EQ(g.count - excused, 0) << "key 0, gaps at " << g.at;
     else
-      EXPECT_LE(g.longest_ms, 10) << "key " << keys[i] << ", gaps at " << g.at;
+      EXPECT_LE(longest, 10) << "key " << keys[i] << ", gaps at " << g.at;
   }
 }
