@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <pthread.h>
 #include <rubberband/RubberBandStretcher.h>
 #include <samplerate.h>
 #include <time.h>
@@ -609,20 +610,12 @@ void KeyShifter::render(float* out, size_t frames, int64_t play_time) {
   trim(std::min<int64_t>(int64_t(std::floor(pos_)), src_pos_) - 1);
   moved_.notify_all();
 
-  // Outside the lock: the equalizer and the volume touch only the output.
+  // Outside the lock: the equalizer touches only the output.
   hold.unlock();
   eq_.process(out, frames);
-  const float target = muted_ ? 0.0f : float(gain_);
-  const float from = gain_now_;
-  if (from != target || target != 1.0f) {
-    for (size_t i = 0; i < frames; ++i) {
-      const float g = from + (target - from) * float(i + 1) / float(frames);
-      out[i * CHANNELS] *= g;
-      out[i * CHANNELS + 1] *= g;
-    }
-  }
-  gain_now_ = target;
 }
+
+float KeyShifter::gain() const { return muted_ ? 0.0f : float(gain_); }
 
 // --- audio path ---
 
@@ -759,6 +752,7 @@ void AudioPath::work() {
   // times the work.
   _mm_setcsr(_mm_getcsr() | 0x8040);
 #endif
+  pthread_setname_np(pthread_self(), "vx-audio");
   // Ahead of the machine's other work when the system lets us (rtkit or
   // the right to renice), as SDL does for its own audio thread.
   SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
@@ -843,6 +837,17 @@ void AudioPath::pull(float* out, size_t frames, int64_t heard) {
     std::fill(out + got * KeyShifter::CHANNELS, out + frames * KeyShifter::CHANNELS, 0.0f);
     if (playing_.load(std::memory_order_relaxed)) underruns_.fetch_add(1, std::memory_order_relaxed);
   }
+  // The volume here, not ahead in the ring: it acts within one buffer,
+  // gliding over it.
+  const float target = shifter_.gain(), from = gain_now_;
+  if (from != target || target != 1.0f) {
+    for (size_t i = 0; i < frames; ++i) {
+      const float g = from + (target - from) * float(i + 1) / float(frames);
+      out[i * KeyShifter::CHANNELS] *= g;
+      out[i * KeyShifter::CHANNELS + 1] *= g;
+    }
+  }
+  gain_now_ = target;
   const int64_t next_at = heard + int64_t(frames) * 1000000 / int64_t(device_rate_);
   const uint32_t s = clock_seq_.load(std::memory_order_relaxed);
   clock_seq_.store(s + 1, std::memory_order_release);
@@ -863,6 +868,7 @@ void AudioPath::device_callback(void* self, uint8_t* stream, int len) {
 }
 
 void AudioPath::clock_loop(double ppm, unsigned frames) {
+  pthread_setname_np(pthread_self(), "vx-clock");
   SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
   std::vector<float> buf(size_t(frames) * KeyShifter::CHANNELS);
   const double period_ns = double(frames) * 1e9 / (double(device_rate_) * (1.0 + ppm * 1e-6));

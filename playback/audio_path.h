@@ -1,11 +1,11 @@
 #pragma once
 // The player's sound on its way out: libVLC hands its decoded blocks to us
 // (stereo, each with the time it must be heard). A worker thread moves the
-// key without touching the tempo, applies the equalizer and the volume, and
-// follows the sound card's clock by resampling; it keeps a ring a few tens
-// of milliseconds ahead of the card. The card's callback only copies from
-// that ring: no lock, no allocation, no key shift there, so a busy machine
-// delays the worker, never the card. No widgets.
+// key without touching the tempo, applies the equalizer, and follows the
+// sound card's clock by resampling; it keeps a ring a few tens of
+// milliseconds ahead of the card. The card's callback only copies from that
+// ring and applies the volume: no lock, no allocation, no key shift there,
+// so a busy machine delays the worker, never the card. No widgets.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -84,8 +84,12 @@ class Equalizer {
   bool flat_ = true;                   // every amp at 0: nothing added
 };
 
-// Rubber Band engines for the key change. R2 ("faster") wobbles on held
-// notes; R3 ("finer") does not.
+// Rubber Band engines for the key change, at +3 on this project's 2-core
+// machine (bench BM_KeyShiftCpu): R2 ("faster") takes 9.7 % of a core and
+// dips by up to 15 dB in 5 ms windows of a chord; R3 ("finer") does not dip
+// but takes 16 to 17 %, over the 15 % the key change may cost; R3 with its
+// short window does not dip either, takes 7 % and reads 22 ms ahead
+// instead of 36. The last is ours.
 enum class ShiftEngine { Faster, Finer, FinerShort };
 
 // Schedules blocks by their time, shifts their key, follows the output's
@@ -100,7 +104,7 @@ class KeyShifter {
   static constexpr int64_t JUMP_US = 40000;
   // The most the resampling may speed up or slow down: 0.3 %, 5 cents.
   static constexpr double MAX_RATIO = 0.003;
-  static constexpr ShiftEngine DEFAULT_ENGINE = ShiftEngine::Finer;
+  static constexpr ShiftEngine DEFAULT_ENGINE = ShiftEngine::FinerShort;
 
   explicit KeyShifter(unsigned rate = 48000, ShiftEngine engine = DEFAULT_ENGINE);
   ~KeyShifter();
@@ -122,8 +126,9 @@ class KeyShifter {
 
   void set_semitones(int semitones) { semitones_ = semitones; }
   int semitones() const { return semitones_; }
-  // libVLC's volume (1.0 = 100 %) and mute.
+  // libVLC's volume (1.0 = 100 %) and mute; the output applies them.
   void set_volume(float volume, bool mute);
+  float gain() const;
   Equalizer& equalizer() { return eq_; }
 
   // Fills `out` (interleaved stereo) with `frames` frames whose first one is
@@ -213,7 +218,6 @@ class KeyShifter {
   Equalizer eq_;
   std::atomic<float> gain_{1.0f};
   std::atomic<bool> muted_{false};
-  float gain_now_ = 1.0f;
 };
 
 // The key shifter between a libVLC player and the sound card: an SDL device
@@ -307,7 +311,7 @@ class AudioPath {
   std::atomic<int> underruns_{0};
   std::atomic<bool> playing_{false};     // the worker has sound in the ring
   std::atomic<uint64_t> discard_to_{0};  // ring frames before this are stale (a seek)
-  size_t fading_ = 0;                    // output thread: frames of the stale tail left to fade
+  float gain_now_ = 1.0f;                // the output's thread only
 
   std::thread worker_;
   std::mutex work_lock_;  // the worker's render and write, against a flush

@@ -1,9 +1,31 @@
 #include "playback/playback.h"
 
+#include <malloc.h>
+
 #include "playback/audio_math.h"
+
+namespace {
+
+// Every song brings libVLC threads that come and go. glibc gives threads
+// malloc arenas of their own (up to 16 on two cores) that keep what they
+// once held, and raises its mmap threshold to the largest block freed, so
+// that video pictures end up in those arenas for good: memory climbed by
+// about 100 MB over the first launches. A fixed threshold keeps pictures
+// in mmap (given back when freed), and four arenas are plenty.
+void bound_malloc() {
+  static const bool done = [] {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_ARENA_MAX, 4);
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
 
 Playback::Playback(AudioValues values, std::vector<std::string> vlc_options)
     : v_(values), vlc_options_(std::move(vlc_options)) {
+  bound_malloc();
   // The sound card is opened now, long before the first song: a sound
   // server may take a second or two to start a new stream, and a song
   // cannot wait for it without losing its start.

@@ -50,9 +50,8 @@ class StallWatch {
   // before and `after` behind (the sound takes that long to come back).
   bool excuses(int64_t from, int64_t to, int64_t margin = 20000, int64_t after = 150000) const {
     std::lock_guard<std::mutex> hold(lock_);
-    return std::any_of(stalls_.begin(), stalls_.end(), [&](const auto& s) {
-      return from <= s.second + after && to >= s.first - margin;
-    });
+    return std::any_of(stalls_.begin(), stalls_.end(),
+                       [&](const auto& s) { return from <= s.second + after && to >= s.first - margin; });
   }
   size_t count() const {
     std::lock_guard<std::mutex> hold(lock_);
