@@ -44,8 +44,9 @@ struct Room {
     }
     clip = dir.filePath("tone.wav");
     QProcess p;
-    p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=30",
-                       "-af", "volume=2", "-ac", "2", "-c:a", "pcm_s16le", clip});
+    p.start("ffmpeg",
+            {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=30",
+             "-af", "volume=2", "-ac", "2", "-c:a", "pcm_s16le", clip});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) error = "ffmpeg could not make the clip";
     wait(3000);  // the new stream starts
   }
@@ -61,8 +62,9 @@ Gaps gaps_of(const SinkRecorder& rec) {
   const auto parts = sounding_stretches(x, rec.rate(), 0.01f, 300);
   if (parts.empty()) return Gaps{-1, 0, 0, "", {}};
   // The song is the longest sounding stretch; its own edges left out.
-  const Stretch s = *std::max_element(parts.begin(), parts.end(),
-                                      [](const Stretch& a, const Stretch& b) { return a.to - a.from < b.to - b.from; });
+  const Stretch s = *std::max_element(parts.begin(), parts.end(), [](const Stretch& a, const Stretch& b) {
+    return a.to - a.from < b.to - b.from;
+  });
   return find_gaps(x, rec.rate(), s.from + size_t(rec.rate()) / 20, s.to - size_t(rec.rate()) / 20);
 }
 

@@ -787,7 +787,8 @@ void AudioPath::work() {
       offset = seen;
     } else if (seq != seen_seq) {
       const double d = seen - offset;
-      if (d > STALL_US) {
+      // Later than the output's own buffer could cover: it ran dry.
+      if (d > STALL_US + double(device_latency_us())) {
         offset = seen;
         stood_still = true;
       } else {

@@ -229,11 +229,15 @@ class KeyShifter {
 class AudioPath {
  public:
   enum class Output { Device, Mixer, Clocked };
-  // What the output takes in one callback, at 48 kHz: 21 ms.
-  static constexpr unsigned DEVICE_FRAMES = 1024;
-  // The worker keeps the ring filled to this, checking every 4 ms: between
-  // two callbacks it holds 40 to 64 ms.
-  static constexpr int64_t AHEAD_US = 60000;
+  // What the output takes in one callback, at 48 kHz: 43 ms. A sound server
+  // holds about that much (SDL asks PulseAudio for one buffer), which is
+  // what carries the sound over a moment when this process gets no CPU.
+  static constexpr unsigned DEVICE_FRAMES = 2048;
+  // The worker keeps the ring filled to this, checking every 4 ms. With the
+  // output's own buffer, 50 to 95 ms of sound are ready ahead of what is
+  // heard: enough to ride out a busy moment, little enough for a change of
+  // key or equalizer to be heard within 100 ms.
+  static constexpr int64_t AHEAD_US = 50000;
 
   static std::unique_ptr<AudioPath> create(ShiftEngine engine = KeyShifter::DEFAULT_ENGINE);
   // An output without a sound card that takes `buffer_frames` at a time on
