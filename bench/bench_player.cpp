@@ -20,9 +20,12 @@
 #include <QThread>
 #include <QTreeWidget>
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "app/app.h"
 #include "app/item_canvas.h"
@@ -213,5 +216,138 @@ void BM_PlayerSoak(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlayerSoak)->Args({200, 0})->Args({200, 2})->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+namespace {
+
+// Two 3-minute songs with video, as the collection's are (smaller picture).
+struct LongClips {
+  bool ok = false;
+  LongClips() {
+    auto make = [](const Song& s) {
+      const QString folder = clips().root + "/" + *Catalogue::builtin().folder_for(s.album);
+      QDir().mkpath(folder);
+      QProcess p;
+      p.start("ffmpeg", {"-v",
+                         "error",
+                         "-y",
+                         "-f",
+                         "lavfi",
+                         "-i",
+                         "testsrc=size=640x360:rate=25:duration=180",
+                         "-f",
+                         "lavfi",
+                         "-i",
+                         "sine=frequency=440:duration=180",
+                         "-c:v",
+                         "libx264",
+                         "-preset",
+                         "ultrafast",
+                         "-pix_fmt",
+                         "yuv420p",
+                         "-c:a",
+                         "aac",
+                         "-shortest",
+                         QStringLiteral("%1/VIDEO_TS_%2.mp4").arg(folder).arg(s.piste)});
+      return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    ok = clips().ok && make(*clips().a) && make(*clips().b);
+  }
+};
+
+// 60 launches of 3-minute songs, each played 2 s from a point further on,
+// at key 0 and at +3: resident memory after the 1st, 20th and 60th.
+void BM_PlayerRss60Launches(benchmark::State& state) {
+  if (!ready(state)) return;
+  static LongClips long_clips;
+  if (!long_clips.ok) {
+    state.SkipWithError("ffmpeg could not make the 3-minute clips");
+    return;
+  }
+  for (auto _ : state) {
+    Page page(clips().dir.path() + "/rss60.json");
+    page.app->ctx().pitch_var.set(int(state.range(0)));
+    double rss1 = 0, rss20 = 0;
+    int failed = 0;
+    for (int i = 1; i <= 60; ++i) {
+      if (page.launch(i % 2 ? *clips().a : *clips().b) < 0) ++failed;
+      page.seek_click(page.bar->width() * (i % 9 + 1) / 10);
+      Page::idle(2000);
+      if (i == 1) rss1 = rss_mb();
+      if (i == 20) rss20 = rss_mb();
+    }
+    page.stop_button->click();
+    Page::idle(300);
+    const double rss60 = rss_mb();
+    state.counters["rss_after_1_MB"] = rss1;
+    state.counters["rss_after_20_MB"] = rss20;
+    state.counters["rss_after_60_MB"] = rss60;
+    state.counters["growth_MB"] = rss60 - rss1;
+    state.counters["failed_launches"] = failed;
+  }
+}
+BENCHMARK(BM_PlayerRss60Launches)->Arg(0)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+namespace {
+
+// CPU time of one thread of ours, by its name.
+double thread_cpu_seconds(const char* name) {
+  double total = 0;
+  for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm("/proc/self/task/" + tid + "/comm");
+    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name) continue;
+    std::ifstream stat(("/proc/self/task/" + tid + "/stat").toStdString());
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stod(field);
+      if (i == 15) stime = std::stod(field);
+    }
+    total += (utime + stime) / double(sysconf(_SC_CLK_TCK));
+  }
+  return total;
+}
+
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// 30 s of a 3-minute song with its video at key 0 and at +3: the program's
+// CPU and the audio worker's alone, in percent of one core.
+void BM_PlayerSongCpu(benchmark::State& state) {
+  if (!ready(state)) return;
+  static LongClips long_clips;
+  if (!long_clips.ok) {
+    state.SkipWithError("ffmpeg could not make the 3-minute clips");
+    return;
+  }
+  for (auto _ : state) {
+    Page page(clips().dir.path() + "/cpu.json");
+    page.app->ctx().pitch_var.set(int(state.range(0)));
+    if (page.launch(*clips().a) < 0) {
+      state.SkipWithError("the song did not start");
+      return;
+    }
+    Page::idle(2000);
+    const double p0 = process_cpu_seconds(), a0 = thread_cpu_seconds("vx-audio");
+    QElapsedTimer t;
+    t.start();
+    Page::idle(30000);
+    const double wall = double(t.nsecsElapsed()) / 1e9;
+    state.counters["program_cpu_percent"] = (process_cpu_seconds() - p0) / wall * 100;
+    state.counters["audio_thread_cpu_percent"] = (thread_cpu_seconds("vx-audio") - a0) / wall * 100;
+    page.stop_button->click();
+  }
+}
+BENCHMARK(BM_PlayerSongCpu)->Arg(0)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,9 +1,35 @@
 #include "playback/playback.h"
 
+#include <malloc.h>
+
 #include "playback/audio_math.h"
+
+namespace {
+
+// Every song brings libVLC threads that come and go. glibc gives threads
+// malloc arenas of their own (up to 16 on two cores) that keep what they
+// once held, and raises its mmap threshold to the largest block freed, so
+// that video pictures end up in those arenas for good: memory climbed by
+// about 100 MB over the first launches. A fixed threshold keeps pictures
+// in mmap (given back when freed), and four arenas are plenty.
+void bound_malloc() {
+  static const bool done = [] {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_ARENA_MAX, 4);
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
 
 Playback::Playback(AudioValues values, std::vector<std::string> vlc_options)
     : v_(values), vlc_options_(std::move(vlc_options)) {
+  bound_malloc();
+  // The sound card is opened now, long before the first song: a sound
+  // server may take a second or two to start a new stream, and a song
+  // cannot wait for it without losing its start.
+  audio_path_ = AudioPath::create();
   // The bar's mute reaches the player that plays now; a later launch
   // applies it to its own player.
   v_.muted.observe([this](const bool& m) {
@@ -32,7 +58,13 @@ void Playback::apply_eq() {
     ensure_instance();
     if (!vlc_player || !vlc_instance) return;
     const int b = v_.eq_bass.get(), m = v_.eq_mid.get(), t = v_.eq_treble.get();
-    if (!audio::apply_equalizer(*vlc_player, b, m, t)) return;
+    if (keeps_tempo()) {
+      // In our path, behind the sound libVLC has already handed over: heard
+      // at once instead of a second later.
+      audio_path_->set_equalizer(audio::eq_band_amps(b, m, t));
+    } else if (!audio::apply_equalizer(*vlc_player, b, m, t)) {
+      return;
+    }
     v_.status.set(audio::status_eq(b, m, t));
   } catch (const std::exception& e) {
     v_.status.set(audio::status_eq_error(QString::fromUtf8(e.what())));
@@ -42,10 +74,6 @@ void Playback::apply_eq() {
 void Playback::attach_audio() {
   keeps_tempo_ = false;
   if (!vlc_player) return;
-  if (!audio_path_tried_) {
-    audio_path_tried_ = true;
-    audio_path_ = AudioPath::create();
-  }
   if (!audio_path_) return;
   audio_path_->attach(*vlc_player);
   keeps_tempo_ = true;

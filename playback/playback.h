@@ -29,7 +29,6 @@ class Playback {
   // Before the player: the player's audio callbacks reach it until the
   // player is gone.
   std::unique_ptr<AudioPath> audio_path_;
-  bool audio_path_tried_ = false;
   bool keeps_tempo_ = false;  // the current player's sound goes through the path
 
  public:
