@@ -82,6 +82,16 @@ struct PartyNight : AppRun {
                       SoireePage::action_rect(cell, action).center());
     QApplication::processEvents();
   }
+  // The clip the video folder's songs are copies of.
+  void make_clip() {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "this test embeds real video: run it under Xvfb";
+    const QString error = videos.make_clip();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  }
+  VideoFolder videos;
+  const Catalogue& cat = Catalogue::builtin();
+  const Song a = cat.songs()[0], b = cat.songs()[1], c = cat.songs()[2], d = cat.songs()[3];
+
   std::optional<int> playing_sid() {
     const auto s = ctx().pl_current_song.get();
     const auto& p = ctx().playback().vlc_player;
@@ -93,14 +103,7 @@ struct PartyNight : AppRun {
 }  // namespace
 
 TEST_F(PartyNight, QueueFromThreePagesPlaysThroughTheCountdownAndSurvivesARestart) {
-  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "this test embeds real video: run it under Xvfb";
-  VideoFolder videos;
-  {
-    const QString error = videos.make_clip();
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-  }
-  const Catalogue& cat = Catalogue::builtin();
-  const Song a = cat.songs()[0], b = cat.songs()[1], c = cat.songs()[2], d = cat.songs()[3];
+  ASSERT_NO_FATAL_FAILURE(make_clip());
   for (const Song& s : {a, b, c, d}) ASSERT_FALSE(videos.put(cat, s).isEmpty());
   {
     // Léa is a member with one favourite, logged in since her last visit.
@@ -201,14 +204,7 @@ TEST_F(PartyNight, QueueFromThreePagesPlaysThroughTheCountdownAndSurvivesARestar
 // stay in the queue marked, the night goes on, and each member's history has
 // what they sang and nothing that did not play.
 TEST_F(PartyNight, MissingAndDamagedVideosArePassedOverAndKept) {
-  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "this test embeds real video: run it under Xvfb";
-  VideoFolder videos;
-  {
-    const QString error = videos.make_clip();
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-  }
-  const Catalogue& cat = Catalogue::builtin();
-  const Song a = cat.songs()[0], b = cat.songs()[1], c = cat.songs()[2], d = cat.songs()[3];
+  ASSERT_NO_FATAL_FAILURE(make_clip());
   ASSERT_FALSE(videos.put(cat, a).isEmpty());
   ASSERT_FALSE(videos.put(cat, d).isEmpty());
   const QString damaged = videos.put(cat, c);
