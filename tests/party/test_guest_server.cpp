@@ -234,8 +234,11 @@ TEST_F(GuestServerTest, OneAddressHoldsAFewConnectionsAtMost) {
   EXPECT_EQ(exchange(server_->port(), 7, "GET", with_token("/api/info")).status, 200);
   // One let go: a new one is served, once the server has seen it go.
   held.pop_back();
+  // Asked again until a deadline a loaded machine does not reach; the pause
+  // between questions only spares the address's request budget.
   int status = 0;
-  for (int i = 0; i < 200 && status != 200; ++i) {
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       status != 200 && std::chrono::steady_clock::now() < deadline;) {
     auto r = get(with_token("/api/info"));
     status = r ? r->status : 0;
     if (status != 200) std::this_thread::sleep_for(20ms);

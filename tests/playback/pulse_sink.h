@@ -56,7 +56,8 @@ class PulseServer {
     }
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 15000) {
+    // Generous: a loaded machine only makes the server slower to answer.
+    while (t.elapsed() < 60000) {
       QProcess ask;
       ask.setProcessEnvironment(environment());
       ask.start(QStringLiteral("pactl"), {"-s", address(), "list", "short", "sinks"});
@@ -65,8 +66,8 @@ class PulseServer {
         ok_ = true;
         return;
       }
-      if (server_.state() == QProcess::NotRunning) break;
-      QThread::msleep(50);
+      // Between two questions, wait on the server: its end stops the wait.
+      if (server_.state() == QProcess::NotRunning || server_.waitForFinished(50)) break;
     }
     error_ = "pulseaudio did not answer: " + server_.readAll().toStdString();
   }
