@@ -20,23 +20,31 @@
 #include "app/focus.h"
 #include "app/home_page.h"
 #include "app/item_canvas.h"
+#include "app/palette.h"
+#include "app/party.h"
 #include "app/qt_dialogs.h"
+#include "app/shell.h"
 #include "app/widgets.h"
 #include "app/window_fit.h"
+#include "catalogue/song_filter.h"
 #include "catalogue/songs_page.h"
+#include "core/dialogs.h"
+#include "core/save_error.h"
+#include "core/sound_mgr.h"
 #include "members/favorites_page.h"
 #include "members/history_page.h"
 #include "members/member_dialog.h"
-#include "members/save_error.h"
 #include "party/singer_dialog.h"
 #include "party/soiree_page.h"
 #include "party/wifi_dialog.h"
 #include "playback/audio_panel.h"
 #include "playback/playback.h"
 #include "playback/player_page.h"
+#include "playback/video_library.h"
 #include "settings/settings_page.h"
-#include "wheel/sound_mgr.h"
 #include "wheel/wheel_page.h"
+
+using namespace pal;
 
 namespace {
 
@@ -112,11 +120,11 @@ App::App(QWidget* root_window, AppOptions options)
     root->setPalette(p);
   }
 
-  connect(ctx_.get(), &AppContext::page_requested, this, &App::_show_page);
-  connect(ctx_.get(), &AppContext::toast_requested, this, &App::_toast);
-  connect(ctx_.get(), &AppContext::toast_action_requested, this, &App::toast_with_action);
-  connect(ctx_.get(), &AppContext::member_dialog_requested, this, [this] { _dlg_login(); });
-  connect(ctx_.get(), &AppContext::enqueue_requested, this, [this](const Song& song) { _dlg_singer(song); });
+  connect(&ctx_->shell(), &Shell::page_requested, this, &App::_show_page);
+  connect(&ctx_->shell(), &Shell::notify_requested, this, &App::_toast);
+  connect(&ctx_->shell(), &Shell::notify_action_requested, this, &App::toast_with_action);
+  connect(&ctx_->shell(), &Shell::login_requested, this, [this] { _dlg_login(); });
+  connect(&ctx_->shell(), &Shell::singer_requested, this, [this](const Song& song) { _dlg_singer(song); });
 
   _ui();
 
@@ -126,10 +134,15 @@ App::App(QWidget* root_window, AppOptions options)
   root->setFocus(Qt::OtherFocusReason);
 }
 
+void App::_tab(const QString& name) { ctx_->shell().show_page(name); }
+void App::_guard(const std::function<void()>& body) { ctx_->guard(body); }
+void App::_browse() { ctx_->videos().choose(ctx_->dialogs()); }
+void App::_launch(const Song& song, Version version) { ctx_->party().launch(song, version); }
+
 App::~App() {
   // The media player goes before the window it draws into, and the widgets
   // before the values and services their handlers reach.
-  ctx_->playback().vlc_player.reset();
+  ctx_->playback().release();
   delete _outer;
   _outer = nullptr;
 }
@@ -243,13 +256,13 @@ void App::_header() {
       QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
                      " selection-background-color: %2; }")
           .arg(TXT, ACCENT));
-  bind_line_edit(_search_entry, ctx_->search_var);
+  bind_line_edit(_search_entry, ctx_->search().text);
   new SearchFieldFocus(
       _search_entry,
       [this] {
         if (!_ph_active) return;
         _ph_active = false;
-        ctx_->search_var.set(QString());
+        ctx_->search().text.set(QString());
         _search_entry->setStyleSheet(
             QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
                            " selection-background-color: %2; }")
@@ -257,7 +270,7 @@ void App::_header() {
         _tab(QStringLiteral("songs"));
       },
       [this] {
-        QWidget* page = _frames.value(ctx_->current_tab());
+        QWidget* page = _frames.value(ctx_->shell().current_page());
         if (page && page->isVisible())
           page->setFocus(Qt::OtherFocusReason);
         else
@@ -308,15 +321,15 @@ void App::_content() {
   _add_page("songs", new SongsPage(ctx(), _main));
   auto* player = new PlayerPage(ctx(), _main);
   _add_page("player", player);
-  ctx_->set_launcher({
+  ctx_->party().set_player({
       .find = [player](const Song& s, Version v) { return player->find_video(s, v); },
       .play = [player](const Song& s, Version v, const std::optional<QString>& file,
                        bool quiet) { return player->play(s, v, file, quiet); },
   });
-  connect(player, &PlayerPage::song_started, ctx_.get(), &AppContext::song_started);
-  connect(player, &PlayerPage::song_failed, ctx_.get(), &AppContext::song_failed);
+  connect(player, &PlayerPage::song_started, &ctx_->party(), &Party::song_started);
+  connect(player, &PlayerPage::song_failed, &ctx_->party(), &Party::song_failed);
   // Before the player offers the next singer: the song that ended leaves the queue.
-  connect(player, &PlayerPage::song_ended, ctx_.get(), &AppContext::song_ended, Qt::DirectConnection);
+  connect(player, &PlayerPage::song_ended, &ctx_->party(), &Party::song_ended, Qt::DirectConnection);
   _add_page("history", new HistoryPage(ctx(), _main));
   _add_page("favorites", new FavoritesPage(ctx(), _main));
   _add_page("settings", new SettingsPage(ctx(), _main));
@@ -338,7 +351,7 @@ void App::_show_page(const QString& name) {
   // gives the focus to the window, where no key acts.
   QWidget* shown = _frames.value(name);
   QWidget* typing = QApplication::focusWidget();
-  if (!ctx_->unattended() || !is_text_field(typing)) typing = nullptr;
+  if (!ctx_->shell().unattended() || !is_text_field(typing)) typing = nullptr;
   if (shown) shown->show();
   for (QWidget* page : std::as_const(_frames)) {
     if (page == shown) continue;

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "app/context.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/version.h"
 
 class QDialog;
 class QFrame;
@@ -27,13 +29,13 @@ class App : public QObject {
   AppContext& ctx() { return *ctx_; }
 
   // The program-wide operations, as the pages reach them through the context.
-  void _tab(const QString& name) { ctx_->_tab(name); }
+  void _tab(const QString& name);
   void _toast(const QString& msg);
   // A notification with a button ("Annuler") that runs `action`; 5 s.
   void toast_with_action(const QString& msg, const QString& label, const std::function<void()>& action);
-  void _guard(const std::function<void()>& body) { ctx_->_guard(body); }
-  void _browse() { ctx_->_browse(); }
-  void _launch(const Song& song, Version version) { ctx_->_launch(song, version); }
+  void _guard(const std::function<void()>& body);
+  void _browse();
+  void _launch(const Song& song, Version version);
   void _dlg_login();
   // Asks who sings `song`, then queues it.
   void _dlg_singer(const Song& song);

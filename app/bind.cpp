@@ -6,7 +6,7 @@
 void bind_line_edit(QLineEdit* edit, SharedText& value) {
   edit->setText(value.get());
   QPointer<QLineEdit> guard(edit);
-  value.observe([guard](const QString& v) {
+  value.observe(edit, [guard](const QString& v) {
     if (guard && guard->text() != v) {
       QSignalBlocker block(guard.data());
       guard->setText(v);
@@ -21,7 +21,7 @@ void bind_combo(QComboBox* combo, SharedText& value) {
     combo->setCurrentText(value.get());
   }
   QPointer<QComboBox> guard(combo);
-  value.observe([guard](const QString& v) {
+  value.observe(combo, [guard](const QString& v) {
     if (!guard) return;
     QSignalBlocker block(guard.data());
     const int i = guard->findText(v, Qt::MatchExactly);
@@ -37,7 +37,7 @@ void bind_slider(QSlider* slider, SharedInt& value, const std::function<void(int
     slider->setValue(value.get());
   }
   QPointer<QSlider> guard(slider);
-  value.observe([guard](int v) {
+  value.observe(slider, [guard](int v) {
     if (!guard) return;
     QSignalBlocker block(guard.data());
     guard->setValue(v);
@@ -53,7 +53,7 @@ void bind_slider(QSlider* slider, SharedInt& value, const std::function<void(int
 void bind_label(QLabel* label, SharedInt& value, const std::function<QString(int)>& format) {
   label->setText(format(value.get()));
   QPointer<QLabel> guard(label);
-  value.observe([guard, format](int v) {
+  value.observe(label, [guard, format](int v) {
     if (guard) guard->setText(format(v));
   });
 }

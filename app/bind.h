@@ -5,7 +5,7 @@
 #include <QSlider>
 #include <functional>
 
-#include "app/shared_value.h"
+#include "core/shared_value.h"
 
 // Ties widgets to shared values. A widget follows every write of its value;
 // a user's edit writes the value. Handlers given here run only on the

@@ -13,9 +13,16 @@
 
 #include "app/item_canvas.h"
 #include "app/palette.h"
+#include "app/party.h"
+#include "app/shell.h"
 #include "app/widgets.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/now_playing.h"
 #include "party/queue.h"
+#include "playback/audio_settings.h"
 #include "playback/playback.h"
+
+using namespace pal;
 
 namespace {
 
@@ -143,16 +150,16 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
     b.frame->setCursor(Qt::PointingHandCursor);
     b.cv->create_text(17, 17, n.icon, {.font = arial(16), .fill = TXT_DIM, .tags = {"icon"}});
     const NavButton nav{key, b.cv, b.lbl};
-    auto go = [this, key] { ctx_._guard([&] { ctx_._tab(key); }); };
+    auto go = [this, key] { ctx_.guard([&] { ctx_.shell().show_page(key); }); };
     auto enter = [this, nav] { _color_nav(nav, TXT); };
-    auto leave = [this, nav] { _color_nav(nav, ctx_.current_tab() == nav.key ? ACCENT : TXT_DIM); };
+    auto leave = [this, nav] { _color_nav(nav, ctx_.shell().current_page() == nav.key ? ACCENT : TXT_DIM); };
     for (QWidget* w :
          {static_cast<QWidget*>(b.frame), static_cast<QWidget*>(b.cv), static_cast<QWidget*>(b.lbl)})
       new PointerHooks(w, go, enter, leave);
     row->addWidget(b.frame);
     _nav.append(nav);
   }
-  connect(&ctx_, &AppContext::page_requested, this, &BottomBar::_color_for_page);
+  connect(&ctx_.shell(), &Shell::page_requested, this, &BottomBar::_color_for_page);
 
   row->addWidget(separator(bar, 10));
 
@@ -165,7 +172,7 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
     b.frame->setCursor(Qt::PointingHandCursor);
     if (disc) b.cv->create_oval(4, 4, 30, 30, {.fill = disc});
     b.cv->create_text(17, 17, icon, {.font = arial(14), .fill = rest, .tags = {"ic"}});
-    auto run = [this, action] { ctx_._guard([&] { (this->*action)(); }); };
+    auto run = [this, action] { ctx_.guard([&] { (this->*action)(); }); };
     const QString rest_color = QString::fromLatin1(rest);
     auto enter = [b] {
       b.cv->set_fill_for_tag(QStringLiteral("ic"), TXT);
@@ -195,7 +202,7 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
     // Whoever writes the volume (these steps, the sliders, the audio
     // reset), the indicator follows; it keeps its built look until then.
     QPointer<BottomBar> guard(this);
-    ctx_.vol_general.observe([guard](int) {
+    ctx_.audio().volume.observe([guard](int) {
       if (guard) guard->_update_vol_icon();
     });
   }
@@ -213,11 +220,11 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
 
   _mute_cv =
       control("muet", QStringLiteral("🔊"), QStringLiteral("Muet"), TXT_DIM, nullptr, &BottomBar::_toggle_mute,
-              [this] { return QString::fromLatin1(ctx_.muted.get() ? ACCENT : TXT_DIM); });
+              [this] { return QString::fromLatin1(ctx_.audio().muted.get() ? ACCENT : TXT_DIM); });
   _update_mute_icon();
   {
     QPointer<BottomBar> guard(this);
-    ctx_.muted.observe([guard](bool) {
+    ctx_.audio().muted.observe([guard](bool) {
       if (guard) guard->_update_mute_icon();
     });
   }
@@ -238,9 +245,9 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
   };
   const Shortcut shortcuts[] = {
       {"reglages", QStringLiteral("Réglages"), 6, BAR_SETTINGS_DISC, BAR_SETTINGS_RING, QStringLiteral("⚙"),
-       14, TXT_DIM, [this] { ctx_._tab(QStringLiteral("settings")); }},
+       14, TXT_DIM, [this] { ctx_.shell().show_page(QStringLiteral("settings")); }},
       {"compte", QStringLiteral("Compte"), 6, PURPLE, "", QStringLiteral("👤"), 12, nullptr,
-       [this] { ctx_._dlg_login(); }},
+       [this] { ctx_.shell().ask_login(); }},
       {"audio", QStringLiteral("Audio"), 8, BAR_AUDIO_DISC, GOLD, QStringLiteral("⚡"), 14, GOLD,
        [this] { emit audio_panel_requested(); }},
   };
@@ -251,7 +258,7 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
     TextStyle icon_style{.font = arial(s.icon_size), .tags = {"ic"}};
     if (s.icon_color) icon_style.fill = s.icon_color;
     b.cv->create_text(17, 17, s.icon, icon_style);
-    auto run = [this, action = s.action] { ctx_._guard(action); };
+    auto run = [this, action = s.action] { ctx_.guard(action); };
     new PointerHooks(b.cv, run);
     new PointerHooks(b.frame, run);
     new PointerHooks(b.lbl, nullptr, {}, {}, true);
@@ -271,7 +278,7 @@ void BottomBar::_color_for_page(const QString& key) {
 }
 
 void BottomBar::_update_vol_icon() {
-  const int v = ctx_.vol_general.get();
+  const int v = ctx_.audio().volume.get();
   const QString icon = v == 0 ? QStringLiteral("🔇") : v < 50 ? QStringLiteral("🔉") : QStringLiteral("🔊");
   _vol_cv->delete_tag(QStringLiteral("vi"));
   _vol_cv->create_text(17, 17, icon, {.font = arial(13), .fill = CYAN, .tags = {"vi"}});
@@ -279,7 +286,7 @@ void BottomBar::_update_vol_icon() {
 }
 
 void BottomBar::_update_mute_icon() {
-  const bool muted = ctx_.muted.get();
+  const bool muted = ctx_.audio().muted.get();
   _mute_cv->delete_tag(QStringLiteral("ic"));
   _mute_cv->create_text(17, 17, muted ? QStringLiteral("🔇") : QStringLiteral("🔊"),
                         {.font = arial(14), .fill = muted ? ACCENT : TXT_DIM, .tags = {"ic"}});
@@ -288,58 +295,59 @@ void BottomBar::_update_mute_icon() {
 void BottomBar::_vol_down() {
   // Written and applied even at the bound: the indicator and the player
   // follow each click.
-  ctx_.vol_general.set(std::max(0, ctx_.vol_general.get() - 5));
-  ctx_.playback().on_vol_general();
+  ctx_.audio().volume.set(std::max(0, ctx_.audio().volume.get() - 5));
 }
 
-void BottomBar::_vol_up() {
-  ctx_.vol_general.set(std::min(100, ctx_.vol_general.get() + 5));
-  ctx_.playback().on_vol_general();
-}
+void BottomBar::_vol_up() { ctx_.audio().volume.set(std::min(100, ctx_.audio().volume.get() + 5)); }
 
 void BottomBar::_toggle_vocal() {
   _vocal_mode = !_vocal_mode;
   _vocal_cv->set_fill_for_tag(QStringLiteral("ic"), _vocal_mode ? CYAN : TXT_DIM);
-  ctx_._toast(_vocal_mode ? QStringLiteral("🎤  Mode voix activé") : QStringLiteral("🎼  Mode karaoké"));
+  ctx_.shell().notify(_vocal_mode ? QStringLiteral("🎤  Mode voix activé")
+                                  : QStringLiteral("🎼  Mode karaoké"));
 }
 
 void BottomBar::_lancer_sel() {
   // A copy: the launch replaces the player page's song.
-  const std::optional<Song> song =
-      ctx_.pl_current_song.get() ? ctx_.pl_current_song.get() : ctx_.sel_song.get();
+  const std::optional<Song> song = ctx_.now_playing().current_song().get()
+                                       ? ctx_.now_playing().current_song().get()
+                                       : ctx_.now_playing().wheel_selection().get();
   if (!song) {
-    ctx_._toast(QStringLiteral("⚠  Sélectionnez d'abord une chanson"));
+    ctx_.shell().notify(QStringLiteral("⚠  Sélectionnez d'abord une chanson"));
     return;
   }
   // Always with the lyrics; the voice mode alone picks the voice.
   const Version version{_vocal_mode ? Voice::sung : Voice::original, Lyrics::shown};
   // The history keeps the bar's own form of the version: "normal mp4" or
   // "chante mp4".
-  ctx_._launch(*song, version, AppContext::History::after_launch,
-               version.voix() + QStringLiteral(" ") + version.ext());
+  ctx_.party().launch(*song, version, Party::History::after_launch,
+                      version.voix() + QStringLiteral(" ") + version.ext());
 }
 
 void BottomBar::_suivant() {
   // With singers waiting, the next one is the head of the queue.
-  if (ctx_.queue().next_waiting()) {
-    if (ctx_._play_queued()) queue_launched_.start();
+  if (ctx_.party().queue().next_waiting()) {
+    if (ctx_.party().play_next()) queue_launched_.start();
     return;
   }
   // The song just launched stays the one the bar and the pages name.
-  if (ctx_.launching() ||
+  if (ctx_.party().launching() ||
       (queue_launched_.isValid() && queue_launched_.elapsed() < QApplication::doubleClickInterval()))
     return;
-  const Catalogue& cat = ctx_.cat();
+  const Catalogue& cat = ctx_.catalogue();
   if (cat.songs().empty()) return;
   // The wheel's selection first, unlike "Lancer".
-  const std::optional<Song> current = ctx_.sel_song.get() ? ctx_.sel_song.get() : ctx_.pl_current_song.get();
+  const std::optional<Song> current = ctx_.now_playing().wheel_selection().get()
+                                          ? ctx_.now_playing().wheel_selection().get()
+                                          : ctx_.now_playing().current_song().get();
   const Song next = current ? cat.next(*current) : cat.songs().front();
-  ctx_.sel_song.set(next);
-  ctx_.pl_current_song.set(next);
-  ctx_._toast(QStringLiteral("⏭  %1 — %2").arg(next.title, next.artist));
+  ctx_.now_playing().select_on_wheel(next);
+  ctx_.now_playing().show_in_player(next);
+  ctx_.shell().notify(QStringLiteral("⏭  %1 — %2").arg(next.title, next.artist));
 }
 
 void BottomBar::_toggle_mute() {
-  ctx_.muted.set(!ctx_.muted.get());  // the player and the icon follow
-  ctx_._toast(ctx_.muted.get() ? QStringLiteral("🔇  Son coupé") : QStringLiteral("🔊  Son rétabli"));
+  ctx_.audio().muted.set(!ctx_.audio().muted.get());  // the player and the icon follow
+  ctx_.shell().notify(ctx_.audio().muted.get() ? QStringLiteral("🔇  Son coupé")
+                                               : QStringLiteral("🔊  Son rétabli"));
 }

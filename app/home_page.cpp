@@ -8,7 +8,10 @@
 #include "app/gradient.h"
 #include "app/item_canvas.h"
 #include "app/palette.h"
+#include "app/shell.h"
 #include "app/widgets.h"
+
+using namespace pal;
 
 namespace {
 
@@ -101,7 +104,7 @@ HomePage::HomePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx
 
   auto on_left_press = [this](QString key) {
     return [this, key](QMouseEvent* e) {
-      if (e->button() == Qt::LeftButton) ctx_._guard([this, &key] { ctx_._tab(key); });
+      if (e->button() == Qt::LeftButton) ctx_.guard([this, &key] { ctx_.shell().show_page(key); });
     };
   };
 

@@ -60,16 +60,3 @@ inline constexpr const char* FEATURED_BG = "#1e0533";
 inline constexpr const char* FEATURED_TOP = "#2d0b5e";
 inline constexpr const char* FEATURED_BOTTOM = "#a3195b";
 }  // namespace pal
-
-using namespace pal;
-
-// Whether the optional facilities were built in. The program runs without
-// either: no sound effects, or no cover pictures.
-#ifndef VOXARIA_SOUND
-#define VOXARIA_SOUND 1
-#endif
-#ifndef VOXARIA_IMAGES
-#define VOXARIA_IMAGES 1
-#endif
-inline constexpr bool SOUND_OK = VOXARIA_SOUND != 0;
-inline constexpr bool IMAGES_OK = VOXARIA_IMAGES != 0;

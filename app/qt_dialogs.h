@@ -2,7 +2,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/dialogs.h"
+#include "core/dialogs.h"
 
 class QtDialogs : public Dialogs {
  public:

@@ -9,6 +9,8 @@
 
 #include "app/palette.h"
 
+using namespace pal;
+
 QFont arial(int points, bool bold) {
   return QFont(QStringLiteral("Arial"), points, bold ? QFont::Bold : QFont::Normal);
 }

@@ -35,6 +35,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/party.h"
+#include "app/shell.h"
 #include "party/guest_server.h"
 #include "party/queue.h"
 #include "tests/party/loopback_phone.h"
@@ -303,12 +305,12 @@ struct Party {
     app = std::make_unique<App>(&root, o);
     root.resize(1440, 900);
     root.show();
-    app->ctx()._tab(QStringLiteral("soiree"));
-    app->ctx()._guests(true);
+    app->ctx().shell().show_page(QStringLiteral("soiree"));
+    app->ctx().party().set_guests(true);
     QApplication::processEvents();
     table = root.findChild<QTableView*>(QStringLiteral("soiree_table"));
-    token = app->ctx().guests().token();
-    port = app->ctx().guests().port();
+    token = app->ctx().party().guests().token();
+    port = app->ctx().party().guests().port();
   }
 };
 
@@ -318,7 +320,7 @@ void BM_GuestAddToSoireeRow(benchmark::State& state) {
   const int sid = Catalogue::builtin().songs()[3].sid;
   std::vector<double> ms;
   for (auto _ : state) {
-    party.app->ctx().queue().clear();
+    party.app->ctx().party().queue().clear();
     QApplication::processEvents();
     const auto began = Clock::now();
     std::thread guest([&] {
@@ -364,15 +366,15 @@ void BM_HostChangeToPhones(benchmark::State& state) {
     // Let the phones settle at random points of their polling.
     for (int i = 0; i < 80; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10), QThread::msleep(10);
     const auto began = Clock::now();
-    party.app->ctx().queue().add(QStringLiteral("Hôte"), sid, Version{});
-    wanted = party.app->ctx().queue().revision();
+    party.app->ctx().party().queue().add(QStringLiteral("Hôte"), sid, Version{});
+    wanted = party.app->ctx().party().queue().revision();
     while (std::any_of(seen_at.begin(), seen_at.end(), [](auto t) { return t == Clock::time_point(); }))
       QApplication::processEvents(QEventLoop::AllEvents, 5);
     stop = true;
     for (auto& t : phones) t.join();
     const auto last = *std::max_element(seen_at.begin(), seen_at.end());
     ms.push_back(std::chrono::duration<double, std::milli>(last - began).count());
-    party.app->ctx().queue().clear();
+    party.app->ctx().party().queue().clear();
   }
   state.counters["p50_ms"] = percentile(ms, 0.50);
   state.counters["max_ms"] = percentile(ms, 1.0);
@@ -430,7 +432,7 @@ threads = [threading.Thread(target=phone, args=(i,)) for i in range(10)]
     };
     const double wall_us = std::chrono::duration<double, std::micro>(Clock::now() - began).count();
     state.counters["cpu_pct"] = 100.0 * (cpu_us(after) - cpu_us(before)) / wall_us;
-    state.counters["phones_seen"] = party.app->ctx().guests().api().phones_seen();
+    state.counters["phones_seen"] = party.app->ctx().party().guests().api().phones_seen();
   }
 }
 BENCHMARK(BM_GuestsIdleCpu)->Unit(benchmark::kSecond)->Iterations(1);

@@ -41,7 +41,7 @@ static void BM_RefreshFavoritesWholeCatalogue(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    emit app.ctx().member_changed();
+    emit app.ctx().members().member_changed();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

@@ -29,7 +29,9 @@
 
 #include "app/app.h"
 #include "app/item_canvas.h"
+#include "playback/audio_settings.h"
 #include "playback/playback.h"
+#include "playback/video_library.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace {
@@ -91,7 +93,7 @@ struct Page {
     o.data_file = data_file.toStdString();
     o.vlc_options = {"--aout=alsa", "--quiet"};
     app = std::make_unique<App>(&window, o);
-    app->ctx().video_folder.set(clips().root);
+    app->ctx().videos().folder.set(clips().root);
     window.show();
     play_button = window.findChild<QPushButton*>("pl_version_normal_mp4");
     tree = window.findChild<QTreeWidget*>("pl_tree");
@@ -107,7 +109,7 @@ struct Page {
         tree->setCurrentItem(tree->topLevelItem(i));
   }
   bool playing() const {
-    const auto& p = app->ctx().playback().vlc_player;
+    const auto& p = app->ctx().playback().player();
     return p && p->state() == VlcState::Playing;
   }
   // A press of the first button on the progress bar, at x.
@@ -190,7 +192,7 @@ void BM_PlayerSoak(benchmark::State& state) {
   for (auto _ : state) {
     Page page(clips().dir.path() + "/soak.json");
     // With a key, every launch's sound goes through the key shifter.
-    page.app->ctx().pitch_var.set(int(state.range(1)));
+    page.app->ctx().audio().key.set(int(state.range(1)));
     std::mt19937 rng(11);
     double rss10 = 0;
     int failed = 0;
@@ -267,7 +269,7 @@ void BM_PlayerRss60Launches(benchmark::State& state) {
   }
   for (auto _ : state) {
     Page page(clips().dir.path() + "/rss60.json");
-    page.app->ctx().pitch_var.set(int(state.range(0)));
+    page.app->ctx().audio().key.set(int(state.range(0)));
     double rss1 = 0, rss20 = 0;
     int failed = 0;
     for (int i = 1; i <= 60; ++i) {
@@ -332,7 +334,7 @@ void BM_PlayerSongCpu(benchmark::State& state) {
   }
   for (auto _ : state) {
     Page page(clips().dir.path() + "/cpu.json");
-    page.app->ctx().pitch_var.set(int(state.range(0)));
+    page.app->ctx().audio().key.set(int(state.range(0)));
     if (page.launch(*clips().a) < 0) {
       state.SkipWithError("the song did not start");
       return;

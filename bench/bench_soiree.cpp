@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/context.h"
+#include "app/party.h"
 #include "party/queue.h"
 #include "party/soiree_page.h"
 
@@ -24,10 +25,11 @@ void BM_SoireeRefresh200(benchmark::State& state) {
   o.sound_ok = false;
   o.images_ok = false;
   AppContext ctx(&window, o);
-  ctx.queue().set_max_per_singer(4);
-  ctx.queue().set_order(SingerQueue::Order::rotation);
+  ctx.party().queue().set_max_per_singer(4);
+  ctx.party().queue().set_order(SingerQueue::Order::rotation);
   for (int i = 0; i < SingerQueue::MAX_ENTRIES; ++i)
-    if (!ctx.queue()
+    if (!ctx.party()
+             .queue()
              .add(QStringLiteral("Chanteuse n°%1 🎶").arg(i % 60), i % 826 + 1, ALL_VERSIONS[i % 4])
              .ok())
       std::abort();
@@ -37,7 +39,7 @@ void BM_SoireeRefresh200(benchmark::State& state) {
   QApplication::processEvents();
   const bool painted = state.range(0) == 1;
   for (auto _ : state) {
-    emit ctx.queue_changed();
+    emit ctx.party().queue_changed();
     if (painted) QApplication::processEvents();
   }
   delete page;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "app/app.h"
+#include "catalogue/catalogue.h"
 #include "catalogue/song_filter.h"
 #include "members/data_mgr.h"
 
@@ -33,7 +34,7 @@ template <typename Rows>
 void keystrokes(benchmark::State& state, App& app, QLineEdit* field, Rows rows) {
   bool typed = false;
   field->setFocus();
-  const int before = field->text().isEmpty() ? app.ctx().cat().size() : rows();
+  const int before = field->text().isEmpty() ? app.ctx().catalogue().size() : rows();
   for (auto _ : state) {
     if (typed)
       key(field, Qt::Key_Backspace, {});
@@ -71,7 +72,7 @@ static void BM_SongsSearchKeystroke(benchmark::State& state) {
   }
   // /1: the last letter of a title typed as words, where most songs miss
   // the text as typed and are looked at word by word.
-  if (state.range(0) == 1) app.ctx().search_var.set(QStringLiteral("besoin de rien envie de to"));
+  if (state.range(0) == 1) app.ctx().search().text.set(QStringLiteral("besoin de rien envie de to"));
   keystrokes(state, app, field, [table] { return table->model()->rowCount(); });
 }
 BENCHMARK(BM_SongsSearchKeystroke)

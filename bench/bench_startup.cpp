@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/app.h"
+#include "app/shell.h"
 #include "party/queue.h"
 
 namespace {
@@ -22,7 +23,7 @@ void run_startup(benchmark::State& state, const QTemporaryDir& home) {
     App app(&root, o);
     root.show();
     QApplication::processEvents();
-    benchmark::DoNotOptimize(app.ctx().current_tab());
+    benchmark::DoNotOptimize(app.ctx().shell().current_page());
     state.PauseTiming();
     root.hide();
     state.ResumeTiming();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "core/shared_value.h"
 
 // The first choice of each drop-down list: no filter on that field.
 inline const QString ALL_ALBUMS = QStringLiteral("Tous les albums");
@@ -71,4 +72,12 @@ class SongFilter {
 
   const std::vector<Song>& songs_;
   std::vector<Keys> keys_;  // parallel to songs_
+};
+
+// The songs page's search as the pages share it: the text (the header's
+// field writes it too), the album and the artist.
+struct SongSearch {
+  SharedText text;
+  SharedText album{ALL_ALBUMS};
+  SharedText artist{ALL_ARTISTS};
 };

@@ -7,6 +7,8 @@
 #include "app/palette.h"
 #include "catalogue/song_filter.h"
 
+using namespace pal;
+
 SongTableModel::SongTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void SongTableModel::fill(std::vector<const Song*> rows, const FavTest& is_fav) {

@@ -19,13 +19,22 @@
 
 #include "app/bind.h"
 #include "app/context.h"
-#include "app/dialogs.h"
+#include "app/palette.h"
+#include "app/party.h"
+#include "app/shell.h"
+#include "app/version_look.h"
 #include "app/widgets.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/now_playing.h"
 #include "catalogue/song_filter.h"
 #include "catalogue/song_table_model.h"
 #include "catalogue/version.h"
+#include "core/dialogs.h"
 #include "members/data_mgr.h"
 #include "playback/video_availability.h"
+#include "playback/video_library.h"
+
+using namespace pal;
 
 namespace {
 
@@ -105,11 +114,11 @@ QString version_name(const QString& prefix, Version v) { return prefix + QString
 }  // namespace
 
 SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), filter_(std::make_unique<SongFilter>(ctx.cat().songs())) {
+    : QWidget(parent), ctx_(ctx), filter_(std::make_unique<SongFilter>(ctx.catalogue().songs())) {
   setObjectName(QStringLiteral("page_songs"));
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("QWidget#page_songs { background-color: %1; }").arg(BG));
-  const Catalogue& cat = ctx_.cat();
+  const Catalogue& cat = ctx_.catalogue();
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -141,19 +150,19 @@ SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
                      " selection-background-color: %3; selection-color: white; }")
           .arg(TXT, BG_PANEL, PURPLE));
   entry->setFixedWidth(QFontMetrics(entry->font()).horizontalAdvance(QLatin1Char('0')) * 22 + 12);
-  bind_line_edit(entry, ctx_.search_var);
+  bind_line_edit(entry, ctx_.search().text);
   bar_row->addWidget(entry);
   bar_row->addSpacing(12);
   bar_row->addWidget(label(QStringLiteral("Album:"), bar, arial(9), TXT_DIM));
   QComboBox* album = drop_down(bar, ALL_ALBUMS, cat.albums(), 28);
   album->setObjectName("songs_album");
-  bind_combo(album, ctx_.album_var);
+  bind_combo(album, ctx_.search().album);
   bar_row->addWidget(album);
   bar_row->addSpacing(12);
   bar_row->addWidget(label(QStringLiteral("Artiste:"), bar, arial(9), TXT_DIM));
   QComboBox* artist = drop_down(bar, ALL_ARTISTS, cat.artists(), 22);
   artist->setObjectName("songs_artist");
-  bind_combo(artist, ctx_.artist_var);
+  bind_combo(artist, ctx_.search().artist);
   bar_row->addWidget(artist);
   bar_row->addStretch(1);
   count_ = label(QString(), bar, arial(9, true), GOLD);
@@ -212,7 +221,7 @@ SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
   });
   connect(tree_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { tree_dbl(); });
   connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { mark_versions(); });
-  connect(&ctx_, &AppContext::videos_changed, this, [this] { mark_versions(); });
+  connect(&ctx_.videos(), &VideoLibrary::availability_changed, this, [this] { mark_versions(); });
   col->addWidget(tree_, 1);
 
   QFrame* actions = band(this, BAR_BG, QStringLiteral("songs_actions"));
@@ -261,7 +270,7 @@ SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
   // Every write of a search value re-runs the filter, even one that changes
   // nothing, whoever makes it. The values outlive the page.
   QPointer<SongsPage> self(this);
-  for (SharedText* v : {&ctx_.search_var, &ctx_.album_var, &ctx_.artist_var}) {
+  for (SharedText* v : {&ctx_.search().text, &ctx_.search().album, &ctx_.search().artist}) {
     v->observe([self](const QString&) {
       if (self) self->do_search();
     });
@@ -271,19 +280,21 @@ SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
 SongsPage::~SongsPage() = default;
 
 void SongsPage::fill_tree(const std::vector<const Song*>& songs) {
-  DataMgr& dm = ctx_.dm();
+  DataMgr& dm = ctx_.members();
   model_->fill(songs, [&dm](int sid) { return dm.is_fav(sid); });
   count_->setText(QStringLiteral("%1 chanson(s)").arg(songs.size()));
   mark_versions();
 }
 
 void SongsPage::do_search() {
-  fill_tree(filter_->filter({ctx_.search_var.get(), ctx_.album_var.get(), ctx_.artist_var.get()}));
+  fill_tree(
+      filter_->filter({ctx_.search().text.get(), ctx_.search().album.get(), ctx_.search().artist.get()}));
 }
 
 void SongsPage::sort(const QString& heading) {
   if (!apply_sort_click(sort_col_, sort_rev_, heading)) return;
-  auto rows = filter_->filter({ctx_.search_var.get(), ctx_.album_var.get(), ctx_.artist_var.get()});
+  auto rows =
+      filter_->filter({ctx_.search().text.get(), ctx_.search().album.get(), ctx_.search().artist.get()});
   filter_->sort(rows, *sort_field_for(heading), sort_rev_);
   fill_tree(rows);
 }
@@ -291,12 +302,12 @@ void SongsPage::sort(const QString& heading) {
 const Song* SongsPage::tree_selected() const {
   const QModelIndexList rows = tree_->selectionModel()->selectedRows();
   if (rows.isEmpty()) return nullptr;
-  return ctx_.cat().by_id(rows.first().data(SongTableModel::RowIdRole).toString().toInt());
+  return ctx_.catalogue().by_id(rows.first().data(SongTableModel::RowIdRole).toString().toInt());
 }
 
 void SongsPage::mark_versions() {
   const Song* song = tree_selected();
-  const VideoAvailability& videos = ctx_.videos();
+  const VideoAvailability& videos = ctx_.videos().availability();
   for (Version v : ALL_VERSIONS) {
     QWidget* b = version_buttons_[v.index()];
     if (!b) continue;
@@ -326,22 +337,22 @@ std::optional<Song> SongsPage::selected_or_tell() {
 }
 
 void SongsPage::play_tree(Version version) {
-  ctx_._guard([&] {
-    if (const std::optional<Song> song = selected_or_tell()) ctx_._launch(*song, version);
+  ctx_.guard([&] {
+    if (const std::optional<Song> song = selected_or_tell()) ctx_.party().launch(*song, version);
   });
 }
 
 void SongsPage::queue_tree() {
-  ctx_._guard([&] {
-    if (const std::optional<Song> song = selected_or_tell()) ctx_._enqueue(*song);
+  ctx_.guard([&] {
+    if (const std::optional<Song> song = selected_or_tell()) ctx_.shell().ask_singer(*song);
   });
 }
 
 void SongsPage::fav_tree() {
-  ctx_._guard([&] {
+  ctx_.guard([&] {
     const Song* s = tree_selected();
     if (!s) return;
-    ctx_.dm().fav_toggle(s->sid);
+    ctx_.members().fav_toggle(s->sid);
     do_search();
   });
 }
@@ -349,12 +360,12 @@ void SongsPage::fav_tree() {
 void SongsPage::to_wheel() {
   const Song* s = tree_selected();
   if (!s) return;
-  std::vector<Song> songs = ctx_.wheel_songs.get();
+  std::vector<Song> songs = ctx_.now_playing().wheel_songs().get();
   if (std::any_of(songs.begin(), songs.end(), [s](const Song& w) { return w.sid == s->sid; })) return;
   songs.push_back(*s);
   if (songs.size() > WHEEL_SIZE) songs.erase(songs.begin(), songs.end() - WHEEL_SIZE);
-  ctx_.wheel_songs.set(std::move(songs));
-  ctx_._tab(QStringLiteral("wheel"));
+  ctx_.now_playing().put_on_wheel(std::move(songs));
+  ctx_.shell().show_page(QStringLiteral("wheel"));
 }
 
 void SongsPage::dlg_play(const Song& song) {
@@ -387,8 +398,8 @@ void SongsPage::dlg_play(const Song& song) {
   // A failed recording leaves the dialog open: the user may try again.
   QPointer<QDialog> guard(dlg);
   auto go = [this, song, guard](Version v) {
-    ctx_._guard([&] {
-      ctx_._launch(song, v);
+    ctx_.guard([&] {
+      ctx_.party().launch(song, v);
       if (guard) guard->close();
     });
   };

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/post.h"
+#include "core/post.h"
 #include "covers/cover_image.h"
 #include "covers/https_get.h"
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json_reader.h"
 #include "members/data_mgr.h"
-#include "members/json_reader.h"
 #include "members/member_doc.h"
 #include "tests/support/same_json.h"
 

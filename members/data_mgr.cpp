@@ -19,10 +19,10 @@
 #include <string_view>
 #include <utility>
 
-#include "members/json_reader.h"
+#include "core/json_reader.h"
+#include "core/safe_file.h"
+#include "core/save_error.h"
 #include "members/member_doc.h"
-#include "members/safe_file.h"
-#include "members/save_error.h"
 
 namespace fs = std::filesystem;
 using Json = DataMgr::Doc::Json;
@@ -135,12 +135,12 @@ fs::path DataMgr::DATA_FILE() {
 
 DataMgr::DataMgr(fs::path file, int iterations)
     : doc_(std::make_unique<Doc>(Doc{empty_document()})), file_(std::move(file)), iterations_(iterations) {
-  _load();
+  load();
 }
 
 DataMgr::~DataMgr() = default;
 
-void DataMgr::_load() {
+void DataMgr::load() {
   remove_stale_temporaries(file_);
   Bytes bytes;
   switch (read_data_file(file_, bytes, MAX_FILE_BYTES)) {
@@ -194,7 +194,7 @@ void DataMgr::convert_legacy_passwords() {
   }
   if (!changed) return;
   try {
-    _save();
+    save();
   } catch (const SaveError&) {
     // Written by the next change, whose failure the caller then learns of.
   }
@@ -204,7 +204,7 @@ std::string DataMgr::serialize() const {
   return doc_->json.dump(2, ' ', false, Json::error_handler_t::strict);
 }
 
-void DataMgr::_save() {
+void DataMgr::save() {
   const std::string bytes = serialize();
   if (unreadable_on_disk_) {
     move_aside(file_);
@@ -215,6 +215,16 @@ void DataMgr::_save() {
 
 // Control characters break the line a name is shown on; bidirectional
 // controls and marks reorder whatever follows it ("  |  12 chansons").
+void DataMgr::save_and_announce() {
+  try {
+    save();
+  } catch (...) {
+    emit member_changed();
+    throw;
+  }
+  emit member_changed();
+}
+
 bool DataMgr::forbidden_in_name(uint c) {
   const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
   const bool bidi = (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e ||
@@ -250,7 +260,7 @@ DataMgr::Result DataMgr::create(const QString& user, const QString& pw, const QS
   u["favorites"] = Json::array();
   u["songs_sung"] = 0;
   users[name] = std::move(u);
-  _save();
+  save();
   return {true, QStringLiteral("Compte créé !")};
 }
 
@@ -262,13 +272,13 @@ DataMgr::Result DataMgr::login(const QString& user, const QString& pw) {
   if (!password_matches(*it, secret)) return {false, QStringLiteral("Mot de passe incorrect")};
   if (!it->contains("pw_hash")) set_password(*it, secret, iterations_);
   put(doc_->json, "current_user", it.key());
-  _save();
+  save_and_announce();
   return {true, QStringLiteral("Bienvenue !")};
 }
 
 void DataMgr::logout() {
   put(doc_->json, "current_user", nullptr);
-  _save();
+  save_and_announce();
 }
 
 // A user value that is not an object cannot hold a history or favourites:
@@ -315,7 +325,7 @@ void DataMgr::add_history(int sid, const QString& title, const QString& artist, 
   Json* u = doc_->current_user();
   if (!u) return;
   record(*u, sid, title, artist, mode);
-  _save();
+  save_and_announce();
 }
 
 QString DataMgr::name_key(const QString& name) {
@@ -341,7 +351,7 @@ bool DataMgr::add_history_for(const QString& name, int sid, const QString& title
   }
   if (!found) return false;
   record(*found, sid, title, artist, mode);
-  _save();
+  save_and_announce();
   return true;
 }
 
@@ -386,7 +396,7 @@ bool DataMgr::fav_toggle(int sid) {
   const bool was_fav = gone != items.end();
   items.erase(gone, items.end());
   if (!was_fav) favs.push_back(sid);
-  _save();
+  save_and_announce();
   return !was_fav;
 }
 

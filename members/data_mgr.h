@@ -1,4 +1,5 @@
 #pragma once
+#include <QObject>
 #include <QString>
 #include <cstddef>
 #include <filesystem>
@@ -14,7 +15,9 @@
 // UI thread only; no widgets. The document itself (members/member_doc.h)
 // stays inside the store: the pages read the current member through the
 // value types below.
-class DataMgr {
+class DataMgr : public QObject {
+  Q_OBJECT
+
  public:
   using Result = std::pair<bool, QString>;
   struct Doc;
@@ -40,11 +43,9 @@ class DataMgr {
   // hashes (tests use a small one).
   explicit DataMgr(std::filesystem::path file = DATA_FILE(), int iterations = PBKDF2_ITERATIONS);
   ~DataMgr();
-  DataMgr(const DataMgr&) = delete;
-  DataMgr& operator=(const DataMgr&) = delete;
 
   // Every change is saved at once. A save that fails throws SaveError
-  // (members/save_error.h); the change stays in memory and goes out with the
+  // (core/save_error.h); the change stays in memory and goes out with the
   // next save that succeeds.
   // A name with control or bidirectional characters, or longer than
   // NAME_MAX_CHARS, is refused; names stored before that rule keep working.
@@ -87,9 +88,17 @@ class DataMgr {
   // change it.
   const Doc& doc() const { return *doc_; }
 
+ signals:
+  // Someone logged in or out, or the current member's data changed (the
+  // history and favourites, and a singer's history written by name): the
+  // pages showing the account refresh. Sent even when the save failed: the
+  // change stays in memory.
+  void member_changed();
+
  private:
-  void _load();
-  void _save();
+  void load();
+  void save();
+  void save_and_announce();
   void convert_legacy_passwords();
 
   std::unique_ptr<Doc> doc_;

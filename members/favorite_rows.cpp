@@ -7,7 +7,10 @@
 #include <algorithm>
 
 #include "app/palette.h"
+#include "app/version_look.h"
 #include "app/widgets.h"
+
+using namespace pal;
 
 namespace {
 

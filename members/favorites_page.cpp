@@ -7,10 +7,15 @@
 
 #include "app/context.h"
 #include "app/palette.h"
+#include "app/party.h"
+#include "app/shell.h"
+#include "catalogue/catalogue.h"
 #include "catalogue/version.h"
 #include "members/data_mgr.h"
 #include "members/favorite_rows.h"
 #include "members/member_ui.h"
+
+using namespace pal;
 
 using namespace member_ui;
 
@@ -25,7 +30,7 @@ FavoritesPage::FavoritesPage(AppContext& ctx, QWidget* parent) : QWidget(parent)
       page_title_row(this, QStringLiteral("FAVORIS"), QStringLiteral("  ✦  Vos chansons préférées")));
   fav_f_ = add_list_area(this, col, QStringLiteral("fav_f"));
 
-  connect(&ctx_, &AppContext::member_changed, this, [this] {
+  connect(&ctx_.members(), &DataMgr::member_changed, this, [this] {
     if (isVisible()) refresh_favorites();
   });
 }
@@ -37,16 +42,16 @@ void FavoritesPage::showEvent(QShowEvent* event) {
 }
 
 void FavoritesPage::refresh_favorites() {
-  if (ctx_.dm().me().isEmpty()) {
+  if (ctx_.members().me().isEmpty()) {
     empty_line(fav_f_, QStringLiteral("Connectez-vous pour voir vos favoris"));
     return;
   }
   // Catalogue order, not the order of adding; ids the catalogue lacks are left out.
-  const std::vector<int> ids = ctx_.dm().favorites();
+  const std::vector<int> ids = ctx_.members().favorites();
   const std::unordered_set<int> wanted(ids.begin(), ids.end());
   std::vector<Song> listed;
   listed.reserve(ids.size());
-  for (const Song& s : ctx_.cat().songs())
+  for (const Song& s : ctx_.catalogue().songs())
     if (wanted.count(s.sid)) listed.push_back(s);
   if (listed.empty()) {
     empty_line(fav_f_, QStringLiteral("Aucun favori pour l'instant"));
@@ -60,15 +65,13 @@ void FavoritesPage::refresh_favorites() {
   list->setObjectName(QStringLiteral("fav_rows"));
   list->set_songs(std::move(listed));
   list->on_remove = [this](const Song& song) {
-    ctx_._guard([&] {
-      ctx_.dm().fav_toggle(song.sid);
+    ctx_.guard([&] {
+      ctx_.members().fav_toggle(song.sid);
       refresh_favorites();
     });
   };
-  list->on_play = [this](const Song& song, Version version) {
-    ctx_._guard([&] { play_fav(song, version); });
-  };
-  list->on_queue = [this](const Song& song) { ctx_._enqueue(song); };
+  list->on_play = [this](const Song& song, Version version) { ctx_.guard([&] { play_fav(song, version); }); };
+  list->on_queue = [this](const Song& song) { ctx_.shell().ask_singer(song); };
   rows->addWidget(list);
   rows->addStretch(1);
 }
@@ -76,5 +79,5 @@ void FavoritesPage::refresh_favorites() {
 void FavoritesPage::play_fav(const Song& song, Version version) {
   // A copy: the launch may run the event loop, and the list may be rebuilt meanwhile.
   const Song s = song;  // NOLINT(performance-unnecessary-copy-initialization)
-  ctx_._launch(s, version);
+  ctx_.party().launch(s, version);
 }

@@ -17,6 +17,8 @@
 #include "app/widgets.h"
 #include "members/data_mgr.h"
 
+using namespace pal;
+
 namespace {
 
 const char* const AVATARS[] = {"🎤", "🎸", "🎹", "🎺", "🥁", "🎵", "🎶", "⭐", "🌟", "🎉"};
@@ -193,37 +195,35 @@ void MemberDialog::close_after(int ms) {
 
 void MemberDialog::do_login() {
   login_msg_->clear();
-  ctx_._guard([&] {
+  ctx_.guard([&] {
     const QString user = login_name_->text().trimmed();
     DataMgr::Result result;
     {
       WaitCursor busy;
-      result = ctx_.dm().login(user, login_pw_->text());
+      result = ctx_.members().login(user, login_pw_->text());
     }
     show_message(login_msg_, result);
     if (!result.first) return;
-    emit ctx_.member_changed();
     close_after(700);
   });
 }
 
 void MemberDialog::do_reg() {
   reg_msg_->clear();
-  ctx_._guard([&] {
+  ctx_.guard([&] {
     const QString user = reg_name_->text().trimmed();
     const QString pw = reg_pw_->text();
     DataMgr::Result result;
     {
       WaitCursor busy;
-      result = ctx_.dm().create(user, pw, avatars_->checkedButton()->text());
+      result = ctx_.members().create(user, pw, avatars_->checkedButton()->text());
     }
     show_message(reg_msg_, result);
     if (!result.first) return;
     {
       WaitCursor busy;
-      ctx_.dm().login(user, pw);
+      ctx_.members().login(user, pw);
     }
-    emit ctx_.member_changed();
     close_after(800);
   });
 }

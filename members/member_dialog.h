@@ -9,7 +9,7 @@ class QLineEdit;
 // The member dialog ("dlg_login", "Espace Membre"): log in to a member
 // account or create one. Modal, deletes itself when closed; every opening is
 // a new dialog with empty fields. A successful login or account creation
-// announces the new member through the context's member_changed and closes
+// logs the new member in (the member store announces it) and closes
 // the dialog a moment later.
 class MemberDialog : public QDialog {
   Q_OBJECT

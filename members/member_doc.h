@@ -13,7 +13,7 @@ struct DataMgr::Doc {
   Json json;
 
   // Parses member-file bytes as nlohmann's parser would, in time linear in
-  // their size, within the limits of members/json_reader.h.
+  // their size, within the limits of core/json_reader.h.
   static std::optional<Json> parse(std::string_view bytes);
   // The current member's object, or nullptr for nobody. A user value that is
   // not an object counts as nobody.

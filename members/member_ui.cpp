@@ -11,6 +11,8 @@
 #include "app/palette.h"
 #include "app/widgets.h"
 
+using namespace pal;
+
 namespace member_ui {
 
 QWidget* page_title_row(QWidget* parent, const QString& title, const QString& subtitle) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "app/version_look.h"
 #include "catalogue/catalogue.h"
 #include "party/queue.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "catalogue/song_filter.h"
-#include "members/save_error.h"
+#include "core/save_error.h"
 
 class Catalogue;
 class SingerQueue;

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/json_reader.h"
+#include "core/safe_file.h"
 #include "members/data_mgr.h"
-#include "members/json_reader.h"
-#include "members/safe_file.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;

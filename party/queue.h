@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "catalogue/version.h"
-#include "members/save_error.h"
+#include "core/save_error.h"
 
 // The night's queue of singers and their songs. No widgets.
 //

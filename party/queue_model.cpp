@@ -3,8 +3,11 @@
 #include <QColor>
 
 #include "app/palette.h"
+#include "app/version_look.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/version.h"
+
+using namespace pal;
 
 QueueTableModel::QueueTableModel(const Catalogue& cat, QObject* parent)
     : QAbstractTableModel(parent), cat_(cat) {}

@@ -9,10 +9,16 @@
 
 #include "app/context.h"
 #include "app/palette.h"
+#include "app/party.h"
+#include "app/shell.h"
+#include "app/version_look.h"
 #include "app/widgets.h"
 #include "members/data_mgr.h"
 #include "party/queue.h"
 #include "playback/video_availability.h"
+#include "playback/video_library.h"
+
+using namespace pal;
 
 namespace {
 
@@ -35,8 +41,8 @@ QStringList SingerDialog::offered_names(AppContext& ctx) {
       if (o.compare(n, Qt::CaseInsensitive) == 0) return;
     out << n;
   };
-  if (SingerQueue::name_refusal(ctx.dm().me()).isEmpty()) offer(ctx.dm().me());
-  for (const QString& n : ctx.queue().recent_singers()) offer(n);
+  if (SingerQueue::name_refusal(ctx.members().me()).isEmpty()) offer(ctx.members().me());
+  for (const QString& n : ctx.party().queue().recent_singers()) offer(n);
   return out;
 }
 
@@ -77,7 +83,7 @@ SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
 
   // The name typed last here (a host adding for several guests), the
   // logged-in member only the first time.
-  const QString last = ctx.last_singer_name();
+  const QString last = ctx.party().last_singer_name();
   name_->setText(!last.isEmpty() ? last : names.isEmpty() ? QString() : names.first());
   auto* picks = new QGridLayout();
   picks->setContentsMargins(0, 2, 0, 0);
@@ -114,13 +120,13 @@ SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
     const VersionLook look = version_look(VersionPlace::launch_dialog, v);
     // A version without its video in the folder is still offered: the
     // launch may find it elsewhere, or the host picks it by hand.
-    const bool missing = !ctx_.videos().has(song.sid, v);
+    const bool missing = !ctx_.videos().availability().has(song.sid, v);
     QPushButton* b = flat_button(
         QString::fromUtf8(look.text) + (missing ? QStringLiteral(" · pas de vidéo") : QString()), this,
         arial(10),
         {.fg = missing ? TXT_DIM : WHITE, .bg = missing ? BG_HOVER : look.color, .padding = "9px 10px"});
     b->setObjectName(QStringLiteral("singer_add_") + version_key(v));
-    connect(b, &QPushButton::clicked, this, [this, v] { ctx_._guard([&] { add(v); }); });
+    connect(b, &QPushButton::clicked, this, [this, v] { ctx_.guard([&] { add(v); }); });
     buttons->addWidget(b, 1);
   }
 
@@ -136,15 +142,15 @@ SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
 }
 
 void SingerDialog::add(Version version) {
-  const SingerQueue::Added added = ctx_.queue().add(name_->text(), song_.sid, version);
+  const SingerQueue::Added added = ctx_.party().queue().add(name_->text(), song_.sid, version);
   if (!added.ok()) {
     msg_->setText(added.refusal);
     name_->setFocus();
     return;
   }
-  ctx_.set_last_singer_name(name_->text().trimmed());
-  ctx_._toast(
+  ctx_.party().set_last_singer_name(name_->text().trimmed());
+  ctx_.shell().notify(
       QStringLiteral("%1 : %2 ajouté (n° %3)").arg(name_->text().trimmed(), song_.title).arg(added.position));
   close();
-  if (added.save_error) ctx_._queue_save_failed(*added.save_error);
+  if (added.save_error) ctx_.party().queue_save_failed(*added.save_error);
 }

@@ -22,13 +22,18 @@
 #include <utility>
 
 #include "app/context.h"
-#include "app/dialogs.h"
 #include "app/palette.h"
+#include "app/party.h"
+#include "app/shell.h"
 #include "app/widgets.h"
+#include "catalogue/catalogue.h"
+#include "core/dialogs.h"
 #include "party/guest_server.h"
 #include "party/qr_view.h"
 #include "party/queue.h"
 #include "party/queue_model.h"
+
+using namespace pal;
 
 namespace {
 
@@ -166,7 +171,7 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   auto* left = new QVBoxLayout();
   left->setSpacing(0);
   main_row->addLayout(left, 1);
-  model_ = new QueueTableModel(ctx_.cat(), this);
+  model_ = new QueueTableModel(ctx_.catalogue(), this);
   table_ = new QTableView(this);
   table_->setObjectName(QStringLiteral("soiree_table"));
   table_->setModel(model_);
@@ -205,11 +210,11 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     if (index.column() == QueueTableModel::Source)
       phone_menu(index.row(), table_->viewport()->mapToGlobal(table_->visualRect(index).bottomLeft()));
     if (index.column() == QueueTableModel::VersionCol)
-      ctx_._guard([&] { pick_file(index.data(QueueTableModel::EntryIdRole).toULongLong()); });
+      ctx_.guard([&] { pick_file(index.data(QueueTableModel::EntryIdRole).toULongLong()); });
   });
   table_->setItemDelegateForColumn(QueueTableModel::Actions,
                                    new RowActionsDelegate(table_, [this](quint64 id, RowAction a) {
-                                     ctx_._guard([&] { row_action(id, a); });
+                                     ctx_.guard([&] { row_action(id, a); });
                                    }));
   // Colours through the palette: a style sheet on the table itself would
   // route every cell's painting through the style sheet engine, several
@@ -255,12 +260,12 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   next_ = flat_button(QStringLiteral("▶  Lancer le suivant"), this, arial(12, true),
                       {.fg = WHITE, .bg = ACCENT, .bg_hover = ACCENT_HOVER, .padding = "14px 10px"});
   next_->setObjectName(QStringLiteral("soiree_next"));
-  connect(next_, &QPushButton::clicked, this, [this] { ctx_._guard([this] { ctx_._play_queued(); }); });
+  connect(next_, &QPushButton::clicked, this, [this] { ctx_.guard([this] { ctx_.party().play_next(); }); });
   right->addWidget(next_);
   clear_ = flat_button(QStringLiteral("Vider la file"), this, arial(10),
                        {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "8px 10px"});
   clear_->setObjectName(QStringLiteral("soiree_clear"));
-  connect(clear_, &QPushButton::clicked, this, [this] { ctx_._guard([this] { clear_queue(); }); });
+  connect(clear_, &QPushButton::clicked, this, [this] { ctx_.guard([this] { clear_queue(); }); });
   right->addWidget(clear_);
   for (QPushButton* b : {next_, clear_})
     b->setStyleSheet(
@@ -283,7 +288,7 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
                       {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "3px 10px"});
       b->setObjectName(QString::fromLatin1(name));
       connect(b, &QPushButton::clicked, this,
-              [this, delta, change] { ctx_._guard([&] { (this->*change)(delta); }); });
+              [this, delta, change] { ctx_.guard([&] { (this->*change)(delta); }); });
       return b;
     };
     row->addWidget(step("soiree_limit_down", QStringLiteral("−"), -1));
@@ -346,16 +351,16 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   for (auto [button, order] : {std::pair{arrival_, SingerQueue::Order::arrival},
                                std::pair{rotation_, SingerQueue::Order::rotation}}) {
     connect(button, &QPushButton::clicked, this, [this, order = order] {
-      ctx_._guard([&] {
-        const SingerQueue::Changed c = ctx_.queue().set_order(order);
-        if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+      ctx_.guard([&] {
+        const SingerQueue::Changed c = ctx_.party().queue().set_order(order);
+        if (c.save_error) ctx_.party().queue_save_failed(*c.save_error);
       });
     });
   }
-  connect(&ctx_, &AppContext::queue_changed, this, [this] {
+  connect(&ctx_.party(), &Party::queue_changed, this, [this] {
     if (isVisible()) refresh();
   });
-  connect(&ctx_, &AppContext::guests_changed, this, &SoireePage::refresh_guests);
+  connect(&ctx_.party(), &Party::guests_changed, this, &SoireePage::refresh_guests);
   refresh();
   refresh_guests();
 }
@@ -367,7 +372,7 @@ QFrame* SoireePage::build_guests() {
                         {.fg = WHITE, .bg = PURPLE, .bg_hover = PURPLE_HOVER, .padding = "9px 10px"});
   guests_->setObjectName(QStringLiteral("soiree_guests"));
   connect(guests_, &QPushButton::clicked, this,
-          [this] { ctx_._guard([this] { ctx_._guests(!ctx_.guests().running()); }); });
+          [this] { ctx_.guard([this] { ctx_.party().set_guests(!ctx_.party().guests().running()); }); });
   body->addWidget(guests_);
   guests_hint_ =
       label(QStringLiteral("Les invités ajoutent leurs chansons depuis leur téléphone, sur le même "
@@ -404,7 +409,7 @@ QFrame* SoireePage::build_guests() {
 }
 
 void SoireePage::refresh_guests() {
-  const GuestServer& server = ctx_.guests();
+  const GuestServer& server = ctx_.party().guests();
   const bool on = server.running();
   guests_->setText(on ? QStringLiteral("Invités : désactiver") : QStringLiteral("Invités : activer"));
   guests_hint_->setVisible(!on);
@@ -431,7 +436,7 @@ void SoireePage::refresh_guests() {
 }
 
 void SoireePage::show_big_code() {
-  if (!ctx_.guests().running()) return;
+  if (!ctx_.party().guests().running()) return;
   // Over the whole window, as large as its height allows: a code a guest
   // can scan from across the room. A click anywhere or Échap closes it.
   auto* dlg = new QDialog(window(), Qt::FramelessWindowHint | Qt::Dialog);
@@ -448,10 +453,10 @@ void SoireePage::show_big_code() {
   col->addWidget(heading);
   auto* code = new QrView(dlg);
   code->setObjectName(QStringLiteral("guest_code_big"));
-  code->set_text(ctx_.guests().url());
+  code->set_text(ctx_.party().guests().url());
   connect(code, &QrView::clicked, dlg, &QDialog::close);
   col->addWidget(code, 1);
-  QLabel* url = label(ctx_.guests().url(), dlg, arial(16, true), TXT);
+  QLabel* url = label(ctx_.party().guests().url(), dlg, arial(16, true), TXT);
   url->setAlignment(Qt::AlignCenter);
   col->addWidget(url);
   QPushButton* close_b =
@@ -461,12 +466,12 @@ void SoireePage::show_big_code() {
   connect(close_b, &QPushButton::clicked, dlg, &QDialog::close);
   col->addWidget(close_b, 0, Qt::AlignHCenter);
   // Guests switched off meanwhile: the code no longer opens anything.
-  connect(&ctx_, &AppContext::guests_changed, dlg, &QDialog::close);
+  connect(&ctx_.party(), &Party::guests_changed, dlg, &QDialog::close);
   dlg->show();
 }
 
 void SoireePage::refresh_phones() {
-  const int n = ctx_.guests().api().phones_seen();
+  const int n = ctx_.party().guests().api().phones_seen();
   phones_->setText(n == 0   ? QStringLiteral("Aucun téléphone connecté pour l'instant")
                    : n == 1 ? QStringLiteral("📱 1 téléphone dans la dernière minute")
                             : QStringLiteral("📱 %1 téléphones dans la dernière minute").arg(n));
@@ -475,7 +480,7 @@ void SoireePage::refresh_phones() {
 void SoireePage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   refresh();
-  if (ctx_.guests().running()) {
+  if (ctx_.party().guests().running()) {
     refresh_phones();
     phones_timer_->start();
   }
@@ -487,7 +492,7 @@ void SoireePage::hideEvent(QHideEvent* event) {
 }
 
 void SoireePage::refresh() {
-  const SingerQueue& q = ctx_.queue();
+  const SingerQueue& q = ctx_.party().queue();
   std::vector<SingerQueue::Entry> entries = q.entries();
   const int n = int(entries.size());
   model_->set_entries(std::move(entries));
@@ -540,20 +545,20 @@ void SoireePage::fit_side() {
   const int lines = std::max(one_line, std::min(singers_->heightForWidth(width) + 4, room));
   singers_scroll_->setMinimumHeight(lines);
   const int left = room - lines - guests_body->spacing();
-  qr_->setVisible(ctx_.guests().running() && left >= qr_->minimumSizeHint().height());
+  qr_->setVisible(ctx_.party().guests().running() && left >= qr_->minimumSizeHint().height());
 }
 
 void SoireePage::change_limit(int delta) {
-  SingerQueue& q = ctx_.queue();
+  SingerQueue& q = ctx_.party().queue();
   const int limit = std::clamp(q.max_per_singer() + delta, 1, MAX_LIMIT);
   const SingerQueue::Changed c = q.set_max_per_singer(limit);
-  if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+  if (c.save_error) ctx_.party().queue_save_failed(*c.save_error);
 }
 
 void SoireePage::change_phone_limit(int delta) {
-  SingerQueue& q = ctx_.queue();
+  SingerQueue& q = ctx_.party().queue();
   const SingerQueue::Changed c = q.set_max_per_phone(std::clamp(q.max_per_phone() + delta, 1, MAX_LIMIT));
-  if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+  if (c.save_error) ctx_.party().queue_save_failed(*c.save_error);
 }
 
 void SoireePage::phone_menu(int row, const QPoint& where) {
@@ -566,11 +571,11 @@ void SoireePage::phone_menu(int row, const QPoint& where) {
   QAction* block = menu.addAction(QStringLiteral("Bloquer ce téléphone"));
   block->setObjectName(QStringLiteral("soiree_block_phone"));
   const QString address = e.address;
-  if (menu.exec(where) == block) ctx_._guard([&] { block_phone(address); });
+  if (menu.exec(where) == block) ctx_.guard([&] { block_phone(address); });
 }
 
 void SoireePage::block_phone(const QString& address) {
-  SingerQueue& q = ctx_.queue();
+  SingerQueue& q = ctx_.party().queue();
   const auto entries = q.entries();
   const auto n = std::count_if(entries.begin(), entries.end(), [&](const SingerQueue::Entry& e) {
     return e.source == SingerQueue::Source::guest && e.address == address;
@@ -585,11 +590,11 @@ void SoireePage::block_phone(const QString& address) {
                        .arg(n)))
     return;
   const SingerQueue::Changed c = q.block_address(address);
-  if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+  if (c.save_error) ctx_.party().queue_save_failed(*c.save_error);
 }
 
 void SoireePage::row_action(quint64 id, RowAction action) {
-  SingerQueue& q = ctx_.queue();
+  SingerQueue& q = ctx_.party().queue();
   std::optional<SingerQueue::Entry> removed;
   if (action == RowAction::remove)
     for (const SingerQueue::Entry& e : q.entries())
@@ -597,27 +602,27 @@ void SoireePage::row_action(quint64 id, RowAction action) {
   const SingerQueue::Changed c = action == RowAction::up     ? q.move_up(id)
                                  : action == RowAction::down ? q.move_down(id)
                                                              : q.remove(id);
-  if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+  if (c.save_error) ctx_.party().queue_save_failed(*c.save_error);
   if (!c.changed || !removed) return;
   // A removal at one click: the notification can put it back in its place.
-  const Song* song = ctx_.cat().by_id(removed->song);
-  ctx_.notify_with_action(
+  const Song* song = ctx_.catalogue().by_id(removed->song);
+  ctx_.shell().notify_with_action(
       QStringLiteral("✕  %1 : %2 retiré").arg(removed->singer, song ? song->title : QString()),
       QStringLiteral("Annuler"), [ctx = &ctx_, id] {
-        const SingerQueue::Changed back = ctx->queue().restore(id);
-        if (back.save_error) ctx->_queue_save_failed(*back.save_error);
+        const SingerQueue::Changed back = ctx->party().queue().restore(id);
+        if (back.save_error) ctx->party().queue_save_failed(*back.save_error);
       });
 }
 
-void SoireePage::pick_file(quint64 id) { ctx_.pick_queued_file(id); }
+void SoireePage::pick_file(quint64 id) { ctx_.party().pick_file(id); }
 
 void SoireePage::clear_queue() {
-  const int n = ctx_.queue().size();
+  const int n = ctx_.party().queue().size();
   if (n == 0) return;
   if (!ctx_.dialogs().yes_no(QStringLiteral("Vider la file"),
                              n == 1 ? QStringLiteral("Retirer la chanson de la file ?")
                                     : QStringLiteral("Retirer les %1 chansons de la file ?").arg(n)))
     return;
-  const SingerQueue::Changed c = ctx_.queue().clear();
-  if (c.save_error) ctx_._queue_save_failed(*c.save_error);
+  const SingerQueue::Changed c = ctx_.party().queue().clear();
+  if (c.save_error) ctx_.party().queue_save_failed(*c.save_error);
 }

@@ -9,8 +9,11 @@
 
 #include "app/context.h"
 #include "app/palette.h"
+#include "app/party.h"
 #include "app/widgets.h"
 #include "party/guest_server.h"
+
+using namespace pal;
 
 WifiDialog::WifiDialog(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -43,7 +46,7 @@ WifiDialog::WifiDialog(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_
                         {.fg = WHITE, .bg = PURPLE, .bg_hover = PURPLE_HOVER, .padding = "8px 16px"});
   toggle_->setObjectName(QStringLiteral("wifi_toggle"));
   connect(toggle_, &QPushButton::clicked, this,
-          [this] { ctx_._guard([this] { ctx_._guests(!ctx_.guests().running()); }); });
+          [this] { ctx_.guard([this] { ctx_.party().set_guests(!ctx_.party().guests().running()); }); });
   QPushButton* close_b = flat_button(QStringLiteral("Fermer"), this, arial(10),
                                      {.fg = TXT_DIM, .bg = BG_PANEL, .padding = "8px 22px"});
   close_b->setObjectName(QStringLiteral("wifi_close"));
@@ -54,7 +57,7 @@ WifiDialog::WifiDialog(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_
   col->addStretch(1);
   col->addLayout(buttons);
 
-  connect(&ctx_, &AppContext::guests_changed, this, &WifiDialog::refresh);
+  connect(&ctx_.party(), &Party::guests_changed, this, &WifiDialog::refresh);
   auto* timer = new QTimer(this);
   timer->setInterval(1000);
   connect(timer, &QTimer::timeout, this, &WifiDialog::refresh_phones);
@@ -63,7 +66,7 @@ WifiDialog::WifiDialog(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_
 }
 
 void WifiDialog::refresh() {
-  GuestServer& server = ctx_.guests();
+  GuestServer& server = ctx_.party().guests();
   const bool on = server.running();
   state_->setText(on ? QStringLiteral("activés") : QStringLiteral("désactivés"));
   state_->setStyleSheet(QStringLiteral("color: %1;").arg(on ? GREEN : TXT_DIM));
@@ -78,7 +81,7 @@ void WifiDialog::refresh() {
 }
 
 void WifiDialog::refresh_phones() {
-  GuestServer& server = ctx_.guests();
+  GuestServer& server = ctx_.party().guests();
   const int n = server.running() ? server.api().phones_seen() : 0;
   phones_->setText(QStringLiteral("%1 dans la dernière minute").arg(n));
 }

@@ -10,9 +10,13 @@
 
 #include "app/bind.h"
 #include "app/context.h"
+#include "app/palette.h"
 #include "app/widgets.h"
 #include "playback/audio_math.h"
+#include "playback/audio_settings.h"
 #include "playback/playback.h"
+
+using namespace pal;
 
 namespace {
 
@@ -59,14 +63,14 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
 
   // The handler runs on the user's own moves only.
   auto slider_column = [&](QWidget* box, QHBoxLayout* body, const char* key, const QString& name,
-                           SharedInt& value, const char* color, void (Playback::*on_user)()) {
+                           SharedInt& value, const char* color) {
     auto* col = new QVBoxLayout();
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     col->addWidget(label(name, box, title_font, color), 0, Qt::AlignHCenter);
     QSlider* slider =
         level_slider(box, QStringLiteral("slider_") + key, {.fill = QString::fromLatin1(color)});
-    bind_slider(slider, value, [this, on_user](int) { ctx_._guard([&] { (ctx_.playback().*on_user)(); }); });
+    bind_slider(slider, value);
     col->addWidget(slider);
     QLabel* shown = label(QString(), box, value_font, TXT_DIM);
     shown->setObjectName(QStringLiteral("value_") + key);
@@ -79,19 +83,16 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
 
   {
     auto [box, body] = section(QStringLiteral("🔊  VOLUME"));
-    slider_column(box, body, "vol_general", QStringLiteral("Général"), ctx_.vol_general, CYAN,
-                  &Playback::on_vol_general);
-    slider_column(box, body, "vol_micro", QStringLiteral("Micro"), ctx_.vol_micro, PINK,
-                  &Playback::on_vol_micro);
+    slider_column(box, body, "vol_general", QStringLiteral("Général"), ctx_.audio().volume, CYAN);
+    slider_column(box, body, "vol_micro", QStringLiteral("Micro"), ctx_.audio().microphone, PINK);
   }
   row->addWidget(rule(this, SEPARATOR, Qt::Vertical));
 
   {
     auto [box, body] = section(QStringLiteral("🎛  ÉGALISEUR"));
-    slider_column(box, body, "eq_bass", QStringLiteral("Basses"), ctx_.eq_bass, ORANGE, &Playback::apply_eq);
-    slider_column(box, body, "eq_mid", QStringLiteral("Médiums"), ctx_.eq_mid, GOLD, &Playback::apply_eq);
-    slider_column(box, body, "eq_treble", QStringLiteral("Aigus"), ctx_.eq_treble, GREEN,
-                  &Playback::apply_eq);
+    slider_column(box, body, "eq_bass", QStringLiteral("Basses"), ctx_.audio().bass, ORANGE);
+    slider_column(box, body, "eq_mid", QStringLiteral("Médiums"), ctx_.audio().mid, GOLD);
+    slider_column(box, body, "eq_treble", QStringLiteral("Aigus"), ctx_.audio().treble, GREEN);
   }
   row->addWidget(rule(this, SEPARATOR, Qt::Vertical));
 
@@ -102,7 +103,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
       QPushButton* b = flat_button(text, box, step_font, {TXT, BG_PANEL, {}, {}, QStringLiteral("0")});
       b->setObjectName(key);
       b->setFixedWidth(chars_wide(step_font, 2));
-      connect(b, &QPushButton::clicked, this, [this, delta] { ctx_._guard([&] { _pitch_change(delta); }); });
+      connect(b, &QPushButton::clicked, this, [this, delta] { ctx_.guard([&] { _pitch_change(delta); }); });
       return b;
     };
     auto* col = new QVBoxLayout();
@@ -114,7 +115,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
     pitch->setObjectName("pitch_lbl");
     pitch->setFixedWidth(chars_wide(pitch_font, 4));
     pitch->setAlignment(Qt::AlignCenter);
-    bind_label(pitch, ctx_.pitch_var, audio::pitch_text);
+    bind_label(pitch, ctx_.audio().key, audio::pitch_text);
     col->addWidget(pitch, 0, Qt::AlignHCenter);
     col->addWidget(step_button(QStringLiteral("+"), "pitch_up", +1), 0, Qt::AlignHCenter);
     body->addLayout(col);
@@ -122,7 +123,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
     QPushButton* zero = flat_button(QStringLiteral("0"), box, helvetica(8),
                                     {TXT_DIM, BG_PANEL, {}, {}, QStringLiteral("2px 6px")});
     zero->setObjectName("pitch_zero");
-    connect(zero, &QPushButton::clicked, this, [this] { ctx_._guard([&] { _pitch_reset(); }); });
+    connect(zero, &QPushButton::clicked, this, [this] { ctx_.guard([&] { _pitch_reset(); }); });
     body->addWidget(zero, 0, Qt::AlignBottom);
   }
   row->addWidget(rule(this, SEPARATOR, Qt::Vertical));
@@ -130,7 +131,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
   {
     auto [box, body] = section(QStringLiteral("VLC"));
     // Nothing adjusted yet: the line says the equalizer waits for a player.
-    const QString& now = ctx_.audio_status.get();
+    const QString& now = ctx_.audio().status.get();
     QLabel* status = label(now.isEmpty() ? audio::status_inactive() : now, box, value_font, TXT_DIM);
     status->setObjectName("eq_status");
     status->setAlignment(Qt::AlignCenter);
@@ -138,7 +139,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
     body->addWidget(status);
     // The context outlives the panel in the program, not always in tests.
     QPointer<QLabel> guard(status);
-    ctx_.audio_status.observe([guard](const QString& text) {
+    ctx_.audio().status.observe([guard](const QString& text) {
       if (guard) guard->setText(text);
     });
   }
@@ -161,7 +162,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
     };
     col->addStretch(1);
     QPushButton* reset = side_button(QStringLiteral("↺ Reset"), "audio_reset", TXT_DIM);
-    connect(reset, &QPushButton::clicked, this, [this] { ctx_._guard([&] { _audio_reset(); }); });
+    connect(reset, &QPushButton::clicked, this, [this] { ctx_.guard([&] { _audio_reset(); }); });
     QPushButton* close = side_button(QStringLiteral("✕ Fermer"), "audio_close", ACCENT);
     connect(close, &QPushButton::clicked, this, &AudioPanel::close_requested);
     col->addStretch(1);
@@ -171,13 +172,9 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
 
 void AudioPanel::_pitch_change(int delta) {
   // At a limit the value stays, but its labels and the player still hear of it.
-  ctx_.pitch_var.set(audio::clamp_pitch(ctx_.pitch_var.get() + delta));
-  ctx_.playback().apply_pitch();
+  ctx_.audio().key.set(audio::clamp_pitch(ctx_.audio().key.get() + delta));
 }
 
-void AudioPanel::_pitch_reset() {
-  ctx_.pitch_var.set(0);
-  ctx_.playback().apply_pitch();
-}
+void AudioPanel::_pitch_reset() { ctx_.audio().key.set(0); }
 
-void AudioPanel::_audio_reset() { ctx_._audio_reset(); }
+void AudioPanel::_audio_reset() { ctx_.audio().reset(); }

@@ -23,74 +23,132 @@ void bound_malloc() {
 
 }  // namespace
 
-Playback::Playback(AudioValues values, std::vector<std::string> vlc_options)
-    : v_(values), vlc_options_(std::move(vlc_options)) {
+Playback::Playback(AudioSettings& audio, std::vector<std::string> vlc_options)
+    : audio_(audio), vlc_options_(std::move(vlc_options)) {
   bound_malloc();
   // The sound card is opened now, long before the first song: a sound
   // server may take a second or two to start a new stream, and a song
   // cannot wait for it without losing its start.
   audio_path_ = AudioPath::create();
-  // The bar's mute reaches the player that plays now; a later launch
-  // applies it to its own player.
-  v_.muted.observe([this](const bool& m) {
-    if (vlc_player) vlc_player->set_mute(m);
-  });
+  observers_ = {
+      audio_.volume.observe([this](int) { apply_volume(); }),
+      audio_.microphone.observe([this](int) { apply_microphone(); }),
+      audio_.bass.observe([this](int) { apply_eq(); }),
+      audio_.mid.observe([this](int) { apply_eq(); }),
+      audio_.treble.observe([this](int) { apply_eq(); }),
+      audio_.key.observe([this](int) { apply_pitch(); }),
+      audio_.muted.observe([this](bool m) {
+        if (vlc_player_) vlc_player_->set_mute(m);
+      }),
+  };
 }
 
-Playback::~Playback() = default;
+Playback::~Playback() {
+  vlc_player_.reset();
+  audio_.volume.unobserve(observers_[0]);
+  audio_.microphone.unobserve(observers_[1]);
+  audio_.bass.unobserve(observers_[2]);
+  audio_.mid.unobserve(observers_[3]);
+  audio_.treble.unobserve(observers_[4]);
+  audio_.key.unobserve(observers_[5]);
+  audio_.muted.unobserve(observers_[6]);
+}
 
 void Playback::ensure_instance() {
-  if (!vlc_instance) vlc_instance = make_player_instance(vlc_options_);
+  if (!vlc_instance_) vlc_instance_ = make_player_instance(vlc_options_);
 }
 
-void Playback::on_vol_general() {
-  const int v = v_.vol_general.get();
-  if (!vlc_player) return;
-  vlc_player->set_volume(v);  // a refusal changes nothing worth telling
-  v_.status.set(audio::status_volume(v));
+VlcPlayer& Playback::load(const QString& file) {
+  ensure_instance();
+  playing_ = false;
+  vlc_player_ = std::make_unique<VlcPlayer>(vlc_instance_);  // the old one is released here
+  vlc_player_->set_media(file);
+  attach_audio();
+  vlc_player_->set_volume(audio_.volume.get());
+  vlc_player_->set_mute(audio_.muted.get());  // the bar's mute holds for every new player
+  apply_eq();
+  apply_pitch();
+  return *vlc_player_;
 }
 
-void Playback::on_vol_micro() { v_.status.set(audio::status_micro(v_.vol_micro.get())); }
+bool Playback::start() {
+  if (!vlc_player_ || !vlc_player_->play()) return false;
+  playing_ = true;
+  // The key wrote its status before the player counted as playing.
+  audio_.status.set(pitch_status());
+  return true;
+}
+
+void Playback::pause() {
+  if (vlc_player_) vlc_player_->pause();
+  playing_ = false;
+}
+
+void Playback::resume() {
+  if (!vlc_player_) return;
+  vlc_player_->play();
+  playing_ = true;
+}
+
+void Playback::stop() {
+  if (vlc_player_) vlc_player_->stop();
+  playing_ = false;
+}
+
+void Playback::release() {
+  vlc_player_.reset();
+  playing_ = false;
+  keeps_tempo_ = false;
+}
+
+void Playback::apply_volume() {
+  const int v = audio_.volume.get();
+  if (!vlc_player_) return;
+  vlc_player_->set_volume(v);  // a refusal changes nothing worth telling
+  audio_.status.set(audio::status_volume(v));
+}
+
+void Playback::apply_microphone() { audio_.status.set(audio::status_micro(audio_.microphone.get())); }
 
 void Playback::apply_eq() {
   try {
     // A library that cannot start is reported even without a player.
     ensure_instance();
-    if (!vlc_player || !vlc_instance) return;
-    const int b = v_.eq_bass.get(), m = v_.eq_mid.get(), t = v_.eq_treble.get();
+    if (!vlc_player_ || !vlc_instance_) return;
+    const int b = audio_.bass.get(), m = audio_.mid.get(), t = audio_.treble.get();
     if (keeps_tempo()) {
       // In our path, behind the sound libVLC has already handed over: heard
       // at once instead of a second later.
       audio_path_->set_equalizer(audio::eq_band_amps(b, m, t));
-    } else if (!audio::apply_equalizer(*vlc_player, b, m, t)) {
+    } else if (!audio::apply_equalizer(*vlc_player_, b, m, t)) {
       return;
     }
-    v_.status.set(audio::status_eq(b, m, t));
+    audio_.status.set(audio::status_eq(b, m, t));
   } catch (const std::exception& e) {
-    v_.status.set(audio::status_eq_error(QString::fromUtf8(e.what())));
+    audio_.status.set(audio::status_eq_error(QString::fromUtf8(e.what())));
   }
 }
 
 void Playback::attach_audio() {
   keeps_tempo_ = false;
-  if (!vlc_player) return;
+  if (!vlc_player_) return;
   if (!audio_path_) return;
-  audio_path_->attach(*vlc_player);
+  audio_path_->attach(*vlc_player_);
   keeps_tempo_ = true;
 }
 
 QString Playback::pitch_status() const {
-  const int v = v_.pitch_var.get();
+  const int v = audio_.key.get();
   return keeps_tempo() ? audio::status_pitch(v) : audio::status_pitch_rate(v);
 }
 
 void Playback::apply_pitch() {
-  const int v = v_.pitch_var.get();
+  const int v = audio_.key.get();
   if (keeps_tempo()) {
     audio_path_->set_semitones(v);
-  } else if (vlc_player) {
+  } else if (vlc_player_) {
     // The instance runs without time-stretch, so the rate moves the key.
-    vlc_player->set_rate(float(audio::pitch_rate(v)));
+    vlc_player_->set_rate(float(audio::pitch_rate(v)));
   }
-  v_.status.set(active() ? pitch_status() : audio::status_inactive());
+  audio_.status.set(active() ? pitch_status() : audio::status_inactive());
 }

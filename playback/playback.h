@@ -4,22 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shared_value.h"
 #include "playback/audio_path.h"
+#include "playback/audio_settings.h"
 #include "playback/vlc.h"
-
-// The audio values the user adjusts, and the status line that reports
-// what became of the last adjustment.
-struct AudioValues {
-  SharedInt& vol_general;
-  SharedInt& vol_micro;
-  SharedInt& eq_bass;
-  SharedInt& eq_mid;
-  SharedInt& eq_treble;
-  SharedInt& pitch_var;
-  SharedValue<bool>& muted;
-  SharedText& status;
-};
 
 // The libVLC instance (made on first need, kept for the whole run) and the
 // media player of the song of the moment, with the audio adjustments every
@@ -32,37 +19,52 @@ class Playback {
   bool keeps_tempo_ = false;  // the current player's sound goes through the path
 
  public:
-  Playback(AudioValues values, std::vector<std::string> vlc_options);
+  // Every write of an audio value reaches the player of the moment.
+  Playback(AudioSettings& audio, std::vector<std::string> vlc_options);
   ~Playback();
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
 
-  std::shared_ptr<VlcInstance> vlc_instance;
-  std::unique_ptr<VlcPlayer> vlc_player;  // a new one for every launch
-  bool playing = false;
-
   // Makes the instance when missing. Throws VlcUnavailable when libVLC
   // cannot start; a later call tries again.
   void ensure_instance();
-  // Routes the new player's sound through the audio path, so that the key
-  // moves without the tempo; without a sound device the player keeps its
-  // own output and the key moves with the rate. Call before play().
-  void attach_audio();
-  bool keeps_tempo() const { return vlc_player && keeps_tempo_; }
+  const std::shared_ptr<VlcInstance>& instance() const { return vlc_instance_; }
+
+  // A new player for `file` (the one before is released), its sound through
+  // the audio path so that the key moves without the tempo (without a sound
+  // device the player keeps its own output and the key moves with the
+  // rate), with every audio value and the mute applied. Needs the instance.
+  VlcPlayer& load(const QString& file);
+  // Starts the loaded player; false when there is none or libVLC refuses.
+  // The status line then shows the key.
+  bool start();
+  void pause();
+  void resume();
+  void stop();
+  // The player goes (before the window it draws into).
+  void release();
+
+  VlcPlayer* player() const { return vlc_player_.get(); }
+  // The player was started and not paused or stopped since.
+  bool playing() const { return playing_; }
+  // A player exists and plays.
+  bool active() const { return vlc_player_ && playing_; }
+  bool keeps_tempo() const { return vlc_player_ && keeps_tempo_; }
   AudioPath* audio_path() const { return audio_path_.get(); }
-  // The status line of the pitch while the player plays.
+  // The status line of the key while the player plays.
   QString pitch_status() const;
 
-  // A player exists and plays.
-  bool active() const { return vlc_player && playing; }
-
-  // Each one applies its value to the player and reports in the status line.
-  void on_vol_general();
-  void on_vol_micro();
+ private:
+  void attach_audio();
+  void apply_volume();
+  void apply_microphone();
   void apply_eq();
   void apply_pitch();
 
- private:
-  AudioValues v_;
+  AudioSettings& audio_;
   std::vector<std::string> vlc_options_;
+  std::shared_ptr<VlcInstance> vlc_instance_;
+  std::unique_ptr<VlcPlayer> vlc_player_;  // a new one for every launch
+  bool playing_ = false;
+  std::vector<int> observers_;
 };

@@ -10,7 +10,8 @@
 #include <functional>
 #include <utility>
 
-#include "app/dialogs.h"
+#include "core/dialogs.h"
+#include "playback/audio_settings.h"
 #include "playback/playback.h"
 #include "playback/player_page.h"
 
@@ -69,9 +70,9 @@ class FullScreenWindow : public QWidget {
 
 PlayerPage::Resume PlayerPage::_pl_resume_state() const {
   const Playback& pb = ctx_.playback();
-  if (!pb.vlc_player) return Resume::stopped;
-  if (pb.playing) return Resume::playing;
-  switch (pb.vlc_player->state()) {
+  if (!pb.player()) return Resume::stopped;
+  if (pb.playing()) return Resume::playing;
+  switch (pb.player()->state()) {
     case VlcState::Opening:
     case VlcState::Buffering:
     case VlcState::Playing:
@@ -83,7 +84,7 @@ PlayerPage::Resume PlayerPage::_pl_resume_state() const {
 }
 
 void PlayerPage::_pl_resume_in(QWidget* target, int64_t time_ms, Resume as) {
-  VlcPlayer* p = ctx_.playback().vlc_player.get();
+  VlcPlayer* p = ctx_.playback().player();
   // libVLC reads the window when its video output starts, and needs the old
   // window until it stops: moving the video takes a stop and a new start.
   p->stop();
@@ -99,11 +100,11 @@ void PlayerPage::_pl_resume_in(QWidget* target, int64_t time_ms, Resume as) {
     p->on(VlcEvent::Playing, [this, p, time_ms] {
       if (p->state() != VlcState::Playing) return;  // an earlier start's late news
       p->on(VlcEvent::Playing, {});
-      if (!ctx_.playback().playing) {
+      if (!ctx_.playback().playing()) {
         p->pause();
         if (time_ms > 0) p->set_time(time_ms);
       }
-      p->set_mute(ctx_.muted.get());
+      p->set_mute(ctx_.audio().muted.get());
     });
   }
   if (!p->play()) throw VlcError("la lecture ne reprend pas");
@@ -116,7 +117,7 @@ void PlayerPage::_pl_toggle_fullscreen() {
     ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Chargez d'abord une chanson."));
     return;
   }
-  VlcPlayer* player = ctx_.playback().vlc_player.get();
+  VlcPlayer* player = ctx_.playback().player();
 
   if (_pl_fs_win) {
     // Leaving
@@ -157,7 +158,7 @@ void PlayerPage::_pl_toggle_fullscreen() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-          ctx_._guard([this] {
+          ctx_.guard([this] {
             if (_pl_fs_win) _pl_toggle_fullscreen();
           });
         },
@@ -169,7 +170,7 @@ void PlayerPage::_pl_toggle_fullscreen() {
       return true;
     }
     bool done = false;
-    ctx_._guard([&] { done = _pl_shortcut(e); });
+    ctx_.guard([&] { done = _pl_shortcut(e); });
     return done;
   };
   // A window of the main window, so it stays above it; this page deletes it
@@ -201,7 +202,7 @@ void PlayerPage::_pl_toggle_fullscreen() {
   try {
     QCoreApplication::sendPostedEvents(win, QEvent::LayoutRequest);
     QApplication::processEvents();
-    if (!ctx_.playback().vlc_player) throw VlcError("aucune vidéo n'est chargée dans le lecteur");
+    if (!ctx_.playback().player()) throw VlcError("aucune vidéo n'est chargée dans le lecteur");
     _pl_resume_in(area, t, as);
   } catch (const std::exception& e) {
     // The black window stays until Escape or a double click.

@@ -27,17 +27,27 @@
 #include <utility>
 
 #include "app/bind.h"
-#include "app/dialogs.h"
 #include "app/focus.h"
 #include "app/item_canvas.h"
+#include "app/palette.h"
+#include "app/party.h"
+#include "app/shell.h"
+#include "app/version_look.h"
 #include "app/widgets.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/now_playing.h"
+#include "core/dialogs.h"
+#include "core/sound_mgr.h"
 #include "party/queue.h"
 #include "playback/audio_math.h"
+#include "playback/audio_settings.h"
 #include "playback/playback.h"
 #include "playback/player_math.h"
 #include "playback/resolve_progress.h"
+#include "playback/video_library.h"
 #include "playback/video_resolve.h"
-#include "wheel/sound_mgr.h"
+
+using namespace pal;
 
 namespace {
 
@@ -201,7 +211,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     now->setObjectName("pl_next_now");
     connect(now, &QPushButton::clicked, this, [this] {
       _next_cancel();
-      ctx_._guard([this] { ctx_._play_queued(); });
+      ctx_.guard([this] { ctx_.party().play_next(); });
     });
     row->addWidget(now);
     QPushButton* wait =
@@ -216,7 +226,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     _next_timer = new QTimer(this);
     _next_timer->setInterval(1000);
     connect(_next_timer, &QTimer::timeout, this, [this] { _next_tick(); });
-    connect(&ctx_, &AppContext::queue_changed, this, [this] {
+    connect(&ctx_.party(), &Party::queue_changed, this, [this] {
       if (_next_bar->isVisibleTo(this)) _next_refresh();
     });
     connect(this, &PlayerPage::song_ended, this, [this] { _next_offer(); });
@@ -263,22 +273,22 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     _play_pause_btn = flat_button(QStringLiteral("▶  LIRE"), strip, arial(11, true), look(GREEN));
     _play_pause_btn->setObjectName("play_pause_btn");
     connect(_play_pause_btn, &QPushButton::clicked, this,
-            [this] { ctx_._guard([this] { _pl_play_pause(); }); });
+            [this] { ctx_.guard([this] { _pl_play_pause(); }); });
     row->addWidget(_play_pause_btn);
     auto* stop = flat_button(QStringLiteral("⏹  STOP"), strip, arial(11), look(SLATE));
     stop->setObjectName("stop_btn");
-    connect(stop, &QPushButton::clicked, this, [this] { ctx_._guard([this] { _pl_stop(); }); });
+    connect(stop, &QPushButton::clicked, this, [this] { ctx_.guard([this] { _pl_stop(); }); });
     row->addWidget(stop);
     _fs_btn = flat_button(QStringLiteral("⛶  Plein écran"), strip, arial(11), look(PURPLE));
     _fs_btn->setObjectName("fs_btn");
     connect(_fs_btn, &QPushButton::clicked, this,
-            [this] { ctx_._guard([this] { _pl_toggle_fullscreen(); }); });
+            [this] { ctx_.guard([this] { _pl_toggle_fullscreen(); }); });
     row->addWidget(_fs_btn);
     row->addSpacing(10);
     row->addWidget(label(QStringLiteral("🔊"), strip, arial(12), TXT_DIM));
     QSlider* volume =
         level_slider(strip, QStringLiteral("pl_vol_slider"), {.fill = CYAN, .width = 90, .handle = TXT});
-    bind_slider(volume, ctx_.vol_general, [this](int pos) { ctx_._guard([&] { _pl_set_volume(pos); }); });
+    bind_slider(volume, ctx_.audio().volume);
     row->addWidget(volume);
     row->addSpacing(10);
     _pl_time_lbl = label(QStringLiteral("0:00 / 0:00"), strip, arial(9), TXT_DIM);
@@ -309,7 +319,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
                        " selection-background-color: %3; }")
             .arg(TXT, BG_PANEL, PURPLE));
     bind_line_edit(_pl_search_entry, _pl_search);
-    _pl_search.observe([this](const QString&) { ctx_._guard([this] { _pl_filter(); }); });
+    _pl_search.observe([this](const QString&) { ctx_.guard([this] { _pl_filter(); }); });
     pc->addWidget(_pl_search_entry);
 
     _pl_tree = new QTreeWidget(panel);
@@ -335,7 +345,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     _pl_tree->header()->resizeSection(1, 150);
     _pl_tree->setStyleSheet(tree_style());
     connect(_pl_tree, &QTreeWidget::itemSelectionChanged, this,
-            [this] { ctx_._guard([this] { _pl_select(); }); });
+            [this] { ctx_.guard([this] { _pl_select(); }); });
     pc->addWidget(_pl_tree, 1);
 
     pc->addWidget(label(QStringLiteral("VERSION :"), panel, arial(8, true), TXT_DIM));
@@ -349,7 +359,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
       const VersionLook vl = version_look(VersionPlace::player, v);
       auto* b = flat_button(QString::fromUtf8(vl.text), panel, arial(8), look(vl.color));
       b->setObjectName(QStringLiteral("pl_version_%1_%2").arg(v.voix(), v.ext()));
-      connect(b, &QPushButton::clicked, this, [this, v] { ctx_._guard([&] { _pl_load(v); }); });
+      connect(b, &QPushButton::clicked, this, [this, v] { ctx_.guard([&] { _pl_load(v); }); });
       vrow->addWidget(b, 1);
     }
     QFrame* line = band(panel, BG_PANEL, QStringLiteral("pl_panel_line"));
@@ -360,12 +370,12 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     auto* vlc =
         flat_button(QStringLiteral("🎬  Ouvrir dans VLC (plein écran)"), panel, arial(9, true), look(ORANGE));
     vlc->setObjectName("pl_vlc_btn");
-    connect(vlc, &QPushButton::clicked, this, [this] { ctx_._guard([this] { _pl_open_vlc(); }); });
+    connect(vlc, &QPushButton::clicked, this, [this] { ctx_.guard([this] { _pl_open_vlc(); }); });
     pc->addWidget(vlc);
     auto* other = flat_button(QStringLiteral("📂  Autre lecteur (défaut du système)"), panel, arial(9),
                               look(BG_PANEL, TXT));
     other->setObjectName("pl_default_btn");
-    connect(other, &QPushButton::clicked, this, [this] { ctx_._guard([this] { _pl_open_default(); }); });
+    connect(other, &QPushButton::clicked, this, [this] { ctx_.guard([this] { _pl_open_default(); }); });
     pc->addWidget(other);
     body->addWidget(panel);
   }
@@ -376,7 +386,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   _pl_poll->setObjectName("pl_poll");
   _pl_poll->setSingleShot(true);
   _pl_poll->setInterval(POLL_MS);
-  connect(_pl_poll, &QTimer::timeout, this, [this] { ctx_._guard([this] { _pl_update_timer(); }); });
+  connect(_pl_poll, &QTimer::timeout, this, [this] { ctx_.guard([this] { _pl_update_timer(); }); });
 
   // Keyboard: a click on the page or the video gives them the focus, and a
   // launch hands it to the video, so the player's keys work from there.
@@ -384,27 +394,26 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   _video_frame->setFocusPolicy(Qt::ClickFocus);
   installEventFilter(new PageKeys(this, [this](QKeyEvent* e) {
     bool done = false;
-    ctx_._guard([&] { done = _pl_shortcut(e); });
+    ctx_.guard([&] { done = _pl_shortcut(e); });
     return done;
   }));
 
   std::vector<const Song*> all;
-  all.reserve(ctx_.cat().songs().size());
-  for (const Song& s : ctx_.cat().songs()) all.push_back(&s);
+  all.reserve(ctx_.catalogue().songs().size());
+  for (const Song& s : ctx_.catalogue().songs()) all.push_back(&s);
   _pl_fill_list(all);
   // Whoever chooses the player's song (the list, a launch, the wheel, the
   // bottom bar), the page shows it and selects its row when the search
   // shows it.
-  song_observer_ =
-      ctx_.pl_current_song.observe([this](const std::optional<Song>& song) { _pl_show_song(song); });
+  song_observer_ = ctx_.now_playing().current_song().observe(
+      [this](const std::optional<Song>& song) { _pl_show_song(song); });
 }
 
 PlayerPage::~PlayerPage() {
-  ctx_.pl_current_song.unobserve(song_observer_);
+  ctx_.now_playing().current_song().unobserve(song_observer_);
   // The media player goes before the windows it draws into: the video area
   // and the full-screen window, whose handlers reach this page.
-  ctx_.playback().vlc_player.reset();
-  ctx_.playback().playing = false;
+  ctx_.playback().release();
   delete std::exchange(_pl_fs_win, nullptr);
 }
 
@@ -441,7 +450,7 @@ void PlayerPage::_pl_fill_list(const std::vector<const Song*>& songs) {
 void PlayerPage::_pl_filter() {
   // Not trimmed: a leading space only matches after a space.
   const QString needle = _pl_search.get().toLower();
-  const auto& songs = ctx_.cat().songs();
+  const auto& songs = ctx_.catalogue().songs();
   std::vector<const Song*> kept;
   kept.reserve(songs.size());
   for (const Song& s : songs) {
@@ -454,20 +463,20 @@ void PlayerPage::_pl_filter() {
 void PlayerPage::_pl_select() {
   const QList<QTreeWidgetItem*> sel = _pl_tree->selectedItems();
   if (sel.isEmpty()) return;
-  const Song* s = ctx_.cat().by_id(sel.first()->data(0, Qt::UserRole).toString().toInt());
+  const Song* s = ctx_.catalogue().by_id(sel.first()->data(0, Qt::UserRole).toString().toInt());
   if (!s) return;
-  ctx_.pl_current_song.set(*s);
+  ctx_.now_playing().show_in_player(*s);
 }
 
 void PlayerPage::_pl_load(Version version) {
-  if (!ctx_.pl_current_song.get()) {
+  if (!ctx_.now_playing().current_song().get()) {
     ctx_.dialogs().information(QStringLiteral("Info"),
                                QStringLiteral("Sélectionnez d'abord une chanson dans la liste."));
     return;
   }
   // A copy: the launch may change the current song.
-  const Song song = *ctx_.pl_current_song.get();
-  ctx_._launch(song, version, AppContext::History::before_launch);
+  const Song song = *ctx_.now_playing().current_song().get();
+  ctx_.party().launch(song, version, Party::History::before_launch);
 }
 
 void PlayerPage::_pl_set_play_button(bool playing) {
@@ -487,7 +496,7 @@ void PlayerPage::_pl_show_hint(const QString& text, const char* color, double at
 }
 
 void PlayerPage::_pl_bind_video(QWidget* target) {
-  VlcPlayer* p = ctx_.playback().vlc_player.get();
+  VlcPlayer* p = ctx_.playback().player();
   if (!p || !target) return;
   // Clicks and keys over the video reach our widgets (double click, Escape).
   p->set_video_input(false, false);
@@ -504,14 +513,14 @@ std::optional<QString> PlayerPage::find_video(const Song& song, Version version)
   _pl_poll->stop();
   const auto resume = qScopeGuard([this, counting] {
     if (counting) _next_timer->start();
-    if (ctx_.playback().playing) _pl_start_poll();
+    if (ctx_.playback().playing()) _pl_start_poll();
   });
   const TreeSearch search = [this](const QString& folder, const QString& filename,
                                    const FolderFilter& accept) {
     ResolveProgress progress(ctx_.window(), filename);
     return find_in_tree(folder, filename, progress.callback(), accept);
   };
-  return locate_video_path(ctx_.cat(), ctx_.video_folder.get(),
+  return locate_video_path(ctx_.catalogue(), ctx_.videos().folder.get(),
                            {song.piste, song.title, song.album, version.voix(), version.ext()}, search)
       .path;
 }
@@ -526,26 +535,26 @@ bool PlayerPage::play(const Song& song, Version version, const std::optional<QSt
   if (!path) {
     // Nothing new plays: what was going on goes on.
     if (counting) _next_timer->start();
-    if (ctx_.playback().playing) _pl_start_poll();
+    if (ctx_.playback().playing()) _pl_start_poll();
     return false;
   }
   _next_cancel();  // this launch replaces whatever came next
   quiet_ = quiet;
   started_ = false;
   // A song from outside the catalogue plays too, and leaves the chosen one.
-  const Song* found = ctx_.cat().by_album_piste(song.album, song.piste);
+  const Song* found = ctx_.catalogue().by_album_piste(song.album, song.piste);
   _pl_current_file = *path;
   // The labels and the song's row follow the current song.
   _pl_title_lbl->setText(song.title);
   _pl_artist_lbl->setText(song.artist);
-  if (found) ctx_.pl_current_song.set(*found);
+  if (found) ctx_.now_playing().show_in_player(*found);
   // Stop, show the page, and let it reach its final size on screen: libVLC
   // takes the video window as it is when playback starts.
   _pl_stop();
-  ctx_._tab(QStringLiteral("player"));
+  ctx_.shell().show_page(QStringLiteral("player"));
   // The player's keys work at once after the host's own launch, unless they
   // are typing somewhere; a launch on its own leaves the focus alone.
-  if (!ctx_.unattended() && !is_text_field(QApplication::focusWidget()))
+  if (!ctx_.shell().unattended() && !is_text_field(QApplication::focusWidget()))
     _video_frame->setFocus(Qt::OtherFocusReason);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QApplication::processEvents();
@@ -559,24 +568,15 @@ bool PlayerPage::play(const Song& song, Version version, const std::optional<QSt
       _pl_show_hint(NO_LIBRARY_TEXT, GOLD, MESSAGE_AT);
       return false;
     }
-    pb.vlc_player = std::make_unique<VlcPlayer>(pb.vlc_instance);  // the old one is released here
-    pb.vlc_player->set_media(*path);
-    pb.attach_audio();
+    pb.load(*path);  // the old player is released here
     // A launch in full screen (the next singer of the queue) plays there.
     QWidget* fs_area = _pl_fs_win ? _pl_fs_win->findChild<QWidget*>(QStringLiteral("pl_fs_area")) : nullptr;
     _pl_bind_video(fs_area ? fs_area : _video_frame);
-    pb.vlc_player->set_volume(ctx_.vol_general.get());
-    pb.vlc_player->set_mute(ctx_.muted.get());  // the bar's mute holds for every new player
-    pb.apply_eq();
-    pb.apply_pitch();
     _pl_hint->hide();
-    if (!pb.vlc_player->play()) throw VlcError("la lecture ne démarre pas");
-    pb.playing = true;
+    if (!pb.start()) throw VlcError("la lecture ne démarre pas");
     _pl_set_play_button(true);
-    // The pitch wrote its status before the player counted as playing.
-    ctx_.audio_status.set(pb.pitch_status());
     _pl_start_poll();
-    ctx_._toast(QStringLiteral("▶  ") + song.title);
+    ctx_.shell().notify(QStringLiteral("▶  ") + song.title);
     return true;
   } catch (const std::exception& e) {
     if (quiet) return false;
@@ -595,8 +595,8 @@ void PlayerPage::_pl_start_poll() {
 
 void PlayerPage::_pl_update_timer() {
   const Playback& pb = ctx_.playback();
-  VlcPlayer* p = pb.vlc_player.get();
-  if (!pb.playing || !p) return;
+  VlcPlayer* p = pb.player();
+  if (!pb.playing() || !p) return;
   const int64_t length = p->length();
   const int64_t time = std::max<int64_t>(0, p->time());
   if (length > 0) {
@@ -622,7 +622,7 @@ void PlayerPage::_pl_update_timer() {
     }
     _pl_stop();
     _pl_draw_progress(0);
-    ctx_.sm().play_end_song();
+    ctx_.sounds().play_end_song();
     emit song_ended();
     return;
   }
@@ -647,18 +647,16 @@ void PlayerPage::_pl_unreadable() {
 
 void PlayerPage::_pl_play_pause() {
   Playback& pb = ctx_.playback();
-  if (!pb.vlc_player) {
+  if (!pb.player()) {
     ctx_.dialogs().information(QStringLiteral("Info"),
                                QStringLiteral("Chargez d'abord une chanson avec les boutons de version."));
     return;
   }
-  if (pb.playing) {
-    pb.vlc_player->pause();
-    pb.playing = false;
+  if (pb.playing()) {
+    pb.pause();
     _pl_set_play_button(false);
   } else {
-    pb.vlc_player->play();
-    pb.playing = true;
+    pb.resume();
     _pl_set_play_button(true);
     _pl_start_poll();
   }
@@ -666,18 +664,14 @@ void PlayerPage::_pl_play_pause() {
 
 void PlayerPage::_pl_stop() {
   Playback& pb = ctx_.playback();
-  if (pb.vlc_player) pb.vlc_player->stop();
-  pb.playing = false;
+  pb.stop();
   _pl_set_play_button(false);
   _progress_var = 0;
   _pl_time_lbl->setText(player::time_text(0, 0));
   _pl_draw_progress(0);
 }
 
-void PlayerPage::_pl_set_volume(int position) {
-  if (VlcPlayer* p = ctx_.playback().vlc_player.get()) p->set_volume(position);
-  ctx_.vol_general.set(position);
-}
+void PlayerPage::_pl_set_volume(int position) { ctx_.audio().volume.set(position); }
 
 void PlayerPage::_pl_draw_progress(std::optional<double> percent) {
   const int w = _progress_canvas->width();
@@ -715,13 +709,12 @@ bool PlayerPage::_pl_shortcut(QKeyEvent* e) {
       return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
-      _pl_set_volume(player::volume_step(ctx_.vol_general.get(), e->key() == Qt::Key_Up ? 1 : -1));
+      _pl_set_volume(player::volume_step(ctx_.audio().volume.get(), e->key() == Qt::Key_Up ? 1 : -1));
       return true;
     case Qt::Key_Plus:
     case Qt::Key_Minus: {
       // The key, a semitone at a time, as the audio panel's buttons move it.
-      ctx_.pitch_var.set(audio::clamp_pitch(ctx_.pitch_var.get() + (e->key() == Qt::Key_Plus ? 1 : -1)));
-      ctx_.playback().apply_pitch();
+      ctx_.audio().key.set(audio::clamp_pitch(ctx_.audio().key.get() + (e->key() == Qt::Key_Plus ? 1 : -1)));
       return true;
     }
     default:
@@ -730,7 +723,7 @@ bool PlayerPage::_pl_shortcut(QKeyEvent* e) {
 }
 
 void PlayerPage::_pl_seek_by(int64_t delta_ms) {
-  VlcPlayer* p = ctx_.playback().vlc_player.get();
+  VlcPlayer* p = ctx_.playback().player();
   if (!p) return;
   const int64_t length = p->length();
   if (length <= 0) return;
@@ -748,7 +741,7 @@ void PlayerPage::_pl_seek_click(double x) {
   const double p = player::seek_percent(x, w);
   _progress_var = p;
   _pl_draw_progress(p);
-  VlcPlayer* vp = ctx_.playback().vlc_player.get();
+  VlcPlayer* vp = ctx_.playback().player();
   if (!vp) return;
   const int64_t length = vp->length();
   if (length > 0) vp->set_time(player::seek_time(length, p));
@@ -814,7 +807,7 @@ void PlayerPage::_pl_open_default() {
 }
 
 void PlayerPage::_next_offer() {
-  if (!ctx_.queue().next_waiting()) return;
+  if (!ctx_.party().queue().next_waiting()) return;
   _next_left = NEXT_COUNTDOWN_S;
   _next_bar->show();
   _next_refresh();
@@ -823,13 +816,13 @@ void PlayerPage::_next_offer() {
 
 void PlayerPage::_next_refresh() {
   // Marked entries are passed over: the one announced is the one that plays.
-  const std::optional<SingerQueue::Entry> next = ctx_.queue().next_waiting();
+  const std::optional<SingerQueue::Entry> next = ctx_.party().queue().next_waiting();
   if (!next) {
     _next_cancel();
     return;
   }
   const SingerQueue::Entry& head = *next;
-  const Song* song = ctx_.cat().by_id(head.song);
+  const Song* song = ctx_.catalogue().by_id(head.song);
   _next_lbl->setText(QStringLiteral("À suivre : %1 — %2").arg(head.singer, song ? song->title : QString()));
   _next_count->setText(QStringLiteral("%1 s").arg(_next_left));
 }
@@ -841,8 +834,8 @@ void PlayerPage::_next_tick() {
   }
   _next_cancel();
   // Nobody clicked: the host may be typing elsewhere meanwhile.
-  AppContext::Unattended by_itself(ctx_);
-  ctx_._guard([this] { ctx_._play_queued(); });
+  Shell::Unattended by_itself(ctx_.shell());
+  ctx_.guard([this] { ctx_.party().play_next(); });
 }
 
 void PlayerPage::_next_cancel() {

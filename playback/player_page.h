@@ -4,6 +4,9 @@
 #include <optional>
 
 #include "app/context.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/version.h"
+#include "core/shared_value.h"
 
 class ItemCanvas;
 class QKeyEvent;

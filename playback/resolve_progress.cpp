@@ -11,6 +11,8 @@
 
 #include "app/palette.h"
 
+using namespace pal;
+
 namespace {
 constexpr int WIDTH = 480;
 constexpr int HEIGHT = 170;

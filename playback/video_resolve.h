@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/dialogs.h"
 #include "catalogue/catalogue.h"
+#include "core/dialogs.h"
 
 // Turning a song and a version into the video file to play. No widgets: the
 // questions go through Dialogs, and a long search reports through a callback.

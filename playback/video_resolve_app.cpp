@@ -1,7 +1,10 @@
 // The player page's side of the video file resolution: the context's
 // dialogs and video folder, and the progress window of a long search.
+#include "catalogue/catalogue.h"
+#include "core/dialogs.h"
 #include "playback/player_page.h"
 #include "playback/resolve_progress.h"
+#include "playback/video_library.h"
 #include "playback/video_resolve.h"
 
 std::optional<QString> PlayerPage::_resolve_video_path(const Song& song, Version version) {
@@ -12,6 +15,6 @@ std::optional<QString> PlayerPage::_resolve_video_path(const Song& song, Version
     ResolveProgress progress(ctx_.window(), filename);
     return find_in_tree(folder, filename, progress.callback(), accept);
   };
-  return resolve_video_path(ctx_.cat(), ctx_.dialogs(), ctx_.video_folder.get(),
+  return resolve_video_path(ctx_.catalogue(), ctx_.dialogs(), ctx_.videos().folder.get(),
                             {song.piste, song.title, song.album, version.voix(), version.ext()}, search);
 }

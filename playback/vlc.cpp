@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/post.h"
+#include "core/post.h"
 
 namespace {
 

@@ -11,11 +11,18 @@
 
 #include "app/bind.h"
 #include "app/context.h"
+#include "app/palette.h"
+#include "app/shell.h"
 #include "app/widgets.h"
+#include "core/dialogs.h"
 #include "members/account_label.h"
 #include "members/data_mgr.h"
 #include "playback/audio_math.h"
+#include "playback/audio_settings.h"
 #include "playback/playback.h"
+#include "playback/video_library.h"
+
+using namespace pal;
 
 namespace {
 
@@ -32,9 +39,8 @@ void section_title(QVBoxLayout* body, const QString& text) {
 }
 
 // One slider row: the name, the slider bound to `value` and the value as a
-// whole number. `on_user` runs on the user's own moves only.
-void mk_row(AppContext& ctx, QVBoxLayout* body, const char* key, const QString& name, const char* color,
-            SharedInt& value, void (Playback::*on_user)()) {
+// whole number.
+void mk_row(QVBoxLayout* body, const char* key, const QString& name, const char* color, SharedInt& value) {
   QWidget* body_w = body->parentWidget();
   auto* row = new QHBoxLayout();
   row->setContentsMargins(0, 6, 0, 6);
@@ -45,7 +51,7 @@ void mk_row(AppContext& ctx, QVBoxLayout* body, const char* key, const QString& 
   row->addWidget(name_lbl);
   QSlider* slider = level_slider(body_w, QStringLiteral("settings_slider_") + key,
                                  {.fill = QString::fromLatin1(color), .width = 320, .handle_px = 12});
-  bind_slider(slider, value, [&ctx, on_user](int) { ctx._guard([&] { (ctx.playback().*on_user)(); }); });
+  bind_slider(slider, value);
   row->addWidget(slider);
   const QFont value_font = helvetica(9, true);
   QLabel* shown = label(QString(), body_w, value_font, TXT);
@@ -118,15 +124,13 @@ SettingsPage::SettingsPage(AppContext& ctx, QWidget* parent) : QWidget(parent), 
   build_folder_row(body);
 
   section_title(body, QStringLiteral("🔊  Volume"));
-  mk_row(ctx_, body, "vol_general", QStringLiteral("Volume général"), CYAN, ctx_.vol_general,
-         &Playback::on_vol_general);
-  mk_row(ctx_, body, "vol_micro", QStringLiteral("Volume micro"), PINK, ctx_.vol_micro,
-         &Playback::on_vol_micro);
+  mk_row(body, "vol_general", QStringLiteral("Volume général"), CYAN, ctx_.audio().volume);
+  mk_row(body, "vol_micro", QStringLiteral("Volume micro"), PINK, ctx_.audio().microphone);
 
   section_title(body, QStringLiteral("🎛  Égaliseur"));
-  mk_row(ctx_, body, "eq_bass", QStringLiteral("Basses"), ORANGE, ctx_.eq_bass, &Playback::apply_eq);
-  mk_row(ctx_, body, "eq_mid", QStringLiteral("Médiums"), GOLD, ctx_.eq_mid, &Playback::apply_eq);
-  mk_row(ctx_, body, "eq_treble", QStringLiteral("Aigus"), GREEN, ctx_.eq_treble, &Playback::apply_eq);
+  mk_row(body, "eq_bass", QStringLiteral("Basses"), ORANGE, ctx_.audio().bass);
+  mk_row(body, "eq_mid", QStringLiteral("Médiums"), GOLD, ctx_.audio().mid);
+  mk_row(body, "eq_treble", QStringLiteral("Aigus"), GREEN, ctx_.audio().treble);
 
   section_title(body, QStringLiteral("🎵  Tonalité (demi-tons)"));
   build_pitch_row(body);
@@ -142,7 +146,7 @@ SettingsPage::SettingsPage(AppContext& ctx, QWidget* parent) : QWidget(parent), 
       flat_button(QStringLiteral("  ↺  Réinitialiser tout l'audio  "), body_w, helvetica(10, true),
                   {TXT_DIM, BG_PANEL, TXT, BG_HOVER, QStringLiteral("8px 6px")});
   reset_all->setObjectName("settings_audio_reset");
-  connect(reset_all, &QPushButton::clicked, this, [this] { ctx_._guard([&] { ctx_._audio_reset(); }); });
+  connect(reset_all, &QPushButton::clicked, this, [this] { ctx_.guard([&] { ctx_.audio().reset(); }); });
   body->addWidget(reset_all, 0, Qt::AlignLeft);
 
   // The member logged in at the last run shows at once.
@@ -165,12 +169,13 @@ void SettingsPage::build_folder_row(QVBoxLayout* body) {
   field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background-color: %2; border: none;"
                                       " padding: 6px 4px; selection-background-color: %3; }")
                            .arg(TXT, BG_PANEL, ACCENT));
-  bind_line_edit(field, ctx_.video_folder);
+  bind_line_edit(field, ctx_.videos().folder);
   row->addWidget(field, 1);
   QPushButton* browse = flat_button(QStringLiteral("  Parcourir  "), body_w, helvetica(9, true),
                                     {WHITE, PURPLE, WHITE, PURPLE_HOVER, QStringLiteral("4px 6px")});
   browse->setObjectName("settings_browse");
-  connect(browse, &QPushButton::clicked, this, [this] { ctx_._guard([&] { ctx_._browse(); }); });
+  connect(browse, &QPushButton::clicked, this,
+          [this] { ctx_.guard([&] { ctx_.videos().choose(ctx_.dialogs()); }); });
   row->addWidget(browse);
   body->addLayout(row);
 }
@@ -191,10 +196,9 @@ void SettingsPage::build_pitch_row(QVBoxLayout* body) {
     QPushButton* b =
         button(text, key, helvetica(12, true), {TXT, BG_PANEL, {}, {}, QStringLiteral("2px 6px")});
     connect(b, &QPushButton::clicked, this, [this, delta] {
-      ctx_._guard([&] {
+      ctx_.guard([&] {
         // At a limit the value stays, but its labels and the player still hear of it.
-        ctx_.pitch_var.set(audio::clamp_pitch(ctx_.pitch_var.get() + delta));
-        ctx_.playback().apply_pitch();
+        ctx_.audio().key.set(audio::clamp_pitch(ctx_.audio().key.get() + delta));
       });
     });
     return b;
@@ -206,18 +210,13 @@ void SettingsPage::build_pitch_row(QVBoxLayout* body) {
   pitch->setObjectName("settings_pitch");
   pitch->setFixedWidth(chars_wide(pitch_font, 5));
   pitch->setAlignment(Qt::AlignCenter);
-  bind_label(pitch, ctx_.pitch_var, audio::pitch_text);
+  bind_label(pitch, ctx_.audio().key, audio::pitch_text);
   row->addWidget(pitch);
   row->addWidget(step(QStringLiteral("  +  "), "settings_pitch_up", +1));
   row->addSpacing(12);
   QPushButton* reset = button(QStringLiteral("Reset"), "settings_pitch_reset", helvetica(9),
                               {TXT_DIM, BG_PANEL, {}, {}, QStringLiteral("4px 6px")});
-  connect(reset, &QPushButton::clicked, this, [this] {
-    ctx_._guard([&] {
-      ctx_.pitch_var.set(0);
-      ctx_.playback().apply_pitch();
-    });
-  });
+  connect(reset, &QPushButton::clicked, this, [this] { ctx_.guard([&] { ctx_.audio().key.set(0); }); });
   row->addWidget(reset);
   row->addStretch(1);
   body->addLayout(row);
@@ -232,7 +231,7 @@ void SettingsPage::build_account_row(QVBoxLayout* body) {
       flat_button(QStringLiteral("  🔐  Connexion / Inscription  "), body_w, helvetica(10, true),
                   {WHITE, ACCENT, WHITE, ACCENT_HOVER, QStringLiteral("8px 6px")});
   login->setObjectName("settings_login");
-  connect(login, &QPushButton::clicked, this, [this] { ctx_._dlg_login(); });
+  connect(login, &QPushButton::clicked, this, [this] { ctx_.shell().ask_login(); });
   row->addWidget(login);
   row->addSpacing(12);
   // Elides a long member name: the logout button beside it stays in reach.
@@ -246,25 +245,24 @@ void SettingsPage::build_account_row(QVBoxLayout* body) {
   logout_->setObjectName("settings_logout");
   logout_->hide();
   connect(logout_, &QPushButton::clicked, this, [this] {
-    ctx_._guard([&] {
-      ctx_.dm().logout();
-      emit ctx_.member_changed();
-      ctx_._toast(QStringLiteral("Déconnecté"));
+    ctx_.guard([&] {
+      ctx_.members().logout();
+      ctx_.shell().notify(QStringLiteral("Déconnecté"));
     });
   });
   row->addWidget(logout_);
   row->addStretch(1);
   body->addLayout(row);
-  connect(&ctx_, &AppContext::member_changed, this, &SettingsPage::refresh_account);
+  connect(&ctx_.members(), &DataMgr::member_changed, this, &SettingsPage::refresh_account);
 }
 
 void SettingsPage::refresh_account() {
-  const QString name = ctx_.dm().me();
+  const QString name = ctx_.members().me();
   const bool user = !name.isEmpty();
   const QString head = user ? name : QStringLiteral("Non connecté");
-  const QString tail =
-      user ? QStringLiteral("  |  ") + QString::number(ctx_.dm().songs_sung()) + QStringLiteral(" chansons")
-           : QString();
+  const QString tail = user ? QStringLiteral("  |  ") + QString::number(ctx_.members().songs_sung()) +
+                                  QStringLiteral(" chansons")
+                            : QString();
   account_->set_parts(head, tail);
   account_->setStyleSheet(QStringLiteral("color: %1; background-color: %2;").arg(user ? TXT : TXT_DIM, BG));
   logout_->setVisible(user);

@@ -2,6 +2,8 @@
 
 #include "app/palette.h"
 
+using namespace pal;
+
 Viz::Viz(QWidget* parent, QSize requested) : ItemCanvas(parent), requested_(requested) {
   set_background(BG);
   setFocusPolicy(Qt::NoFocus);

@@ -2,7 +2,7 @@
 #include <QTimer>
 
 #include "app/item_canvas.h"
-#include "wheel/random_source.h"
+#include "core/random_source.h"
 #include "wheel/viz_geometry.h"
 
 // A decorative level meter of 28 bars. Once started, the bars jump to new

@@ -5,6 +5,8 @@
 
 #include "app/palette.h"
 
+using namespace pal;
+
 VizBand viz_band(int i) {
   static constexpr const char* COLORS[4] = {ACCENT, PURPLE, CYAN, GREEN};
   VizBand b;

@@ -3,6 +3,8 @@
 #include "app/palette.h"
 #include "wheel/wheel_geometry.h"
 
+using namespace pal;
+
 Wheel::Wheel(QWidget* parent, std::vector<Song>& songs_, std::function<void(const Song&)> on_done_,
              WheelSound snd_, QSize requested)
     : ItemCanvas(parent),

@@ -5,7 +5,7 @@
 
 #include "app/item_canvas.h"
 #include "catalogue/catalogue.h"
-#include "wheel/random_source.h"
+#include "core/random_source.h"
 
 // The wheel sound the spin drives: started with the spin, faded when it
 // ends. Empty functions spin in silence.

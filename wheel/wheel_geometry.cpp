@@ -8,6 +8,8 @@
 #include "app/colors.h"
 #include "app/palette.h"
 
+using namespace pal;
+
 namespace {
 constexpr int HUB_RADIUS = 42;
 constexpr double DEG = std::numbers::pi / 180.0;

@@ -9,12 +9,22 @@
 #include <QVBoxLayout>
 
 #include "app/colors.h"
-#include "app/dialogs.h"
+#include "app/palette.h"
+#include "app/party.h"
+#include "app/shell.h"
+#include "app/version_look.h"
 #include "app/widgets.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/now_playing.h"
+#include "core/dialogs.h"
+#include "core/random_source.h"
+#include "core/sound_mgr.h"
+#include "covers/covers.h"
 #include "members/data_mgr.h"
-#include "wheel/sound_mgr.h"
 #include "wheel/viz.h"
 #include "wheel/wheel.h"
+
+using namespace pal;
 
 namespace {
 
@@ -32,14 +42,15 @@ WheelPage::WheelPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(c
   setObjectName(QStringLiteral("page_wheel"));
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("#page_wheel { background-color: %1; }").arg(BG));
-  songs_ = ctx_.wheel_songs.get();
+  songs_ = ctx_.now_playing().wheel_songs().get();
   build();
   // Whoever writes the wheel's songs (this page, the songs page), the
   // wheel shows them at once, during a spin too.
-  songs_observer_ = ctx_.wheel_songs.observe([this](const std::vector<Song>&) { _wheel_songs_changed(); });
+  songs_observer_ =
+      ctx_.now_playing().wheel_songs().observe([this](const std::vector<Song>&) { _wheel_songs_changed(); });
   // The bottom bar's next-song control moves the selection too: the labels
   // follow it, the cover and the favourite text stay until the next spin.
-  sel_observer_ = ctx_.sel_song.observe([this](const std::optional<Song>& s) {
+  sel_observer_ = ctx_.now_playing().wheel_selection().observe([this](const std::optional<Song>& s) {
     if (!s) return;
     sel_title_->setText(s->title);
     sel_artist_->setText(s->artist);
@@ -49,8 +60,8 @@ WheelPage::WheelPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(c
 
 WheelPage::~WheelPage() {
   if (!ctx_alive_) return;
-  ctx_.wheel_songs.unobserve(songs_observer_);
-  ctx_.sel_song.unobserve(sel_observer_);
+  ctx_.now_playing().wheel_songs().unobserve(songs_observer_);
+  ctx_.now_playing().wheel_selection().unobserve(sel_observer_);
 }
 
 QPushButton* WheelPage::_pbtn(QWidget* parent, Version version) {
@@ -92,7 +103,7 @@ void WheelPage::build() {
   left->setSpacing(0);
   body->addLayout(left, 1);
 
-  SoundMgr* sm = &ctx_.sm();
+  SoundMgr* sm = &ctx_.sounds();
   WheelSound snd{.play_wheel = [sm] { sm->play_wheel(); }, .stop_wheel = [sm] { sm->stop_wheel(); }};
   wheel_ = new Wheel(this, songs_, [this](const Song& s) { _on_spin(s); }, std::move(snd), {750, 660});
   wheel_->setObjectName(QStringLiteral("wheel"));
@@ -111,13 +122,13 @@ void WheelPage::build() {
       QStringLiteral("🎲   TOURNER !"), this, arial(13, true),
       {.fg = WHITE, .bg = ACCENT, .bg_hover = ACCENT_HOVER, .padding = QStringLiteral("8px 28px")});
   spin_btn->setObjectName(QStringLiteral("spin_btn"));
-  connect(spin_btn, &QPushButton::clicked, this, [this] { ctx_._guard([this] { wheel_->spin(); }); });
+  connect(spin_btn, &QPushButton::clicked, this, [this] { ctx_.guard([this] { wheel_->spin(); }); });
   buttons->addWidget(spin_btn);
   QPushButton* new_songs_btn = flat_button(
       QStringLiteral("🔀   Nouvelles chansons"), this, arial(10),
       {.fg = WHITE, .bg = PURPLE, .bg_hover = PURPLE_HOVER, .padding = QStringLiteral("10px 18px")});
   new_songs_btn->setObjectName(QStringLiteral("new_songs_btn"));
-  connect(new_songs_btn, &QPushButton::clicked, this, [this] { ctx_._guard([this] { _rnd_wheel(); }); });
+  connect(new_songs_btn, &QPushButton::clicked, this, [this] { ctx_.guard([this] { _rnd_wheel(); }); });
   buttons->addWidget(new_songs_btn);
   buttons->addStretch(1);
   left->addLayout(buttons);
@@ -248,7 +259,7 @@ void WheelPage::_set_cover(const QString& artist, const QString& title) {
     if (!self || !cover || cover->isNull()) return;
     // Fetches end in any order: the cover of an earlier spin that comes
     // late must not sit beside the name of the song shown now.
-    const std::optional<Song>& now = self->ctx_.sel_song.get();
+    const std::optional<Song>& now = self->ctx_.now_playing().wheel_selection().get();
     if (!now || now->artist != artist || now->title != title) return;
     const QPixmap pm = QPixmap::fromImage(*cover);
     if (pm.isNull()) return;
@@ -256,51 +267,51 @@ void WheelPage::_set_cover(const QString& artist, const QString& title) {
   });
 }
 
-void WheelPage::_rnd_wheel() { ctx_.wheel_songs.set(ctx_.cat().random_sample(ctx_.rng())); }
+void WheelPage::_rnd_wheel() { ctx_.now_playing().put_on_wheel(ctx_.catalogue().random_sample(ctx_.rng())); }
 
 void WheelPage::_wheel_songs_changed() {
-  songs_ = ctx_.wheel_songs.get();
+  songs_ = ctx_.now_playing().wheel_songs().get();
   wheel_->_draw();
 }
 
 void WheelPage::_on_spin(const Song& song_in) {
   const Song song = song_in;  // the wheel's list may change under us
-  ctx_._guard([&] {
-    ctx_.sel_song.set(song);
-    fav_w_->setText(ctx_.dm().is_fav(song.sid) ? FAV_ON : FAV_OFF);
+  ctx_.guard([&] {
+    ctx_.now_playing().select_on_wheel(song);
+    fav_w_->setText(ctx_.members().is_fav(song.sid) ? FAV_ON : FAV_OFF);
     viz_->start();
     _set_cover(song.artist, song.title);
-    ctx_.sm().play_applause();
+    ctx_.sounds().play_applause();
     // Last, the player page follows the wheel: a failure there ends only
     // that part, the selection above is complete.
-    ctx_.pl_current_song.set(song);
+    ctx_.now_playing().show_in_player(song);
   });
-  ctx_._guard([&] { emit song_chosen(song); });
+  ctx_.guard([&] { emit song_chosen(song); });
 }
 
 void WheelPage::_play_sel(Version version) {
-  if (!ctx_.sel_song.get()) {
+  if (!ctx_.now_playing().wheel_selection().get()) {
     ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Tournez d'abord la roue !"));
     return;
   }
-  const Song song = *ctx_.sel_song.get();
-  ctx_._guard([&] { ctx_._launch(song, version); });
+  const Song song = *ctx_.now_playing().wheel_selection().get();
+  ctx_.guard([&] { ctx_.party().launch(song, version); });
 }
 
 void WheelPage::_queue_sel() {
-  if (!ctx_.sel_song.get()) {
+  if (!ctx_.now_playing().wheel_selection().get()) {
     ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Tournez d'abord la roue !"));
     return;
   }
-  const Song song = *ctx_.sel_song.get();
-  ctx_._enqueue(song);
+  const Song song = *ctx_.now_playing().wheel_selection().get();
+  ctx_.shell().ask_singer(song);
 }
 
 void WheelPage::_fav_sel() {
-  if (!ctx_.sel_song.get()) return;
-  const int sid = ctx_.sel_song.get()->sid;
-  ctx_._guard([&] {
-    const bool added = ctx_.dm().fav_toggle(sid);
+  if (!ctx_.now_playing().wheel_selection().get()) return;
+  const int sid = ctx_.now_playing().wheel_selection().get()->sid;
+  ctx_.guard([&] {
+    const bool added = ctx_.members().fav_toggle(sid);
     fav_w_->setText(added ? FAV_ON : FAV_OFF);
   });
 }

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/context.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/version.h"
 
 class QLabel;
 class QPushButton;

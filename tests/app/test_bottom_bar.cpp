@@ -19,16 +19,25 @@
 #include "app/app.h"
 #include "app/bottom_bar.h"
 #include "app/item_canvas.h"
+#include "app/palette.h"
+#include "app/party.h"
+#include "app/shell.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/now_playing.h"
 #include "members/data_mgr.h"
 #include "party/queue.h"
 #include "playback/audio_math.h"
+#include "playback/audio_settings.h"
 #include "playback/playback.h"
+#include "playback/video_library.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
 #include "tests/support/vlc_media.h"
 #include "tests/support/vlc_plugins.h"
+
+using namespace pal;
 
 namespace {
 
@@ -90,10 +99,10 @@ struct BarWidgets {
 struct Bar : ::testing::Test, BarWidgets {
   TestContext tc{TestContext::Member{}};
   BottomBar* bar = nullptr;
-  const std::vector<Song>& songs = tc->cat().songs();
+  const std::vector<Song>& songs = tc->catalogue().songs();
 
   void SetUp() override {
-    tc->_tab("home");
+    tc->shell().show_page("home");
     auto* col = new QVBoxLayout(&tc.window);
     col->setContentsMargins(0, 0, 0, 0);
     col->addStretch(1);
@@ -106,7 +115,7 @@ struct Bar : ::testing::Test, BarWidgets {
   }
   // The bar goes before the context its hooks reach.
   void TearDown() override { delete bar; }
-  std::vector<DataMgr::HistoryEntry> history() { return tc->dm().history(); }
+  std::vector<DataMgr::HistoryEntry> history() { return tc->members().history(); }
 };
 
 }  // namespace
@@ -114,10 +123,10 @@ struct Bar : ::testing::Test, BarWidgets {
 TEST_F(Bar, NavigationDimAtStartThenFollowsPageRequests) {
   EXPECT_EQ(bar->objectName(), "bottom_bar");
   EXPECT_EQ(bar->height(), 72);
-  EXPECT_EQ(tc->current_tab(), "home");
+  EXPECT_EQ(tc->shell().current_page(), "home");
   expect_nav("");  // the first page was shown before the bar existed
   for (const char* key : {"songs", "player", "favorites", "history", "settings", "nowhere", "home"}) {
-    tc->_tab(key);
+    tc->shell().show_page(key);
     expect_nav(NAV_KEYS.contains(key) ? key : "");
   }
 }
@@ -187,7 +196,7 @@ TEST_F(Bar, VolumeStepsWriteEvenAtTheBounds) {
   EXPECT_EQ(icon_text("vol", "vi"), "🔊");
   EXPECT_EQ(lbl("vol")->text(), "Vol");  // built state until the first change
   int writes = 0;
-  tc->vol_general.observe([&](int) { ++writes; });
+  tc->audio().volume.observe([&](int) { ++writes; });
 
   const struct {
     int from;
@@ -197,11 +206,11 @@ TEST_F(Bar, VolumeStepsWriteEvenAtTheBounds) {
   } cases[] = {{80, 1, 0, 75, "🔊"},   {50, 1, 0, 45, "🔉"}, {50, 10, 0, 0, "🔇"}, {0, 3, 0, 0, "🔇"},
                {100, 0, 2, 100, "🔊"}, {45, 0, 1, 50, "🔊"}, {3, 1, 0, 0, "🔇"}};
   for (const auto& c : cases) {
-    tc->vol_general.set(c.from);
+    tc->audio().volume.set(c.from);
     writes = 0;
     for (int i = 0; i < c.downs; ++i) click("vol_down");
     for (int i = 0; i < c.ups; ++i) QTest::mouseClick(lbl("vol_up"), Qt::LeftButton);
-    EXPECT_EQ(tc->vol_general.get(), c.want) << c.from;
+    EXPECT_EQ(tc->audio().volume.get(), c.want) << c.from;
     EXPECT_EQ(writes, c.downs + c.ups) << c.from;
     EXPECT_EQ(icon_text("vol", "vi"), c.icon) << c.from;
     EXPECT_EQ(lbl("vol")->text(), QString("Vol %1%").arg(c.want));
@@ -213,11 +222,11 @@ TEST_F(Bar, VolumeStepsWriteEvenAtTheBounds) {
   EXPECT_EQ(writes, 0);
 
   // Another page's slider writes the value: the indicator follows at once.
-  tc->vol_general.set(30);
+  tc->audio().volume.set(30);
   EXPECT_EQ(icon_text("vol", "vi"), "🔉");
   EXPECT_EQ(lbl("vol")->text(), "Vol 30%");
   // No player yet: nothing to apply, nothing reported.
-  EXPECT_TRUE(tc->audio_status.get().isEmpty());
+  EXPECT_TRUE(tc->audio().status.get().isEmpty());
 }
 
 // Each step reaches the player of the moment, even at the bound.
@@ -226,21 +235,20 @@ TEST(BarWithPlayer, VolumeStepsApplyToThePlayer) {
   TestContext tc(std::nullopt, [](AppOptions& o) { o.vlc_options = {"--aout=amem,none", "--quiet"}; });
   auto* bar = new BottomBar(*tc, &tc.window);
   Playback& pb = tc->playback();
-  pb.ensure_instance();
-  pb.vlc_player = std::make_unique<VlcPlayer>(pb.vlc_instance);
+  pb.load(QStringLiteral("/nonexistent/song.mp4"));
   BarWidgets b{bar};
-  tc->vol_general.set(10);
+  tc->audio().volume.set(10);
   b.click("vol_down");
-  EXPECT_EQ(tc->audio_status.get(), audio::status_volume(5));
-  tc->audio_status.set(QString());
+  EXPECT_EQ(tc->audio().status.get(), audio::status_volume(5));
+  tc->audio().status.set(QString());
   b.click("vol_down");
   b.click("vol_down");
-  EXPECT_EQ(tc->audio_status.get(), audio::status_volume(0));
-  tc->vol_general.set(100);
-  tc->audio_status.set(QString());
+  EXPECT_EQ(tc->audio().status.get(), audio::status_volume(0));
+  tc->audio().volume.set(100);
+  tc->audio().status.set(QString());
   QTest::mouseClick(b.lbl("vol_up"), Qt::LeftButton);
-  EXPECT_EQ(tc->audio_status.get(), audio::status_volume(100));
-  pb.vlc_player.reset();
+  EXPECT_EQ(tc->audio().status.get(), audio::status_volume(100));
+  pb.release();
   delete bar;
 }
 
@@ -259,13 +267,13 @@ TEST_F(Bar, LancerWithoutSongOnlyNotifies) {
 }
 
 TEST_F(Bar, LancerPrefersThePlayerSongAndRecordsItsOwnModeText) {
-  tc->sel_song.set(songs[3]);
-  tc->pl_current_song.set(songs[7]);
+  tc->now_playing().select_on_wheel(songs[3]);
+  tc->now_playing().show_in_player(songs[7]);
   click("lancer");
   click("vocal");
   QTest::mouseClick(lbl("lancer"), Qt::LeftButton);
   // Only the wheel's song left: that one.
-  tc->pl_current_song.set(std::nullopt);
+  tc->now_playing().show_in_player(std::nullopt);
   click("lancer");
 
   ASSERT_EQ(tc.launches.size(), 3u);
@@ -286,18 +294,18 @@ TEST_F(Bar, LancerPrefersThePlayerSongAndRecordsItsOwnModeText) {
 }
 
 TEST_F(Bar, SuivantPlaysTheQueueWhileSingersWait) {
-  SingerQueue& q = tc->queue();
+  SingerQueue& q = tc->party().queue();
   ASSERT_TRUE(q.add("Léa", songs[5].sid, SUNG).ok());
   ASSERT_TRUE(q.add("Max", 999999, ORIGINAL).ok());  // a song the catalogue lacks: passed over
   ASSERT_TRUE(q.add("Max", songs[9].sid, ORIGINAL).ok());
-  tc->sel_song.set(songs[40]);
-  tc->video_folder.set(tc.dir.path());
+  tc->now_playing().select_on_wheel(songs[40]);
+  tc->videos().folder.set(tc.dir.path());
   click("suivant");
   ASSERT_EQ(tc.launches.size(), 1u);
   EXPECT_EQ(tc.launches[0].first.sid, songs[5].sid);
   EXPECT_EQ(tc.launches[0].second, SUNG);
-  EXPECT_EQ(tc->sel_song.get()->sid, songs[40].sid);  // the wheel's choice stays
-  tc->song_started();
+  EXPECT_EQ(tc->now_playing().wheel_selection().get()->sid, songs[40].sid);  // the wheel's choice stays
+  tc->party().song_started();
   EXPECT_TRUE(history().empty());  // Léa's song, not the logged-in member's
   click("suivant");
   ASSERT_EQ(tc.launches.size(), 2u);
@@ -306,36 +314,36 @@ TEST_F(Bar, SuivantPlaysTheQueueWhileSingersWait) {
   // The second click of a double click: the song just launched stays the
   // one every page names.
   click("suivant");
-  EXPECT_EQ(tc->sel_song.get()->sid, songs[40].sid);
+  EXPECT_EQ(tc->now_playing().wheel_selection().get()->sid, songs[40].sid);
   // The queue is empty: the step through the catalogue again.
   QTest::qWait(QApplication::doubleClickInterval() + 50);
   click("suivant");
   EXPECT_EQ(tc.launches.size(), 2u);
-  EXPECT_EQ(tc->sel_song.get()->sid, songs[41].sid);
+  EXPECT_EQ(tc->now_playing().wheel_selection().get()->sid, songs[41].sid);
 }
 
 TEST_F(Bar, SuivantStepsFromTheWheelSelection) {
   // No song anywhere: the first row.
   click("suivant");
-  ASSERT_TRUE(tc->sel_song.get() && tc->pl_current_song.get());
-  EXPECT_EQ(tc->sel_song.get()->sid, songs[0].sid);
-  EXPECT_EQ(tc->pl_current_song.get()->sid, songs[0].sid);
+  ASSERT_TRUE(tc->now_playing().wheel_selection().get() && tc->now_playing().current_song().get());
+  EXPECT_EQ(tc->now_playing().wheel_selection().get()->sid, songs[0].sid);
+  EXPECT_EQ(tc->now_playing().current_song().get()->sid, songs[0].sid);
   EXPECT_EQ(tc.toasts, QStringList{QString("⏭  %1 — %2").arg(songs[0].title, songs[0].artist)});
   // The wheel selection wins over the player's song.
-  tc->sel_song.set(songs[10]);
-  tc->pl_current_song.set(songs[20]);
+  tc->now_playing().select_on_wheel(songs[10]);
+  tc->now_playing().show_in_player(songs[20]);
   QTest::mouseClick(lbl("suivant"), Qt::LeftButton);
-  EXPECT_EQ(tc->sel_song.get()->sid, songs[11].sid);
-  EXPECT_EQ(tc->pl_current_song.get()->sid, songs[11].sid);
+  EXPECT_EQ(tc->now_playing().wheel_selection().get()->sid, songs[11].sid);
+  EXPECT_EQ(tc->now_playing().current_song().get()->sid, songs[11].sid);
   // Only the player's song: the step starts from it.
-  tc->sel_song.set(std::nullopt);
-  tc->pl_current_song.set(songs[20]);
+  tc->now_playing().select_on_wheel(std::nullopt);
+  tc->now_playing().show_in_player(songs[20]);
   click("suivant");
-  EXPECT_EQ(tc->sel_song.get()->sid, songs[21].sid);
+  EXPECT_EQ(tc->now_playing().wheel_selection().get()->sid, songs[21].sid);
   // From the last row to the first; nothing launched, no page shown.
-  tc->sel_song.set(songs.back());
+  tc->now_playing().select_on_wheel(songs.back());
   click("suivant");
-  EXPECT_EQ(tc->sel_song.get()->sid, songs[0].sid);
+  EXPECT_EQ(tc->now_playing().wheel_selection().get()->sid, songs[0].sid);
   EXPECT_TRUE(tc.pages.isEmpty());
   EXPECT_TRUE(tc.launches.empty());
 
@@ -348,19 +356,19 @@ TEST_F(Bar, SuivantStepsFromTheWheelSelection) {
 }
 
 TEST_F(Bar, MuteBeforeAnyLaunchChangesTheIconOnly) {
-  ASSERT_FALSE(tc->playback().vlc_player);
+  ASSERT_FALSE(tc->playback().player());
   EXPECT_EQ(icon_text("muet"), "🔊");
   click("muet");
-  EXPECT_TRUE(tc->muted.get());
+  EXPECT_TRUE(tc->audio().muted.get());
   EXPECT_EQ(icon_text("muet"), "🔇");
   EXPECT_EQ(icon("muet"), ACCENT);
   QTest::mouseClick(lbl("muet"), Qt::LeftButton);
-  EXPECT_FALSE(tc->muted.get());
+  EXPECT_FALSE(tc->audio().muted.get());
   EXPECT_EQ(icon_text("muet"), "🔊");
   EXPECT_EQ(icon("muet"), TXT_DIM);
   EXPECT_EQ(tc.toasts, QStringList({"🔇  Son coupé", "🔊  Son rétabli"}));
-  EXPECT_FALSE(tc->playback().vlc_player);
-  EXPECT_TRUE(tc->audio_status.get().isEmpty());
+  EXPECT_FALSE(tc->playback().player());
+  EXPECT_TRUE(tc->audio().status.get().isEmpty());
 }
 
 TEST_F(Bar, ShortcutsActOnDiscAndFrameNotOnLabel) {
@@ -424,8 +432,8 @@ struct BarInApp : ::testing::Test, BarWidgets {
   }
   AppContext& ctx() { return app->ctx(); }
   void login() {
-    ASSERT_TRUE(ctx().dm().create("lea", "secret1").first);
-    ASSERT_TRUE(ctx().dm().login("lea", "secret1").first);
+    ASSERT_TRUE(ctx().members().create("lea", "secret1").first);
+    ASSERT_TRUE(ctx().members().login("lea", "secret1").first);
   }
   QWidget* shown_page() {
     for (const char* key : {"home", "wheel", "songs", "player", "history", "favorites", "settings"})
@@ -441,7 +449,7 @@ TEST_F(BarInApp, StartsDimUnderTheHomePageThenFollowsThePages) {
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->height(), 72);
   EXPECT_EQ(bar->mapTo(&window, QPoint(0, bar->height())).y(), window.height());
-  EXPECT_EQ(ctx().current_tab(), "home");
+  EXPECT_EQ(ctx().shell().current_page(), "home");
   EXPECT_EQ(shown_page(), window.findChild<QWidget*>("page_home"));
   expect_nav("");
   QTest::mouseClick(cv("songs"), Qt::LeftButton);
@@ -472,30 +480,30 @@ TEST_F(BarInApp, ShortcutsOpenTheMemberDialogAndTheAudioPanel) {
 
 TEST_F(BarInApp, LancerWithoutFolderWarnsAndStillRecords) {
   login();
-  ctx().sel_song.set(ctx().cat().songs()[3]);
+  ctx().now_playing().select_on_wheel(ctx().catalogue().songs()[3]);
   click("lancer");
   EXPECT_EQ(dialogs.of_kind("warning").size(), 1u);
-  const auto h = ctx().dm().history();
+  const auto h = ctx().members().history();
   ASSERT_EQ(h.size(), 1u);
-  EXPECT_EQ(h[0].id, ctx().cat().songs()[3].sid);
+  EXPECT_EQ(h[0].id, ctx().catalogue().songs()[3].sid);
   EXPECT_EQ(h[0].mode, "normal mp4");
 }
 
 TEST_F(BarInApp, SuivantShowsTheSongOnTheWheelPage) {
-  const auto& songs = ctx().cat().songs();
-  ctx().sel_song.set(songs[10]);
+  const auto& songs = ctx().catalogue().songs();
+  ctx().now_playing().select_on_wheel(songs[10]);
   click("suivant");
   EXPECT_EQ(window.findChild<QLabel*>("sel_title")->text(), songs[11].title);
   EXPECT_EQ(window.findChild<QLabel*>("sel_artist")->text(), songs[11].artist);
   EXPECT_EQ(window.findChild<QLabel*>("sel_album")->text(), songs[11].album);
-  EXPECT_EQ(ctx().current_tab(), "home");
-  EXPECT_FALSE(ctx().playback().vlc_player);
+  EXPECT_EQ(ctx().shell().current_page(), "home");
+  EXPECT_FALSE(ctx().playback().player());
 }
 
 // A one-second clip in the song's sung-voice folder only.
 TEST_F(BarInApp, VoiceModeLaunchesTheSungVoice) {
-  const Song song = ctx().cat().songs()[5];
-  const QString folder = dir.path() + "/videos/" + *ctx().cat().folder_for(song.album) + " chanté";
+  const Song song = ctx().catalogue().songs()[5];
+  const QString folder = dir.path() + "/videos/" + *ctx().catalogue().folder_for(song.album) + " chanté";
   ASSERT_TRUE(QDir().mkpath(folder));
   const QString clip = folder + QString("/VIDEO_TS_%1.mp4").arg(song.piste);
   QString error;
@@ -504,14 +512,14 @@ TEST_F(BarInApp, VoiceModeLaunchesTheSungVoice) {
                       "aac", "-shortest", clip},
                      &error))
       << error.toStdString();
-  ctx().video_folder.set(dir.path() + "/videos");
+  ctx().videos().folder.set(dir.path() + "/videos");
   login();
-  ctx().sel_song.set(song);
+  ctx().now_playing().select_on_wheel(song);
   click("muet");
   click("vocal");
   click("lancer");
   EXPECT_TRUE(dialogs.calls.empty());
-  VlcPlayer* player = ctx().playback().vlc_player.get();
+  VlcPlayer* player = ctx().playback().player();
   ASSERT_TRUE(player);
   libvlc_media_t* media = libvlc_media_player_get_media(player->get());
   ASSERT_TRUE(media);
@@ -520,8 +528,8 @@ TEST_F(BarInApp, VoiceModeLaunchesTheSungVoice) {
   libvlc_free(mrl);
   libvlc_media_release(media);
   EXPECT_EQ(icon_text("muet"), "🔇");
-  EXPECT_EQ(ctx().current_tab(), "player");
-  const auto h = ctx().dm().history();
+  EXPECT_EQ(ctx().shell().current_page(), "player");
+  const auto h = ctx().members().history();
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].mode, "chante mp4");
   EXPECT_EQ(h[0].id, song.sid);

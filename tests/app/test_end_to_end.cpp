@@ -30,9 +30,16 @@
 
 #include "app/app.h"
 #include "app/item_canvas.h"
-#include "app/resources.h"
+#include "app/palette.h"
+#include "app/shell.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/now_playing.h"
+#include "catalogue/song_filter.h"
+#include "core/resources.h"
+#include "core/sound_mgr.h"
 #include "members/favorite_rows.h"
 #include "playback/playback.h"
+#include "playback/video_library.h"
 #include "tests/support/app_run.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
@@ -40,8 +47,9 @@
 #include "tests/support/video_folder.h"
 #include "tests/support/vlc_media.h"
 #include "tests/support/vlc_plugins.h"
-#include "wheel/sound_mgr.h"
 #include "wheel/wheel.h"
+
+using namespace pal;
 
 namespace {
 
@@ -82,7 +90,7 @@ struct EndToEnd : AppRun {
   bool wait_for_playing() {
     return wait_until(
         [&] {
-          const auto& p = app->ctx().playback().vlc_player;
+          const auto& p = app->ctx().playback().player();
           return p && p->state() == VlcState::Playing;
         },
         20000);
@@ -123,14 +131,14 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
   }
 
   start_app();
-  ASSERT_NE(app->ctx().sm().end_song_snd(), nullptr) << "the end-of-song applause did not load";
-  const Catalogue& cat = app->ctx().cat();
+  ASSERT_NE(app->ctx().sounds().end_song_snd(), nullptr) << "the end-of-song applause did not load";
+  const Catalogue& cat = app->ctx().catalogue();
 
   // The songs of the run: the wheel's twelve (known once the App has drawn
   // them with its seed) and a song searched by its title, off the wheel,
   // that no other title or performer contains.
   std::set<int> on_wheel;
-  for (const Song& s : app->ctx().wheel_songs.get()) on_wheel.insert(s.sid);
+  for (const Song& s : app->ctx().now_playing().wheel_songs().get()) on_wheel.insert(s.sid);
   const Song* wanted = nullptr;
   QString search;
   for (const Song& s : cat.songs()) {
@@ -148,13 +156,13 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
   const QString wanted_file = videos.put(cat, *wanted);
   ASSERT_FALSE(wanted_file.isEmpty());
   std::map<int, QString> wheel_files;
-  for (const Song& s : app->ctx().wheel_songs.get()) wheel_files[s.sid] = videos.put(cat, s);
+  for (const Song& s : app->ctx().now_playing().wheel_songs().get()) wheel_files[s.sid] = videos.put(cat, s);
 
   {
     SCOPED_TRACE("fresh start: home page, nobody logged in");
-    EXPECT_EQ(app->ctx().current_tab(), "home");
+    EXPECT_EQ(app->ctx().shell().current_page(), "home");
     bar("reglages");
-    EXPECT_EQ(app->ctx().current_tab(), "settings");
+    EXPECT_EQ(app->ctx().shell().current_page(), "settings");
     EXPECT_EQ(find<QLabel>("settings_user")->text(), "Non connecté");
     EXPECT_FALSE(find<QPushButton>("settings_logout")->isVisible());
   }
@@ -163,7 +171,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     SCOPED_TRACE("choose the video folder in the settings");
     dialogs.directory_answers.push_back(videos.root);
     click(find<QPushButton>("settings_browse"));
-    EXPECT_EQ(app->ctx().video_folder.get(), videos.root);
+    EXPECT_EQ(app->ctx().videos().folder.get(), videos.root);
     EXPECT_EQ(find<QLineEdit>("settings_folder")->text(), videos.root);
   }
 
@@ -207,13 +215,13 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
   {
     SCOPED_TRACE("search a song on the songs page and launch it");
     bar("songs");
-    EXPECT_EQ(app->ctx().current_tab(), "songs");
+    EXPECT_EQ(app->ctx().shell().current_page(), "songs");
     auto* count = find<QLabel>("songs_count");
     EXPECT_EQ(count->text(), QStringLiteral("%1 chanson(s)").arg(cat.size()));
     auto* entry = find<QLineEdit>("songs_search");
     QTest::mouseClick(entry, Qt::LeftButton);
     type_text(entry, search);
-    EXPECT_EQ(app->ctx().search_var.get(), search);
+    EXPECT_EQ(app->ctx().search().text.get(), search);
     EXPECT_EQ(count->text(), "1 chanson(s)");
     auto* table = find<QTableView>("songs_tree");
     ASSERT_EQ(table->model()->rowCount(), 1);
@@ -225,8 +233,8 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
 
     click(button_in("songs", "🎵 Avec paroles", GREEN));
     ASSERT_TRUE(wait_for_playing());
-    EXPECT_EQ(app->ctx().current_tab(), "player");
-    EXPECT_EQ(media_path(*app->ctx().playback().vlc_player), wanted_file);
+    EXPECT_EQ(app->ctx().shell().current_page(), "player");
+    EXPECT_EQ(media_path(*app->ctx().playback().player()), wanted_file);
     EXPECT_EQ(find<QLabel>("pl_title_lbl")->text(), wanted->title);
     EXPECT_EQ(find<QLabel>("pl_artist_lbl")->text(), wanted->artist);
     EXPECT_EQ(find<QPushButton>("play_pause_btn")->text(), "⏸  PAUSE");
@@ -239,28 +247,28 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
 
   {
     SCOPED_TRACE("the song ends by itself");
-    ASSERT_TRUE(wait_until([&] { return !app->ctx().playback().playing; }, 20000))
+    ASSERT_TRUE(wait_until([&] { return !app->ctx().playback().playing(); }, 20000))
         << "the end of the clip went unnoticed";
-    EXPECT_EQ(app->ctx().playback().vlc_player->state(), VlcState::Stopped);
+    EXPECT_EQ(app->ctx().playback().player()->state(), VlcState::Stopped);
     EXPECT_EQ(find<QPushButton>("play_pause_btn")->text(), "▶  LIRE");
     EXPECT_EQ(find<QLabel>("pl_time_lbl")->text(), "0:00 / 0:00");
     EXPECT_TRUE(find<ItemCanvas>("progress_canvas")->with_tag("fill").empty());
-    EXPECT_EQ(playing(app->ctx().sm().end_song_snd()), 1) << "no applause at the end";
+    EXPECT_EQ(playing(app->ctx().sounds().end_song_snd()), 1) << "no applause at the end";
   }
 
   const Song* landed = nullptr;
   {
     SCOPED_TRACE("spin the wheel");
     bar("wheel");
-    EXPECT_EQ(app->ctx().current_tab(), "wheel");
+    EXPECT_EQ(app->ctx().shell().current_page(), "wheel");
     auto* wheel = find<Wheel>("wheel");
     ASSERT_NE(wheel, nullptr);
     EXPECT_EQ(find<QLabel>("sel_title")->text(), "—");
     click(find<QPushButton>("spin_btn"));
     ASSERT_TRUE(wheel->spin_active);
     ASSERT_TRUE(wait_until([&] { return !wheel->spin_active; }, 60000)) << "the spin does not end";
-    ASSERT_TRUE(app->ctx().sel_song.get());
-    landed = cat.by_id(app->ctx().sel_song.get()->sid);
+    ASSERT_TRUE(app->ctx().now_playing().wheel_selection().get());
+    landed = cat.by_id(app->ctx().now_playing().wheel_selection().get()->sid);
     ASSERT_NE(landed, nullptr);
     ASSERT_TRUE(on_wheel.count(landed->sid));
     ASSERT_FALSE(wheel_files[landed->sid].isEmpty()) << "the wheel stopped on an album without a folder";
@@ -268,7 +276,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     EXPECT_EQ(find<QLabel>("sel_artist")->text(), landed->artist);
     EXPECT_EQ(find<QLabel>("sel_album")->text(), landed->album);
     int applause = 0;
-    for (const Mix_Chunk* c : app->ctx().sm().appl()) applause += playing(c);
+    for (const Mix_Chunk* c : app->ctx().sounds().appl()) applause += playing(c);
     EXPECT_EQ(applause, 1);
     // The player page follows the wheel.
     EXPECT_EQ(find<QLabel>("pl_title_lbl")->text(), landed->title);
@@ -285,7 +293,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
   {
     SCOPED_TRACE("launch it from the favourites page");
     bar("favorites");
-    EXPECT_EQ(app->ctx().current_tab(), "favorites");
+    EXPECT_EQ(app->ctx().shell().current_page(), "favorites");
     auto* rows = find<QFrame>("fav_f")->findChild<FavoriteRows*>("fav_rows");
     ASSERT_NE(rows, nullptr) << shown_text(find<QFrame>("fav_f")).toStdString();
     ASSERT_EQ(rows->songs().size(), 1u);
@@ -300,19 +308,19 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     ASSERT_TRUE(orig);
     QTest::mouseClick(rows, Qt::LeftButton, {}, orig->center());
     ASSERT_TRUE(wait_for_playing());
-    EXPECT_EQ(app->ctx().current_tab(), "player");
-    EXPECT_EQ(media_path(*app->ctx().playback().vlc_player), wheel_files[landed->sid]);
+    EXPECT_EQ(app->ctx().shell().current_page(), "player");
+    EXPECT_EQ(media_path(*app->ctx().playback().player()), wheel_files[landed->sid]);
     EXPECT_EQ(find<QLabel>("pl_title_lbl")->text(), landed->title);
     EXPECT_EQ(find<QPushButton>("play_pause_btn")->text(), "⏸  PAUSE");
     click(button_in("player", "⏹  STOP"));
-    EXPECT_FALSE(app->ctx().playback().playing);
+    EXPECT_FALSE(app->ctx().playback().playing());
     EXPECT_EQ(find<QPushButton>("play_pause_btn")->text(), "▶  LIRE");
   }
 
   {
     SCOPED_TRACE("both launches in the history, with the counter");
     bar("history");
-    EXPECT_EQ(app->ctx().current_tab(), "history");
+    EXPECT_EQ(app->ctx().shell().current_page(), "history");
     EXPECT_EQ(history_titles(),
               (QStringList{landed->title + "   [avec paroles]", wanted->title + "   [avec paroles]"}));
     EXPECT_EQ(labels_named(find<QFrame>("hist_f"), "hist_artist"),
@@ -329,7 +337,7 @@ TEST_F(EndToEnd, AccountSongWheelFavouriteHistoryAndRestart) {
     SCOPED_TRACE("a new run on the same home folder: still logged in");
     Mix_HaltChannel(-1);
     start_app();
-    EXPECT_EQ(app->ctx().video_folder.get(), videos.root);  // remembered from the last run
+    EXPECT_EQ(app->ctx().videos().folder.get(), videos.root);  // remembered from the last run
     bar("reglages");
     EXPECT_EQ(find<QLabel>("settings_user")->text(), member + "  |  2 chansons");
     EXPECT_TRUE(find<QPushButton>("settings_logout")->isVisible());

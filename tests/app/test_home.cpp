@@ -14,9 +14,13 @@
 #include "app/app.h"
 #include "app/home_page.h"
 #include "app/item_canvas.h"
+#include "app/palette.h"
+#include "app/shell.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
+
+using namespace pal;
 
 namespace {
 
@@ -293,14 +297,14 @@ TEST(HomeInApp, FirstPageShownAndATileShowsItsPage) {
   auto* home = root.findChild<QWidget*>("page_home");
   ASSERT_NE(home, nullptr);
   EXPECT_TRUE(home->isVisible());
-  EXPECT_EQ(app.ctx().current_tab(), "home");
+  EXPECT_EQ(app.ctx().shell().current_page(), "home");
   auto* tile = home->findChild<ItemCanvas*>("home_tile_favorites");
   ASSERT_NE(tile, nullptr);
   QTest::mousePress(tile, Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_EQ(app.ctx().current_tab(), "favorites");
+  EXPECT_EQ(app.ctx().shell().current_page(), "favorites");
   EXPECT_FALSE(home->isVisible());
   EXPECT_TRUE(root.findChild<QWidget*>("page_favorites")->isVisible());
-  app.ctx()._tab("home");
+  app.ctx().shell().show_page("home");
   QTest::mousePress(home->findChild<ItemCanvas*>("home_featured"), Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_TRUE(root.findChild<QWidget*>("page_wheel")->isVisible());
 }

@@ -8,7 +8,7 @@
 #include "app/bind.h"
 #include "app/colors.h"
 #include "app/item_canvas.h"
-#include "app/shared_value.h"
+#include "core/shared_value.h"
 
 TEST(SharedValue, ObserversRunOnEveryWriteEvenWithoutChange) {
   SharedInt v{5};

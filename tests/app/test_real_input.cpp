@@ -16,9 +16,15 @@
 
 #include "app/app.h"
 #include "app/item_canvas.h"
+#include "app/shell.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/now_playing.h"
+#include "catalogue/song_filter.h"
 #include "members/data_mgr.h"
 #include "members/favorite_rows.h"
+#include "playback/audio_settings.h"
 #include "playback/playback.h"
+#include "playback/video_library.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
@@ -83,10 +89,10 @@ struct RealInput : ::testing::Test {
   }
   QLineEdit* header_field() { return find<QLineEdit>("search_entry"); }
   void member_with_favourites(std::initializer_list<int> sids) {
-    ASSERT_TRUE(app->ctx().dm().create("ana", "secret1").first);
-    ASSERT_TRUE(app->ctx().dm().login("ana", "secret1").first);
-    for (int sid : sids) app->ctx().dm().fav_toggle(sid);
-    emit app->ctx().member_changed();
+    ASSERT_TRUE(app->ctx().members().create("ana", "secret1").first);
+    ASSERT_TRUE(app->ctx().members().login("ana", "secret1").first);
+    for (int sid : sids) app->ctx().members().fav_toggle(sid);
+    emit app->ctx().members().member_changed();
   }
   // The centre of the cell of `kind` (and version) in row `row` of the favourites list.
   QPoint fav_cell(FavoriteRows* list, int row, FavoriteRows::Cell::Kind kind, int version = -1) {
@@ -98,20 +104,20 @@ struct RealInput : ::testing::Test {
 };
 
 TEST_F(RealInput, FirstClickIntoTheHeaderFieldOfAnInactiveWindowOpensTheSongsPage) {
-  app->ctx().search_var.set("placeholder");
-  ASSERT_EQ(app->ctx().current_tab(), "home");
+  app->ctx().search().text.set("placeholder");
+  ASSERT_EQ(app->ctx().shell().current_page(), "home");
   ASSERT_TRUE(x_click(header_field()));
-  EXPECT_EQ(app->ctx().current_tab(), "songs");
-  EXPECT_EQ(app->ctx().search_var.get(), "");
+  EXPECT_EQ(app->ctx().shell().current_page(), "songs");
+  EXPECT_EQ(app->ctx().search().text.get(), "");
   // Later entries into the field do not switch pages again.
   app->_tab("wheel");
   ASSERT_TRUE(x_click(header_field()));
-  EXPECT_EQ(app->ctx().current_tab(), "wheel");
+  EXPECT_EQ(app->ctx().shell().current_page(), "wheel");
 }
 
 TEST_F(RealInput, RemovingAFavouriteStaysOnTheFavouritesPageAndKeepsTheHeaderFieldFree) {
   member_with_favourites({1, 2, 3});
-  app->ctx().search_var.set("abc");
+  app->ctx().search().text.set("abc");
   app->_tab("favorites");
   wait_ms(200);
   auto* list = find<QFrame>("fav_f")->findChild<FavoriteRows*>("fav_rows");
@@ -119,22 +125,22 @@ TEST_F(RealInput, RemovingAFavouriteStaysOnTheFavouritesPageAndKeepsTheHeaderFie
   // Into the list first (the scroll area takes the focus), then "✕".
   ASSERT_TRUE(x_click(list, 1, 100, list->rect().bottomLeft() + QPoint(5, -5)));
   ASSERT_TRUE(x_click(list, 1, 100, fav_cell(list, 0, FavoriteRows::Cell::Remove)));
-  EXPECT_EQ(app->ctx().current_tab(), "favorites");
-  EXPECT_EQ(app->ctx().dm().favorites().size(), 2u);
+  EXPECT_EQ(app->ctx().shell().current_page(), "favorites");
+  EXPECT_EQ(app->ctx().members().favorites().size(), 2u);
   EXPECT_FALSE(header_field()->hasFocus());
-  EXPECT_EQ(app->ctx().search_var.get(), "abc");
+  EXPECT_EQ(app->ctx().search().text.get(), "abc");
   // A key typed now does not land in the header field.
   ASSERT_TRUE(x_key("x"));
-  EXPECT_EQ(app->ctx().search_var.get(), "abc");
+  EXPECT_EQ(app->ctx().search().text.get(), "abc");
 }
 
 TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
   Clips clips;
   ASSERT_TRUE(clips.error.isEmpty()) << clips.error.toStdString();
-  app->ctx().video_folder.set(clips.root);
-  const std::vector<int> sids{app->ctx().cat().songs()[0].sid, app->ctx().cat().songs()[1].sid};
-  clips.put(app->ctx().cat(), app->ctx().cat().songs()[0]);
-  clips.put(app->ctx().cat(), app->ctx().cat().songs()[1]);
+  app->ctx().videos().folder.set(clips.root);
+  const std::vector<int> sids{app->ctx().catalogue().songs()[0].sid, app->ctx().catalogue().songs()[1].sid};
+  clips.put(app->ctx().catalogue(), app->ctx().catalogue().songs()[0]);
+  clips.put(app->ctx().catalogue(), app->ctx().catalogue().songs()[1]);
   member_with_favourites({sids[0], sids[1]});
 
   // A favourite launched by a real click...
@@ -144,13 +150,13 @@ TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(x_click(list, 1, 100, list->rect().bottomLeft() + QPoint(5, -5)));
   ASSERT_TRUE(x_click(list, 1, 100, fav_cell(list, 0, FavoriteRows::Cell::Play, 0)));
-  ASSERT_EQ(app->ctx().current_tab(), "player");
-  ASSERT_TRUE(wait_until([&] { return app->ctx().playback().playing; }, 20000));
+  ASSERT_EQ(app->ctx().shell().current_page(), "player");
+  ASSERT_TRUE(wait_until([&] { return app->ctx().playback().playing(); }, 20000));
   EXPECT_FALSE(header_field()->hasFocus());
   // ...answers the player's keys at once.
   ASSERT_TRUE(x_key("space"));
-  EXPECT_FALSE(app->ctx().playback().playing);
-  EXPECT_EQ(app->ctx().current_tab(), "player");
+  EXPECT_FALSE(app->ctx().playback().playing());
+  EXPECT_EQ(app->ctx().shell().current_page(), "player");
 
   // A launch from the songs page with a search typed, then a version button
   // of the player page: the search stays, and so does the page.
@@ -159,37 +165,37 @@ TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
   ASSERT_TRUE(x_click(field));
   ASSERT_TRUE(xdotool({"type", "--delay", "30", "a"}));
   wait_ms(200);
-  const QString typed = app->ctx().search_var.get();
+  const QString typed = app->ctx().search().text.get();
   ASSERT_FALSE(typed.isEmpty());
   auto* tree = find<QTableView>("songs_tree");
   ASSERT_GT(tree->model()->rowCount(), 0);
-  clips.put(app->ctx().cat(),
-            *app->ctx().cat().by_id(tree->model()->index(0, 0).data(Qt::UserRole).toString().toInt()));
+  clips.put(app->ctx().catalogue(),
+            *app->ctx().catalogue().by_id(tree->model()->index(0, 0).data(Qt::UserRole).toString().toInt()));
   ASSERT_TRUE(x_click(tree->viewport(), 1, 100, QPoint(40, 10)));
   for (QPushButton* b : root->findChild<QWidget*>("page_songs")->findChildren<QPushButton*>())
     if (b->text().contains("Avec paroles") && b->isVisible()) {
       ASSERT_TRUE(x_click(b));
       break;
     }
-  ASSERT_EQ(app->ctx().current_tab(), "player");
+  ASSERT_EQ(app->ctx().shell().current_page(), "player");
   ASSERT_TRUE(x_click(find<QPushButton>("pl_version_normal_mp4")));
-  EXPECT_EQ(app->ctx().current_tab(), "player");
-  EXPECT_EQ(app->ctx().search_var.get(), typed);
+  EXPECT_EQ(app->ctx().shell().current_page(), "player");
+  EXPECT_EQ(app->ctx().search().text.get(), typed);
 }
 
 TEST_F(RealInput, QuickSeriesOfClicksOnTheBarAllCount) {
   auto* vol_down = find<ItemCanvas>("bar_vol_down_cv");
-  ASSERT_EQ(app->ctx().vol_general.get(), 80);
+  ASSERT_EQ(app->ctx().audio().volume.get(), 80);
   ASSERT_TRUE(x_click(vol_down, 6, 250));
-  EXPECT_EQ(app->ctx().vol_general.get(), 50);
+  EXPECT_EQ(app->ctx().audio().volume.get(), 50);
 
-  const Song first = app->ctx().cat().songs().front();
-  app->ctx().sel_song.set(first);
+  const Song first = app->ctx().catalogue().songs().front();
+  app->ctx().now_playing().select_on_wheel(first);
   ASSERT_TRUE(x_click(find<ItemCanvas>("bar_suivant_cv"), 4, 200));
   Song expected = first;
-  for (int i = 0; i < 4; ++i) expected = app->ctx().cat().next(expected);
-  ASSERT_TRUE(app->ctx().sel_song.get().has_value());
-  EXPECT_EQ(app->ctx().sel_song.get()->sid, expected.sid);
+  for (int i = 0; i < 4; ++i) expected = app->ctx().catalogue().next(expected);
+  ASSERT_TRUE(app->ctx().now_playing().wheel_selection().get().has_value());
+  EXPECT_EQ(app->ctx().now_playing().wheel_selection().get()->sid, expected.sid);
 }
 
 TEST_F(RealInput, TheNotificationLetsClicksThroughToTheBar) {
@@ -207,7 +213,7 @@ TEST_F(RealInput, TheNotificationLetsClicksThroughToTheBar) {
   ASSERT_TRUE(toast->geometry().contains(at)) << "the notification no longer covers the shortcut";
   // ...and the click reaches the shortcut all the same.
   ASSERT_TRUE(x_click(settings));
-  EXPECT_EQ(app->ctx().current_tab(), "settings");
+  EXPECT_EQ(app->ctx().shell().current_page(), "settings");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QScrollArea>
 
+#include "app/party.h"
+#include "catalogue/catalogue.h"
 #include "party/guest_server.h"
 #include "party/qr_view.h"
 #include "party/queue.h"
@@ -33,7 +35,7 @@ struct ScreenFit : AppRun {
       o.guest_host = "127.0.0.1";
       o.guest_port = 18950;
     });
-    app->ctx().queue().clear();
+    app->ctx().party().queue().clear();
     // Framed by the window manager, then fitted.
     ASSERT_TRUE(wait_until([&] { return window->frameGeometry() != window->geometry(); }, 10000))
         << "no window manager framed the window";
@@ -112,17 +114,18 @@ TEST_F(ScreenFit, EveryPageFitsWithTheAudioPanelOpenOrClosed) {
 TEST_F(ScreenFit, TheGuestsCodeStaysReadableOrGivesWayToTheButton) {
   // Seven singers waiting, two songs each.
   const QStringList singers{"Léa", "Max", "Zoé", "Hugo", "Inès", "Paul", "Camille"};
-  ASSERT_FALSE(app->ctx().queue().set_max_per_singer(3).save_error);
+  ASSERT_FALSE(app->ctx().party().queue().set_max_per_singer(3).save_error);
   for (int round = 0; round < 2; ++round)
     for (int i = 0; i < singers.size(); ++i)
       ASSERT_TRUE(app->ctx()
+                      .party()
                       .queue()
-                      .add(singers[i], app->ctx().cat().songs()[size_t(round * 10 + i)].sid,
+                      .add(singers[i], app->ctx().catalogue().songs()[size_t(round * 10 + i)].sid,
                            {Voice::original, Lyrics::shown})
                       .ok());
-  ASSERT_TRUE(app->ctx()._guests(true));
+  ASSERT_TRUE(app->ctx().party().set_guests(true));
   app->_tab("soiree");
-  const QString url = app->ctx().guests().url();
+  const QString url = app->ctx().party().guests().url();
   for (const bool open : {false, true}) {
     SCOPED_TRACE(open ? "with the audio panel" : "without the audio panel");
     audio_panel(open);
@@ -167,7 +170,7 @@ TEST_F(ScreenFit, TheGuestsCodeStaysReadableOrGivesWayToTheButton) {
     audio_panel(false);
     EXPECT_TRUE(wait_until([&] { return find<QrView>("soiree_qr")->isVisible(); }, 3000));
   }
-  app->ctx()._guests(false);
+  app->ctx().party().set_guests(false);
 }
 
 }  // namespace

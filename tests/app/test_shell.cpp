@@ -16,16 +16,24 @@
 
 #include "app/app.h"
 #include "app/item_canvas.h"
+#include "app/palette.h"
 #include "app/qt_dialogs.h"
+#include "app/shell.h"
 #include "app/startup.h"
 #include "app/window_fit.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/now_playing.h"
+#include "catalogue/song_filter.h"
+#include "playback/video_library.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
+
+using namespace pal;
 
 namespace {
 constexpr const char* PAGES[] = {"home", "wheel", "songs", "player", "history", "favorites", "settings"};
 
-struct Shell : ::testing::Test {
+struct WindowShell : ::testing::Test {
   ScriptedDialogs dialogs;
   QWidget root;
   std::unique_ptr<App> app;
@@ -52,54 +60,55 @@ struct Shell : ::testing::Test {
 };
 }  // namespace
 
-TEST_F(Shell, WindowAndPagesAfterStart) {
+TEST_F(WindowShell, WindowAndPagesAfterStart) {
   EXPECT_EQ(root.windowTitle(), "VOXARIA 2.0");
   EXPECT_EQ(root.minimumSize(), QSize(1280, 780));
-  EXPECT_EQ(app->ctx().current_tab(), "home");
+  EXPECT_EQ(app->ctx().shell().current_page(), "home");
   for (const char* key : PAGES) EXPECT_TRUE(page(key)) << key;
   EXPECT_EQ(shown_page(), page("home"));
 }
 
-TEST_F(Shell, TabShowsOnePageAndUnknownKeyShowsNone) {
+TEST_F(WindowShell, TabShowsOnePageAndUnknownKeyShowsNone) {
   app->_tab("songs");
   EXPECT_EQ(shown_page(), page("songs"));
   app->_tab("nowhere");
-  EXPECT_EQ(app->ctx().current_tab(), "nowhere");
+  EXPECT_EQ(app->ctx().shell().current_page(), "nowhere");
   EXPECT_EQ(shown_page(), nullptr);
 }
 
-TEST_F(Shell, WheelStartsWithTwelveDistinctSongs) {
-  ASSERT_EQ(app->ctx().wheel_songs.get().size(), std::min<size_t>(12, app->ctx().cat().songs().size()));
+TEST_F(WindowShell, WheelStartsWithTwelveDistinctSongs) {
+  ASSERT_EQ(app->ctx().now_playing().wheel_songs().get().size(),
+            std::min<size_t>(12, app->ctx().catalogue().songs().size()));
   std::set<int> ids;
-  for (const Song& s : app->ctx().wheel_songs.get()) ids.insert(s.sid);
-  EXPECT_EQ(ids.size(), app->ctx().wheel_songs.get().size());
+  for (const Song& s : app->ctx().now_playing().wheel_songs().get()) ids.insert(s.sid);
+  EXPECT_EQ(ids.size(), app->ctx().now_playing().wheel_songs().get().size());
 }
 
-TEST_F(Shell, FirstFocusOfHeaderSearchShowsSongsOnce) {
-  app->ctx().search_var.set("abc");
+TEST_F(WindowShell, FirstFocusOfHeaderSearchShowsSongsOnce) {
+  app->ctx().search().text.set("abc");
   search_entry()->setFocus(Qt::MouseFocusReason);
   QApplication::processEvents();
-  EXPECT_EQ(app->ctx().current_tab(), "songs");
-  EXPECT_EQ(app->ctx().search_var.get(), "");
+  EXPECT_EQ(app->ctx().shell().current_page(), "songs");
+  EXPECT_EQ(app->ctx().search().text.get(), "");
   app->_tab("wheel");
   search_entry()->clearFocus();
   search_entry()->setFocus(Qt::MouseFocusReason);
   QApplication::processEvents();
-  EXPECT_EQ(app->ctx().current_tab(), "wheel");
+  EXPECT_EQ(app->ctx().shell().current_page(), "wheel");
 }
 
-TEST_F(Shell, HeaderSearchTextIsTheSharedValue) {
+TEST_F(WindowShell, HeaderSearchTextIsTheSharedValue) {
   search_entry()->setFocus();
   QTest::keyClicks(search_entry(), "Lou");
-  EXPECT_EQ(app->ctx().search_var.get(), "Lou");
-  app->ctx().search_var.set("ZAZ");
+  EXPECT_EQ(app->ctx().search().text.get(), "Lou");
+  app->ctx().search().text.set("ZAZ");
   EXPECT_EQ(search_entry()->text(), "ZAZ");
 }
 
 // Notifications are part of the window (no window of their own), 20 pixels
 // in from its right and 30 up from its bottom; each lives 3 s on its own
 // timer. A busy machine can only make them go later.
-TEST_F(Shell, ToastsStackAtTheSamePlaceAndCloseAfterThreeSeconds) {
+TEST_F(WindowShell, ToastsStackAtTheSamePlaceAndCloseAfterThreeSeconds) {
   QElapsedTimer since;
   since.start();
   app->_toast("un");
@@ -140,13 +149,13 @@ TEST_F(Shell, ToastsStackAtTheSamePlaceAndCloseAfterThreeSeconds) {
   EXPECT_GE(since.elapsed(), 3000) << "gone before their 3 s";
 }
 
-TEST_F(Shell, BrowseCancelKeepsFolderAndChoiceReplacesIt) {
-  app->ctx().video_folder.set("/old");
+TEST_F(WindowShell, BrowseCancelKeepsFolderAndChoiceReplacesIt) {
+  app->ctx().videos().folder.set("/old");
   app->_browse();
-  EXPECT_EQ(app->ctx().video_folder.get(), "/old");
+  EXPECT_EQ(app->ctx().videos().folder.get(), "/old");
   dialogs.directory_answers.push_back("/new/videos");
   app->_browse();
-  EXPECT_EQ(app->ctx().video_folder.get(), "/new/videos");
+  EXPECT_EQ(app->ctx().videos().folder.get(), "/new/videos");
   ASSERT_EQ(dialogs.of_kind("directory").size(), 2u);
   EXPECT_EQ(dialogs.of_kind("directory")[0].title, "Dossier vidéos");
 }
@@ -154,7 +163,7 @@ TEST_F(Shell, BrowseCancelKeepsFolderAndChoiceReplacesIt) {
 // Only the user entering the field counts as its first focus; focus that
 // arrives for other reasons (the window coming to the front, a popup closing,
 // the program) leaves the page and the search alone.
-TEST_F(Shell, FirstFocusCountsOnlyWhenTheUserEntersTheField) {
+TEST_F(WindowShell, FirstFocusCountsOnlyWhenTheUserEntersTheField) {
   const std::pair<Qt::FocusReason, bool> cases[] = {
       {Qt::MouseFocusReason, true},    {Qt::TabFocusReason, true},    {Qt::BacktabFocusReason, true},
       {Qt::ShortcutFocusReason, true}, {Qt::OtherFocusReason, false}, {Qt::ActiveWindowFocusReason, false},
@@ -169,33 +178,33 @@ TEST_F(Shell, FirstFocusCountsOnlyWhenTheUserEntersTheField) {
     App fresh(&window, o);
     window.show();
     QApplication::processEvents();
-    fresh.ctx().search_var.set("abc");
+    fresh.ctx().search().text.set("abc");
     window.setFocus(Qt::OtherFocusReason);
     window.findChild<QLineEdit*>("search_entry")->setFocus(reason);
     QApplication::processEvents();
-    EXPECT_EQ(fresh.ctx().current_tab(), enters ? "songs" : "home") << "reason " << int(reason);
-    EXPECT_EQ(fresh.ctx().search_var.get(), enters ? "" : "abc") << "reason " << int(reason);
+    EXPECT_EQ(fresh.ctx().shell().current_page(), enters ? "songs" : "home") << "reason " << int(reason);
+    EXPECT_EQ(fresh.ctx().search().text.get(), enters ? "" : "abc") << "reason " << int(reason);
   }
 }
 
 // Hiding the page that holds the focus gives it to the page shown, never to
 // the header field.
-TEST_F(Shell, SwitchingPagesKeepsTheFocusOffTheHeaderField) {
+TEST_F(WindowShell, SwitchingPagesKeepsTheFocusOffTheHeaderField) {
   app->_tab("songs");
   auto* songs_field = root.findChild<QLineEdit*>("songs_search");
   ASSERT_NE(songs_field, nullptr);
   songs_field->setFocus(Qt::MouseFocusReason);
-  app->ctx().search_var.set("abc");
+  app->ctx().search().text.set("abc");
   app->_tab("wheel");
   QApplication::processEvents();
   EXPECT_FALSE(search_entry()->hasFocus());
-  EXPECT_EQ(app->ctx().current_tab(), "wheel");
-  EXPECT_EQ(app->ctx().search_var.get(), "abc");
+  EXPECT_EQ(app->ctx().shell().current_page(), "wheel");
+  EXPECT_EQ(app->ctx().search().text.get(), "abc");
   // The field still waits for the user's first entry.
   search_entry()->setFocus(Qt::MouseFocusReason);
   QApplication::processEvents();
-  EXPECT_EQ(app->ctx().current_tab(), "songs");
-  EXPECT_EQ(app->ctx().search_var.get(), "");
+  EXPECT_EQ(app->ctx().shell().current_page(), "songs");
+  EXPECT_EQ(app->ctx().search().text.get(), "");
 }
 
 // The window, frame included, within the screen's free area; the least size

@@ -12,8 +12,14 @@
 #include <QTimer>
 
 #include "app/item_canvas.h"
+#include "app/party.h"
+#include "app/shell.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/now_playing.h"
+#include "catalogue/song_filter.h"
 #include "party/queue.h"
 #include "playback/playback.h"
+#include "playback/video_library.h"
 #include "tests/support/app_run.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/test_env.h"
@@ -37,7 +43,7 @@ struct UnderAWindowManager : AppRun {
   }
   void start() {
     start_app([](AppOptions& o) { o.pw_iterations = 1; });
-    app->ctx().queue().clear();
+    app->ctx().party().queue().clear();
     // The window manager frames and places the window; the clicks wait for that.
     ASSERT_TRUE(wait_until([&] { return window->frameGeometry() != window->geometry(); }, 10000))
         << "the window was never framed";
@@ -63,7 +69,7 @@ TEST_F(UnderAWindowManager, ClicksReachTheBarThroughANotification) {
     std::function<bool()> done;
   };
   const Target targets[] = {
-      {"bar_reglages_cv", [&] { return ctx().current_tab() == "settings"; }},
+      {"bar_reglages_cv", [&] { return ctx().shell().current_page() == "settings"; }},
       {"bar_compte_cv",
        [&] {
          auto* dlg = window->findChild<QDialog*>("dlg_login");
@@ -111,27 +117,27 @@ TEST_F(UnderAWindowManager, TheCountdownLeavesTheHostsTypingAlone) {
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   }
   start();
-  const Catalogue& cat = ctx().cat();
+  const Catalogue& cat = ctx().catalogue();
   const Song a = cat.songs()[0], b = cat.songs()[1];
   for (const Song& s : {a, b}) ASSERT_FALSE(videos.put(cat, s).isEmpty());
-  ctx().video_folder.set(videos.root);
-  ASSERT_TRUE(ctx().queue().add("Léa", a.sid, {Voice::original, Lyrics::shown}).ok());
-  ASSERT_TRUE(ctx().queue().add("Max", b.sid, {Voice::original, Lyrics::shown}).ok());
+  ctx().videos().folder.set(videos.root);
+  ASSERT_TRUE(ctx().party().queue().add("Léa", a.sid, {Voice::original, Lyrics::shown}).ok());
+  ASSERT_TRUE(ctx().party().queue().add("Max", b.sid, {Voice::original, Lyrics::shown}).ok());
   auto playing = [&](const Song& s) {
-    const auto& p = ctx().playback().vlc_player;
-    const auto current = ctx().pl_current_song.get();
+    const auto& p = ctx().playback().player();
+    const auto current = ctx().now_playing().current_song().get();
     return p && current && current->sid == s.sid && p->state() == VlcState::Playing;
   };
 
   // Léa sings; at the end of her clip the countdown announces Max.
-  ASSERT_TRUE(ctx()._play_queued());
+  ASSERT_TRUE(ctx().party().play_next());
   ASSERT_TRUE(wait_until([&] { return playing(a); }, 10000));
   auto* next_bar = find<QWidget>("pl_next_bar");
   ASSERT_TRUE(wait_until([&] { return next_bar->isVisible(); }, 10000)) << "the clip never ended";
 
   // Meanwhile the host looks for the next guest's song.
   ASSERT_TRUE(x_click(find<ItemCanvas>("bar_songs_cv")));
-  ASSERT_EQ(ctx().current_tab(), "songs");
+  ASSERT_EQ(ctx().shell().current_page(), "songs");
   auto* field = find<QLineEdit>("songs_search");
   ASSERT_TRUE(x_click(field));
   ASSERT_TRUE(field->hasFocus());
@@ -145,15 +151,15 @@ TEST_F(UnderAWindowManager, TheCountdownLeavesTheHostsTypingAlone) {
   ASSERT_TRUE(xdotool({"type", "--delay", "60", after}));
   wait_ms(300);
 
-  EXPECT_EQ(ctx().search_var.get(), across + after);
-  EXPECT_EQ(ctx().current_tab(), "player");
+  EXPECT_EQ(ctx().search().text.get(), across + after);
+  EXPECT_EQ(ctx().shell().current_page(), "player");
   EXPECT_TRUE(playing(b)) << "a typed space paused the song";
   EXPECT_EQ(window->findChild<QWidget*>("pl_fs_win"), nullptr) << "a typed F went full screen";
   EXPECT_TRUE(find<QLineEdit>("search_entry")->hasFocus());
   // The header's field has been typed into: entering it again keeps the text.
   ASSERT_TRUE(x_click(find<QLineEdit>("search_entry")));
-  EXPECT_EQ(ctx().search_var.get(), across + after);
-  EXPECT_EQ(ctx().current_tab(), "player");
+  EXPECT_EQ(ctx().search().text.get(), across + after);
+  EXPECT_EQ(ctx().shell().current_page(), "player");
 }
 
 }  // namespace

@@ -14,12 +14,17 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/palette.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/now_playing.h"
 #include "catalogue/song_filter.h"
 #include "catalogue/song_table_model.h"
 #include "catalogue/songs_page.h"
 #include "members/data_mgr.h"
 #include "tests/members/read_only_dir.h"
 #include "tests/support/test_context.h"
+
+using namespace pal;
 
 namespace {
 
@@ -42,7 +47,7 @@ struct SongsPageTest : ::testing::Test {
   }
 
   AppContext& ctx() { return **tc; }
-  const Catalogue& cat() { return ctx().cat(); }
+  const Catalogue& cat() { return ctx().catalogue(); }
   template <typename W>
   W* find(const char* name) {
     W* w = page->findChild<W*>(name);
@@ -88,7 +93,7 @@ struct SongsPageTest : ::testing::Test {
       if (d->isVisible()) return d;
     return nullptr;
   }
-  std::vector<DataMgr::HistoryEntry> history() { return ctx().dm().history(); }
+  std::vector<DataMgr::HistoryEntry> history() { return ctx().members().history(); }
   // The search as first described: the text as typed, in the lower-cased title or performer.
   std::vector<int> catalogue_ids(const SongQuery& q) {
     std::vector<int> out;
@@ -155,7 +160,7 @@ TEST_F(SongsPageTest, SearchFieldAndSharedTextAreOneFilter) {
   start();
   // Another writer of the text (the header's field): the page filters and
   // its field shows the text.
-  ctx().search_var.set("Lou");
+  ctx().search().text.set("Lou");
   EXPECT_EQ(entry()->text(), "Lou");
   const auto lou = catalogue_ids({"lou", "", ""});
   ASSERT_FALSE(lou.empty());
@@ -167,7 +172,7 @@ TEST_F(SongsPageTest, SearchFieldAndSharedTextAreOneFilter) {
   entry()->setFocus();
   entry()->end(false);
   QTest::keyClick(entry(), Qt::Key_Space);
-  EXPECT_EQ(ctx().search_var.get(), "Lou ");
+  EXPECT_EQ(ctx().search().text.get(), "Lou ");
   EXPECT_TRUE(holds_all(shown_ids(), lou));
 
   QTest::keyClicks(entry(), "zzzq");
@@ -177,7 +182,7 @@ TEST_F(SongsPageTest, SearchFieldAndSharedTextAreOneFilter) {
   // A capital accented letter is found by its lower case form, and by its
   // plain letter.
   for (const char* typed : {"é", "e"}) {
-    ctx().search_var.set(QString::fromUtf8(typed));
+    ctx().search().text.set(QString::fromUtf8(typed));
     const auto accented = catalogue_ids({"é", "", ""});
     ASSERT_FALSE(accented.empty());
     EXPECT_TRUE(holds_all(shown_ids(), accented)) << typed;
@@ -207,7 +212,7 @@ TEST_F(SongsPageTest, SearchAsPeopleType) {
       QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
       QApplication::sendEvent(entry(), &press);
     }
-    EXPECT_EQ(ctx().search_var.get(), QString::fromUtf8(c.typed));
+    EXPECT_EQ(ctx().search().text.get(), QString::fromUtf8(c.typed));
     bool found = false;
     for (int r = 0; r < model()->rowCount(); ++r) {
       const Song* s = model()->song_at(r);
@@ -226,7 +231,7 @@ TEST_F(SongsPageTest, AlbumAndPerformerListsFilterAndCombine) {
   start();
   const QString album = cat().albums()[3];
   // The program sets the value: the list follows and the table is filtered.
-  ctx().album_var.set(album);
+  ctx().search().album.set(album);
   EXPECT_EQ(album_cb()->currentText(), album);
   EXPECT_EQ(shown_ids(), catalogue_ids({"", album, ""}));
   const QString artist = cat().by_id(shown_ids()[1])->artist;
@@ -237,14 +242,14 @@ TEST_F(SongsPageTest, AlbumAndPerformerListsFilterAndCombine) {
   ASSERT_GT(target, 0);
   artist_cb()->setCurrentIndex(target - 1);
   QTest::keyClick(artist_cb(), Qt::Key_Down);
-  EXPECT_EQ(ctx().artist_var.get(), artist);
+  EXPECT_EQ(ctx().search().artist.get(), artist);
   const auto both = catalogue_ids({"", album, artist});
   EXPECT_EQ(shown_ids(), both);
   EXPECT_LT(both.size(), catalogue_ids({"", "", artist}).size());
 
-  ctx().album_var.set("Tous les albums");
+  ctx().search().album.set("Tous les albums");
   EXPECT_EQ(shown_ids(), catalogue_ids({"", "", artist}));
-  ctx().artist_var.set("Tous les artistes");
+  ctx().search().artist.set("Tous les artistes");
   EXPECT_EQ(model()->rowCount(), cat().size());
 }
 
@@ -253,7 +258,7 @@ TEST_F(SongsPageTest, AWriteOfTheSameTextStillRedraws) {
   start();
   tree()->selectRow(3);
   ASSERT_TRUE(has_selection());
-  ctx().artist_var.set(ctx().artist_var.get());
+  ctx().search().artist.set(ctx().search().artist.get());
   EXPECT_FALSE(has_selection());
   EXPECT_EQ(model()->rowCount(), cat().size());
 }
@@ -281,7 +286,7 @@ TEST_F(SongsPageTest, HeadingClicksSortStablyAndTheRuleSurvivesFilters) {
   EXPECT_TRUE(artists_sorted(true));
 
   // A filter change shows catalogue order and keeps the sort state...
-  ctx().search_var.set("a");
+  ctx().search().text.set("a");
   EXPECT_EQ(shown_ids(), catalogue_ids({"a", "", ""}));
   // ...so the same heading flips the earlier direction (descending), over
   // the filtered rows.
@@ -290,7 +295,7 @@ TEST_F(SongsPageTest, HeadingClicksSortStablyAndTheRuleSurvivesFilters) {
   EXPECT_TRUE(artists_sorted(false));
 
   // "N°" is numeric: 2 before 10; another heading starts ascending.
-  ctx().search_var.set("");
+  ctx().search().text.set("");
   click_heading(3);
   int last = 0;
   for (int r = 0; r < model()->rowCount(); ++r) {
@@ -408,7 +413,7 @@ TEST_F(SongsPageTest, ActionBarVersionsNeedASelectionAndRecordTheSong) {
 
 TEST_F(SongsPageTest, FavouriteTogglesTheStarAndRedrawsInCatalogueOrder) {
   start(true, {7});
-  DataMgr& dm = ctx().dm();
+  DataMgr& dm = ctx().members();
   EXPECT_EQ(cell(row_of(7), 0), "★ " + cat().by_id(7)->title);
   QPushButton* fav = action("⭐ Favori");
   ASSERT_TRUE(fav);
@@ -440,7 +445,7 @@ TEST_F(SongsPageTest, FavouriteTogglesTheStarAndRedrawsInCatalogueOrder) {
 
 TEST_F(SongsPageTest, StarsFollowTheMemberOnlyAtTheNextRedraw) {
   start(true, {2});
-  ctx().dm().logout();
+  ctx().members().logout();
   EXPECT_EQ(cell(1, 0), "★ " + cat().by_id(2)->title);  // not redrawn yet
   tree()->selectRow(4);
   QTest::mouseClick(action("⭐ Favori"), Qt::LeftButton);  // nobody logged in: no change, redrawn
@@ -451,7 +456,7 @@ TEST_F(SongsPageTest, StarsFollowTheMemberOnlyAtTheNextRedraw) {
 
 TEST_F(SongsPageTest, ToWheelAppendsKeepsTwelveAndShowsTheWheel) {
   start(false);
-  const std::vector<Song> before = ctx().wheel_songs.get();
+  const std::vector<Song> before = ctx().now_playing().wheel_songs().get();
   ASSERT_EQ(before.size(), 12u);
   QPushButton* to_wheel = action("🎡 Vers la roue");
   ASSERT_TRUE(to_wheel);
@@ -463,7 +468,7 @@ TEST_F(SongsPageTest, ToWheelAppendsKeepsTwelveAndShowsTheWheel) {
   tree()->selectRow(row_of(before[4].sid));
   QTest::mouseClick(to_wheel, Qt::LeftButton);
   EXPECT_TRUE(tc->pages.isEmpty());
-  EXPECT_EQ(ctx().wheel_songs.get(), before);
+  EXPECT_EQ(ctx().now_playing().wheel_songs().get(), before);
 
   std::set<int> on_wheel;
   for (const Song& s : before) on_wheel.insert(s.sid);
@@ -472,7 +477,7 @@ TEST_F(SongsPageTest, ToWheelAppendsKeepsTwelveAndShowsTheWheel) {
   tree()->selectRow(row_of(fresh));
   QTest::mouseClick(to_wheel, Qt::LeftButton);
   EXPECT_EQ(tc->pages, QStringList{"wheel"});
-  const std::vector<Song>& after = ctx().wheel_songs.get();
+  const std::vector<Song>& after = ctx().now_playing().wheel_songs().get();
   ASSERT_EQ(after.size(), 12u);
   for (size_t i = 0; i < 11; ++i) EXPECT_EQ(after[i].sid, before[i + 1].sid);
   EXPECT_EQ(after.back().sid, fresh);
@@ -491,7 +496,7 @@ TEST_F(SongsPageTest, FailedSaveShowsOneErrorBoxAndEndsTheAction) {
   ASSERT_EQ(tc->dialogs.calls.size(), 1u);
   EXPECT_EQ(tc->dialogs.calls[0].kind, "error");
   EXPECT_EQ(tc->dialogs.calls[0].title, "Erreur");
-  EXPECT_TRUE(ctx().dm().is_fav(sid));
+  EXPECT_TRUE(ctx().members().is_fav(sid));
   EXPECT_TRUE(tree()->selectionModel()->isRowSelected(2, {}));
 
   // Launch dialog: the recording fails, the dialog stays open.
@@ -567,7 +572,7 @@ TEST(SongsPageInApp, HeaderSearchAndPageSearchAreOneFilter) {
   ASSERT_TRUE(header && field && table);
   auto filtered = [&](const QString& text) {
     int n = 0;
-    for (const Song& s : app.ctx().cat().songs())
+    for (const Song& s : app.ctx().catalogue().songs())
       if (s.title.toLower().contains(text) || s.artist.toLower().contains(text)) ++n;
     return n;
   };

@@ -10,6 +10,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "app/palette.h"
+
+using namespace pal;
+
 bool CoverServer::openssl(const QStringList& args) {
   QProcess p;
   p.setWorkingDirectory(dir_.path());

@@ -5,9 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "app/palette.h"
 #include "covers/covers.h"
 #include "tests/covers/cover_server.h"
 #include "tests/support/test_env.h"
+
+using namespace pal;
 
 namespace {
 

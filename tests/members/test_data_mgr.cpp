@@ -22,10 +22,10 @@
 #include <random>
 #include <sstream>
 
+#include "core/json_reader.h"
+#include "core/save_error.h"
 #include "members/data_mgr.h"
-#include "members/json_reader.h"
 #include "members/member_doc.h"
-#include "members/save_error.h"
 #include "tests/members/read_only_dir.h"
 #include "tests/support/killed_save.h"
 #include "tests/support/same_json.h"

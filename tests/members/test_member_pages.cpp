@@ -19,6 +19,9 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/palette.h"
+#include "app/shell.h"
+#include "catalogue/catalogue.h"
 #include "members/account_label.h"
 #include "members/data_mgr.h"
 #include "members/favorite_rows.h"
@@ -26,10 +29,13 @@
 #include "members/history_page.h"
 #include "members/member_dialog.h"
 #include "members/member_doc.h"
+#include "playback/video_library.h"
 #include "tests/members/read_only_dir.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
+
+using namespace pal;
 
 namespace fs = std::filesystem;
 
@@ -79,7 +85,7 @@ struct Dialog : ::testing::Test {
 
   void start(Accounts accounts = {}, bool log_last_in = false) {
     tc = context_with(accounts, log_last_in);
-    changed = std::make_unique<QSignalSpy>(tc->ctx.get(), &AppContext::member_changed);
+    changed = std::make_unique<QSignalSpy>(&tc->ctx->members(), &DataMgr::member_changed);
     tc->window.show();
     QApplication::processEvents();
   }
@@ -88,7 +94,7 @@ struct Dialog : ::testing::Test {
     changed.reset();
     tc.reset();
   }
-  DataMgr& dm() { return (*tc)->dm(); }
+  DataMgr& dm() { return (*tc)->members(); }
   QString current() { return dm().me(); }
   void open() {
     dlg = new MemberDialog(**tc, &tc->window);
@@ -356,8 +362,8 @@ TEST_F(Dialog, UnwritableDataFileShowsOneErrorAndKeepsTheDialogOpen) {
   EXPECT_EQ(tc->dialogs.calls[0].kind, "error");
   EXPECT_EQ(tc->dialogs.calls[0].title, "Erreur");
   EXPECT_EQ(w<QLabel>("login_msg")->text(), "");
-  EXPECT_EQ(current(), "Léa");     // held in memory
-  EXPECT_EQ(changed->count(), 0);  // the action ended at the failed save
+  EXPECT_EQ(current(), "Léa");  // held in memory, and the pages show it
+  EXPECT_EQ(changed->count(), 1);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
   reg("Neuf", "pw");
@@ -366,7 +372,7 @@ TEST_F(Dialog, UnwritableDataFileShowsOneErrorAndKeepsTheDialogOpen) {
   EXPECT_EQ(w<QLabel>("reg_msg")->text(), "");
   EXPECT_TRUE(dm().doc().json["users"].contains("Neuf"));
   EXPECT_EQ(current(), "Léa");  // the new account was not logged in
-  EXPECT_EQ(changed->count(), 0);
+  EXPECT_EQ(changed->count(), 1);
 
   QTest::qWait(1000);
   EXPECT_TRUE(dlg && dlg->isVisible());
@@ -404,7 +410,7 @@ struct Members : ::testing::Test {
     for (QDialog* d : open_dialogs()) delete d;
     app.reset();
   }
-  QString current() { return app->ctx().dm().me(); }
+  QString current() { return app->ctx().members().me(); }
   template <typename T = QWidget>
   T* find(const char* name) {
     T* found = root.findChild<T*>(QLatin1String(name));
@@ -425,14 +431,14 @@ TEST_F(Members, OneDialogAtATimeAndTheAccountLineFollowsItsLogin) {
   seed({{"Léa", "pw"}, {"Max", "m"}}, true);
   start();
   EXPECT_EQ(account()->text(), "Max  |  0 chansons");
-  app->ctx()._dlg_login();
+  app->ctx().shell().ask_login();
   QApplication::processEvents();
   ASSERT_EQ(open_dialogs().size(), 1);
   QPointer<QDialog> dlg = open_dialogs()[0];
   EXPECT_EQ(dlg->parentWidget(), &root);
   // Asked again while it is open: the same dialog, nothing typed lost.
   dlg->findChild<QLineEdit*>("login_name")->setText("Léa");
-  app->ctx()._dlg_login();
+  app->ctx().shell().ask_login();
   QApplication::processEvents();
   ASSERT_EQ(open_dialogs().size(), 1);
   EXPECT_EQ(open_dialogs()[0], dlg.data());
@@ -444,7 +450,7 @@ TEST_F(Members, OneDialogAtATimeAndTheAccountLineFollowsItsLogin) {
   EXPECT_EQ(text_color(account()), TXT);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg; }, 30000));
   // Closed, a new request opens a new one.
-  app->ctx()._dlg_login();
+  app->ctx().shell().ask_login();
   QApplication::processEvents();
   ASSERT_EQ(open_dialogs().size(), 1);
   EXPECT_EQ(open_dialogs()[0]->findChild<QLineEdit*>("login_name")->text(), "");
@@ -458,11 +464,10 @@ TEST_F(Members, AccountLabelFollowsTheLoginState) {
   EXPECT_EQ(text_color(lbl), TXT);
   EXPECT_FALSE(logout()->isHidden());
 
-  // The counter shown is the one of the last refresh.
-  app->ctx().dm().add_history(1, "T", "A", "avec paroles");
-  app->ctx().dm().add_history(2, "T", "A", "avec paroles");
-  EXPECT_EQ(lbl->text(), "Léa  |  0 chansons");
-  emit app->ctx().member_changed();
+  // The counter follows each song sung.
+  app->ctx().members().add_history(1, "T", "A", "avec paroles");
+  EXPECT_EQ(lbl->text(), "Léa  |  1 chansons");
+  app->ctx().members().add_history(2, "T", "A", "avec paroles");
   EXPECT_EQ(lbl->text(), "Léa  |  2 chansons");
 
   logout()->click();
@@ -527,8 +532,8 @@ TEST_F(Members, LongStoredNameIsElidedAndLogoutStaysInTheSmallestWindow) {
 TEST_F(Members, ALaunchedFavouriteIsInTheHistoryEvenWithoutAVideoFolder) {
   seed({{"Léa", "pw"}}, true);
   start();
-  const Song song = app->ctx().cat().songs()[7];
-  app->ctx().dm().fav_toggle(song.sid);
+  const Song song = app->ctx().catalogue().songs()[7];
+  app->ctx().members().fav_toggle(song.sid);
   app->_tab("favorites");
   QApplication::processEvents();
   auto* list = find<QWidget>("page_favorites")->findChild<FavoriteRows*>("fav_rows");
@@ -539,8 +544,8 @@ TEST_F(Members, ALaunchedFavouriteIsInTheHistoryEvenWithoutAVideoFolder) {
   ASSERT_TRUE(orig.isValid());
   QTest::mouseClick(list, Qt::LeftButton, {}, orig.center());
   QApplication::processEvents();
-  ASSERT_EQ(app->ctx().video_folder.get(), "");
-  const auto history = app->ctx().dm().history();
+  ASSERT_EQ(app->ctx().videos().folder.get(), "");
+  const auto history = app->ctx().members().history();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].id, song.sid);
   EXPECT_EQ(history[0].mode, "avec paroles");
@@ -575,8 +580,8 @@ struct Pages : ::testing::Test {
     tc->window.show();
     QApplication::processEvents();
   }
-  DataMgr& dm() { return (*tc)->dm(); }
-  const Catalogue& cat() { return (*tc)->cat(); }
+  DataMgr& dm() { return (*tc)->members(); }
+  const Catalogue& cat() { return (*tc)->catalogue(); }
   QWidget* page(const char* key) { return key == QLatin1String("history") ? history : favorites; }
   QFrame* area(const char* key) {
     return page(key)->findChild<QFrame*>(key == QLatin1String("history") ? "hist_f" : "fav_f");
@@ -710,25 +715,15 @@ TEST_F(Pages, HistoryKeepsFiftyRowsWhileTheCounterGoesOn) {
   EXPECT_EQ(hist_rows().size(), 50);
 }
 
-TEST_F(Pages, AnAnnouncedMemberChangeRebuildsTheListOnScreenOnly) {
+TEST_F(Pages, EveryStoreChangeRebuildsTheListOnScreenOnly) {
   start({{"Léa", "pw"}, {"Max", "m"}}, true);
   dm().fav_toggle(cat().songs()[2].sid);  // Max
   dm().add_history(1, "Titre", "A", "avec paroles");
   show("favorites");
   ASSERT_EQ(list_size(), 1u);
 
-  // A store change nobody announces leaves the list as it is...
+  // The store announces its own changes: whoever logs in, the list follows.
   dm().login("Léa", "pw");
-  QApplication::processEvents();
-  EXPECT_EQ(empty_line("favorites"), "");
-  // ...the window coming back from the task bar too...
-  tc->window.showMinimized();
-  QApplication::processEvents();
-  tc->window.showNormal();
-  QApplication::processEvents();
-  EXPECT_EQ(empty_line("favorites"), "");
-  // ...an announced one rebuilds it.
-  emit(*tc)->member_changed();
   EXPECT_EQ(empty_line("favorites"), "Aucun favori pour l'instant");
 
   // The history on screen follows too; the favourites out of sight wait
@@ -736,13 +731,11 @@ TEST_F(Pages, AnAnnouncedMemberChangeRebuildsTheListOnScreenOnly) {
   show("history");
   EXPECT_EQ(empty_line("history"), "Aucune chanson jouée");
   dm().login("Max", "m");
-  emit(*tc)->member_changed();
   EXPECT_EQ(hist_rows().size(), 1);
   EXPECT_EQ(empty_line("favorites"), "Aucun favori pour l'instant");
   show("favorites");
   EXPECT_EQ(list_size(), 1u);
   dm().logout();
-  emit(*tc)->member_changed();
   EXPECT_EQ(empty_line("favorites"), "Connectez-vous pour voir vos favoris");
 }
 
@@ -858,9 +851,9 @@ TEST_F(Favs, RemoveWithAnUnwritableFileShowsOneErrorAndKeepsTheList) {
   ASSERT_EQ(tc->dialogs.calls.size(), 1u);
   EXPECT_EQ(tc->dialogs.calls[0].kind, "error");
   EXPECT_EQ(tc->dialogs.calls[0].title, "Erreur");
-  // The action ended at the failed save: the list is not rebuilt, while
-  // the store holds the change in memory.
-  EXPECT_EQ(listed(), (std::vector<int>{a, b}));
+  // The store holds the change in memory (it goes out with the next save
+  // that succeeds), and the list shows what the store holds.
+  EXPECT_EQ(listed(), (std::vector<int>{b}));
   EXPECT_EQ(dm().favorites(), (std::vector<int>{b}));
 }
 

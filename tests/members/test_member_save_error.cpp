@@ -32,7 +32,7 @@ TEST(MemberStoreInApp, DefaultFileIsInTheHomeFolder) {
   o.sound_ok = false;
   o.images_ok = false;
   AppContext ctx(&root, o);
-  EXPECT_EQ(ctx.dm().path(), fs::path(test_home().toStdString()) / "voxaria_data.json");
+  EXPECT_EQ(ctx.members().path(), fs::path(test_home().toStdString()) / "voxaria_data.json");
 }
 
 TEST(MemberStoreInApp, FailedSaveShowsOneErrorBoxAndKeepsTheChange) {
@@ -45,11 +45,11 @@ TEST(MemberStoreInApp, FailedSaveShowsOneErrorBoxAndKeepsTheChange) {
   });
   const auto writable_again = qScopeGuard([&] { ro.reset(); });
   ASSERT_TRUE(ro->holds()) << "the folder must really be read-only";
-  ASSERT_EQ(tc->dm().me(), "Léa");
+  ASSERT_EQ(tc->members().me(), "Léa");
 
   bool went_on = false;
-  tc->_guard([&] {
-    tc->dm().add_history(12, "Titre", "Artiste", "avec paroles");
+  tc->guard([&] {
+    tc->members().add_history(12, "Titre", "Artiste", "avec paroles");
     went_on = true;
   });
   EXPECT_FALSE(went_on);  // the action ends at the failed save
@@ -58,10 +58,10 @@ TEST(MemberStoreInApp, FailedSaveShowsOneErrorBoxAndKeepsTheChange) {
   EXPECT_EQ(tc.dialogs.calls[0].title, "Erreur");
   EXPECT_EQ(tc.dialogs.calls[0].text, "Impossible d'enregistrer les données membres :\n" + tc.dir.path() +
                                           "/voxaria_data.json\nPermission refusée");
-  const auto history = tc->dm().history();
+  const auto history = tc->members().history();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].id, 12);
-  EXPECT_EQ(tc->dm().songs_sung(), 1);
+  EXPECT_EQ(tc->members().songs_sung(), 1);
   EXPECT_EQ(read_bytes(tc.data_file), before);
 }
 

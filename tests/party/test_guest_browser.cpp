@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "app/party.h"
 #include "party/guest_server.h"
 #include "party/queue.h"
 #include "party/queue_model.h"
@@ -43,12 +44,12 @@ struct Phones : SoireeFixture {
       return row_of(argument) < 0 ? QString("ok") : "fail: still there";
     }
     if (command == "off") {
-      port_ = tc->guests().port();
-      return tc->_guests(false) ? QString("fail: still on") : QString("ok");
+      port_ = tc->party().guests().port();
+      return tc->party().set_guests(false) ? QString("fail: still on") : QString("ok");
     }
     if (command == "on") {
-      if (!tc->_guests(true)) return "fail: not on";
-      return tc->guests().port() == port_ ? QString("ok") : QString("fail: another port");
+      if (!tc->party().set_guests(true)) return "fail: not on";
+      return tc->party().guests().port() == port_ ? QString("ok") : QString("fail: another port");
     }
     if (command == "count")
       return table()->model()->rowCount() == argument.toInt()
@@ -69,8 +70,8 @@ TEST_F(Phones, TwoPhonesAndTheHostShareTheQueueByPolling) { run_phones("poll"); 
 
 void Phones::run_phones(const QString& mode) {
   QTest::mouseClick(page->findChild<QPushButton*>("soiree_guests"), Qt::LeftButton);
-  ASSERT_TRUE(tc->guests().running());
-  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(tc->guests().port());
+  ASSERT_TRUE(tc->party().guests().running());
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(tc->party().guests().port());
   const QString shots = QDir(QStringLiteral(VOXARIA_BINARY_DIR)).filePath("guest_shots");
   QDir().mkpath(shots);
 
@@ -98,7 +99,7 @@ void Phones::run_phones(const QString& mode) {
   // The system Python: it has the Debian Selenium.
   script.start(QStringLiteral("/usr/bin/python3"),
                {QStringLiteral(VOXARIA_SOURCE_DIR "/tests/party/guest_phones.py"), base,
-                QString::fromStdString(tc->guests().token()), shots, mode});
+                QString::fromStdString(tc->party().guests().token()), shots, mode});
   ASSERT_TRUE(script.waitForStarted(10'000)) << "python3 cannot start";
   QElapsedTimer clock;
   clock.start();
@@ -110,7 +111,7 @@ void Phones::run_phones(const QString& mode) {
   EXPECT_TRUE(done) << output.toStdString() << errors.toStdString();
   for (const QString& m : measures) std::printf("latency (ms): %s\n", qPrintable(m));
   // The queue file holds what the page shows.
-  tc->queue().flush();
+  tc->party().queue().flush();
   EXPECT_EQ(SingerQueue(tc.queue_file).size(), 2);
 }
 

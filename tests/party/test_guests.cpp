@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/party.h"
+#include "catalogue/catalogue.h"
 #include "party/guest_server.h"
 #include "party/qr_code.h"
 #include "party/qr_view.h"
@@ -36,12 +38,12 @@ constexpr const char* PHONE = "0123456789abcdef0123456789abcdef";
 struct Guests : SoireeFixture {
   QPushButton* toggle() { return w<QPushButton>("soiree_guests"); }
   httplib::Client phone() {
-    httplib::Client c("127.0.0.1", tc->guests().port());
+    httplib::Client c("127.0.0.1", tc->party().guests().port());
     c.set_read_timeout(10, 0);
     return c;
   }
   std::string api(const std::string& path, const std::string& more = {}) {
-    return path + "?t=" + tc->guests().token() + more;
+    return path + "?t=" + tc->party().guests().token() + more;
   }
 
   // What a phone's camera reads in the code on screen.
@@ -63,15 +65,15 @@ struct Guests : SoireeFixture {
 TEST_F(Guests, SwitchingOnShowsTheAddressAndACodeThatReadsBackToIt) {
   EXPECT_EQ(toggle()->text(), "Invités : activer");
   EXPECT_FALSE(w<QWidget>("soiree_qr")->isVisible());
-  EXPECT_FALSE(tc->guests().running());  // off at every start
+  EXPECT_FALSE(tc->party().guests().running());  // off at every start
 
   QTest::mouseClick(toggle(), Qt::LeftButton);
-  ASSERT_TRUE(tc->guests().running());
+  ASSERT_TRUE(tc->party().guests().running());
   EXPECT_EQ(toggle()->text(), "Invités : désactiver");
-  const QString url = tc->guests().url();
+  const QString url = tc->party().guests().url();
   EXPECT_EQ(url, QStringLiteral("http://127.0.0.1:%1/?t=%2")
-                     .arg(tc->guests().port())
-                     .arg(QString::fromStdString(tc->guests().token())));
+                     .arg(tc->party().guests().port())
+                     .arg(QString::fromStdString(tc->party().guests().token())));
   EXPECT_EQ(w<QLabel>("soiree_guest_url")->text().remove('\n'), url);
   EXPECT_TRUE(w<QWidget>("soiree_qr")->isVisible());
   EXPECT_EQ(decoded_qr(), url);
@@ -90,20 +92,20 @@ TEST_F(Guests, SwitchingOnShowsTheAddressAndACodeThatReadsBackToIt) {
     }
 
   // Off: the socket closes. On again: a new token and a new code.
-  const int port = tc->guests().port();
+  const int port = tc->party().guests().port();
   QTest::mouseClick(toggle(), Qt::LeftButton);
-  EXPECT_FALSE(tc->guests().running());
+  EXPECT_FALSE(tc->party().guests().running());
   EXPECT_EQ(toggle()->text(), "Invités : activer");
   EXPECT_FALSE(w<QWidget>("soiree_qr")->isVisible());
   EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/app.js"));
   QTest::mouseClick(toggle(), Qt::LeftButton);
-  ASSERT_TRUE(tc->guests().running());
-  EXPECT_NE(tc->guests().url(), url);
-  EXPECT_EQ(decoded_qr(), tc->guests().url());
+  ASSERT_TRUE(tc->party().guests().running());
+  EXPECT_NE(tc->party().guests().url(), url);
+  EXPECT_EQ(decoded_qr(), tc->party().guests().url());
 }
 
 TEST_F(Guests, TheCodeShownLargeForTheRoom) {
-  ASSERT_TRUE(tc->_guests(true));
+  ASSERT_TRUE(tc->party().set_guests(true));
   QTest::mouseClick(w<QPushButton>("soiree_qr_big"), Qt::LeftButton);
   auto* dlg = tc.window.findChild<QDialog*>("dlg_guest_code");
   ASSERT_NE(dlg, nullptr);
@@ -113,15 +115,15 @@ TEST_F(Guests, TheCodeShownLargeForTheRoom) {
   ASSERT_NE(big, nullptr);
   // Most of a 900-pixel window: about 60 cm of a living-room screen.
   EXPECT_GE(big->module_px(), 14);
-  EXPECT_EQ(decoded_qr(big), tc->guests().url());
+  EXPECT_EQ(decoded_qr(big), tc->party().guests().url());
   // Guests off: a code that opens nothing is not left on screen.
-  tc->_guests(false);
+  tc->party().set_guests(false);
   QTRY_VERIFY(alive.isNull());
 }
 
 TEST_F(Guests, AGuestsSongReachesThePageAndTheHostRemovesIt) {
-  ASSERT_TRUE(tc->_guests(true));
-  const int sid = tc->cat().songs()[5].sid;
+  ASSERT_TRUE(tc->party().set_guests(true));
+  const int sid = tc->catalogue().songs()[5].sid;
   const std::string name = "<img src=x onerror=alert(1)>";
   int status = 0;
   std::thread guest([&] {
@@ -136,19 +138,19 @@ TEST_F(Guests, AGuestsSongReachesThePageAndTheHostRemovesIt) {
   const auto cell = [&](int column) { return table()->model()->index(0, column).data().toString(); };
   EXPECT_EQ(cell(QueueTableModel::Singer).toStdString(), name);  // as typed: the table shows text only
   EXPECT_EQ(cell(QueueTableModel::Source), "📱");
-  EXPECT_EQ(cell(QueueTableModel::Title), tc->cat().songs()[5].title);
+  EXPECT_EQ(cell(QueueTableModel::Title), tc->catalogue().songs()[5].title);
 
   click_row(0, SoireePage::RowAction::remove);
-  EXPECT_EQ(tc->queue().size(), 0);
+  EXPECT_EQ(tc->party().queue().size(), 0);
   auto seen = phone().Get(api("/api/queue", std::string("&p=") + PHONE));
   ASSERT_TRUE(seen);
   EXPECT_TRUE(Json::parse(seen->body)["entries"].empty());
 }
 
 TEST_F(Guests, AFloodNeitherReachesNorHoldsTheWindow) {
-  ASSERT_TRUE(tc->_guests(true));
+  ASSERT_TRUE(tc->party().set_guests(true));
   int changes = 0;
-  QObject::connect(tc.ctx.get(), &AppContext::queue_changed, [&] { ++changes; });
+  QObject::connect(&tc.ctx->party(), &Party::queue_changed, [&] { ++changes; });
   std::atomic<bool> over{false};
   std::atomic<int> refused{0};
   std::thread flood([&] {
@@ -189,18 +191,19 @@ TEST_F(Guests, TheWifiDialogSaysHowPhonesGetIn) {
   EXPECT_FALSE(text("wifi_addresses").isEmpty());
 
   QTest::mouseClick(dlg->findChild<QPushButton*>("wifi_toggle"), Qt::LeftButton);
-  ASSERT_TRUE(tc->guests().running());
+  ASSERT_TRUE(tc->party().guests().running());
   EXPECT_EQ(text("wifi_state"), "activés");
-  EXPECT_EQ(text("wifi_port"), QString::number(tc->guests().port()));
+  EXPECT_EQ(text("wifi_port"), QString::number(tc->party().guests().port()));
   EXPECT_EQ(text("wifi_phones"), "0 dans la dernière minute");
   // The page follows a switch made elsewhere.
   EXPECT_EQ(toggle()->text(), "Invités : désactiver");
 
   // Phones are counted by address: the ids they give themselves do not count.
   for (const char* id : {"aaaaaaaaaaaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbbbbbbbbbb"})
-    ASSERT_EQ(exchange(tc->guests().port(), 1, "GET", api("/api/queue", std::string("&p=") + id)).status,
-              200);
-  ASSERT_EQ(exchange(tc->guests().port(), 2, "GET", api("/api/queue")).status, 200);
+    ASSERT_EQ(
+        exchange(tc->party().guests().port(), 1, "GET", api("/api/queue", std::string("&p=") + id)).status,
+        200);
+  ASSERT_EQ(exchange(tc->party().guests().port(), 2, "GET", api("/api/queue")).status, 200);
   QTRY_COMPARE(text("wifi_phones"), QString("2 dans la dernière minute"));
   QTest::mouseClick(dlg->findChild<QPushButton*>("wifi_close"), Qt::LeftButton);
   QTRY_VERIFY(alive.isNull());

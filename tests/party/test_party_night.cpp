@@ -17,19 +17,23 @@
 
 #include "app/app.h"
 #include "app/item_canvas.h"
+#include "app/party.h"
+#include "app/shell.h"
+#include "catalogue/now_playing.h"
+#include "core/sound_mgr.h"
 #include "members/data_mgr.h"
 #include "members/favorite_rows.h"
 #include "party/queue.h"
 #include "party/queue_model.h"
 #include "party/soiree_page.h"
 #include "playback/playback.h"
+#include "playback/video_library.h"
 #include "tests/support/app_run.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
 #include "tests/support/video_folder.h"
 #include "tests/support/vlc_plugins.h"
-#include "wheel/sound_mgr.h"
 
 namespace fs = std::filesystem;
 
@@ -93,8 +97,8 @@ struct PartyNight : AppRun {
   const Song a = cat.songs()[0], b = cat.songs()[1], c = cat.songs()[2], d = cat.songs()[3];
 
   std::optional<int> playing_sid() {
-    const auto s = ctx().pl_current_song.get();
-    const auto& p = ctx().playback().vlc_player;
+    const auto s = ctx().now_playing().current_song().get();
+    const auto& p = ctx().playback().player();
     if (!s || !p || p->state() != VlcState::Playing) return std::nullopt;
     return s->sid;
   }
@@ -113,8 +117,8 @@ TEST_F(PartyNight, QueueFromThreePagesPlaysThroughTheCountdownAndSurvivesARestar
     seed.fav_toggle(c.sid);
   }
   start_app();
-  ASSERT_EQ(ctx().queue().path(), SingerQueue::default_path());
-  ctx().video_folder.set(videos.root);
+  ASSERT_EQ(ctx().party().queue().path(), SingerQueue::default_path());
+  ctx().videos().folder.set(videos.root);
 
   // From the songs page: the first row, for the member herself.
   bar("songs");
@@ -126,7 +130,7 @@ TEST_F(PartyNight, QueueFromThreePagesPlaysThroughTheCountdownAndSurvivesARestar
   answer_singer("Léa", "Léa", "singer_add_orig_paroles");
   // From the wheel: its selection, for Max.
   bar("wheel");
-  ctx().sel_song.set(b);
+  ctx().now_playing().select_on_wheel(b);
   click(find<QPushButton>("wheel_queue"));
   answer_singer("Léa", "Max", "singer_add_chante_paroles");
   // From the favourites: the row's "➕ File".
@@ -141,19 +145,19 @@ TEST_F(PartyNight, QueueFromThreePagesPlaysThroughTheCountdownAndSurvivesARestar
 
   // The Soirée page, from the header: arrival order, then the host's changes.
   click(find<QPushButton>("hdr_mobile"));
-  EXPECT_EQ(ctx().current_tab(), "soiree");
+  EXPECT_EQ(ctx().shell().current_page(), "soiree");
   EXPECT_EQ(rows(), (QStringList{"Léa/" + a.title, "Max/" + b.title, "Léa/" + c.title}));
   row_button(2, SoireePage::RowAction::up);
   EXPECT_EQ(rows(), (QStringList{"Léa/" + a.title, "Léa/" + c.title, "Max/" + b.title}));
   row_button(1, SoireePage::RowAction::remove);
   EXPECT_EQ(rows(), (QStringList{"Léa/" + a.title, "Max/" + b.title}));
-  ASSERT_TRUE(ctx().queue().add("Zoé", d.sid, {Voice::original, Lyrics::shown}).ok());
+  ASSERT_TRUE(ctx().party().queue().add("Zoé", d.sid, {Voice::original, Lyrics::shown}).ok());
   EXPECT_EQ(rows().size(), 3);
 
   // The head plays; at its end the countdown announces and launches Max.
   click(find<QPushButton>("soiree_next"));
   ASSERT_TRUE(wait_until([&] { return playing_sid() == a.sid; }, 5000));
-  EXPECT_EQ(ctx().queue().size(), 2);
+  EXPECT_EQ(ctx().party().queue().size(), 2);
   auto* next_bar = find<QWidget>("pl_next_bar");
   ASSERT_TRUE(wait_until([&] { return next_bar->isVisible(); }, 6000)) << "the clip never ended";
   EXPECT_EQ(find<QLabel>("pl_next_lbl")->text(), "À suivre : Max — " + b.title);
@@ -161,7 +165,7 @@ TEST_F(PartyNight, QueueFromThreePagesPlaysThroughTheCountdownAndSurvivesARestar
   ASSERT_TRUE(wait_until([&] { return find<QLabel>("pl_next_count")->text() == "8 s"; }, 3500));
   ASSERT_TRUE(wait_until([&] { return playing_sid() == b.sid; }, 10000));
   EXPECT_FALSE(next_bar->isVisible());
-  EXPECT_EQ(ctx().queue().size(), 1);
+  EXPECT_EQ(ctx().party().queue().size(), 1);
 
   // At the end of Max's song the host waits: nothing more launches.
   ASSERT_TRUE(wait_until([&] { return next_bar->isVisible(); }, 6000));
@@ -170,29 +174,29 @@ TEST_F(PartyNight, QueueFromThreePagesPlaysThroughTheCountdownAndSurvivesARestar
   EXPECT_FALSE(next_bar->isVisible());
   wait_ms(1500);
   EXPECT_FALSE(playing_sid());
-  EXPECT_EQ(ctx().queue().size(), 1);
+  EXPECT_EQ(ctx().party().queue().size(), 1);
 
   // "Suivant" plays the head while someone waits, and steps through the
   // catalogue once nobody does.
   bar("suivant");
   ASSERT_TRUE(wait_until([&] { return playing_sid() == d.sid; }, 5000));
-  EXPECT_EQ(ctx().queue().size(), 0);
+  EXPECT_EQ(ctx().party().queue().size(), 0);
   // (a click later than a double click's second)
   wait_ms(QApplication::doubleClickInterval() + 100);
-  ctx().sel_song.set(a);
+  ctx().now_playing().select_on_wheel(a);
   bar("suivant");
-  EXPECT_EQ(ctx().sel_song.get()->sid, b.sid);
+  EXPECT_EQ(ctx().now_playing().wheel_selection().get()->sid, b.sid);
   // No launch (the history below has three songs): Zoé's song goes on.
-  EXPECT_EQ(ctx().playback().vlc_player->state(), VlcState::Playing);
+  EXPECT_EQ(ctx().playback().player()->state(), VlcState::Playing);
 
   // Léa's history has Léa's song, not Max's or Zoé's.
   QStringList sung;
-  for (const auto& h : ctx().dm().history()) sung << h.title;
+  for (const auto& h : ctx().members().history()) sung << h.title;
   EXPECT_EQ(sung, (QStringList{a.title}));
 
   // A restart finds the night's queue, in its order.
-  ASSERT_TRUE(ctx().queue().add("Max", c.sid, {Voice::sung, Lyrics::hidden}).ok());
-  ASSERT_TRUE(ctx().queue().add("Zoé", a.sid, {Voice::original, Lyrics::shown}).ok());
+  ASSERT_TRUE(ctx().party().queue().add("Max", c.sid, {Voice::sung, Lyrics::hidden}).ok());
+  ASSERT_TRUE(ctx().party().queue().add("Zoé", a.sid, {Voice::original, Lyrics::shown}).ok());
   start_app();
   click(find<QPushButton>("hdr_mobile"));
   // Zoé's song was being sung: it is back at the head.
@@ -224,8 +228,8 @@ TEST_F(PartyNight, MissingAndDamagedVideosArePassedOverAndKept) {
     seed.login("Léa", "pw");
   }
   start_app();
-  ctx().video_folder.set(videos.root);
-  SingerQueue& q = ctx().queue();
+  ctx().videos().folder.set(videos.root);
+  SingerQueue& q = ctx().party().queue();
   ASSERT_TRUE(q.add("lea", a.sid, {}).ok());  // the member "Léa", however typed
   ASSERT_TRUE(q.add("Max", b.sid, {}).ok());  // no video in the folder
   ASSERT_TRUE(q.add("Zoé", c.sid, {}).ok());  // random bytes
@@ -237,7 +241,7 @@ TEST_F(PartyNight, MissingAndDamagedVideosArePassedOverAndKept) {
   // damaged one, and plays Max's second song.
   click(find<QPushButton>("hdr_mobile"));
   ASSERT_TRUE(wait_until([&] { return playing_sid() == d.sid; }, 30000));
-  ASSERT_TRUE(wait_until([&] { return !ctx().queue().playing(); }, 8000)) << "Max's song never ended";
+  ASSERT_TRUE(wait_until([&] { return !ctx().party().queue().playing(); }, 8000)) << "Max's song never ended";
   EXPECT_TRUE(dialogs.calls.empty()) << dialogs.calls.front().title.toStdString();
 
   click(find<QPushButton>("hdr_mobile"));
@@ -249,9 +253,9 @@ TEST_F(PartyNight, MissingAndDamagedVideosArePassedOverAndKept) {
 
   // Histories: each singer's own, only what played.
   QStringList lea;
-  for (const auto& h : ctx().dm().history()) lea << h.title;
+  for (const auto& h : ctx().members().history()) lea << h.title;
   EXPECT_EQ(lea, (QStringList{a.title}));
-  EXPECT_EQ(ctx().dm().songs_sung(), 1);
+  EXPECT_EQ(ctx().members().songs_sung(), 1);
   {
     DataMgr reread(DataMgr::DATA_FILE(), 1);
     ASSERT_TRUE(reread.login("Max", "pw").first);
@@ -272,7 +276,7 @@ TEST_F(PartyNight, MissingAndDamagedVideosArePassedOverAndKept) {
   // The folder goes away mid-night: nothing is marked or taken.
   const QString moved = videos.root + " (débranché)";
   ASSERT_TRUE(QDir().rename(videos.root, moved));
-  ctx().video_folder.set(videos.root);
+  ctx().videos().folder.set(videos.root);
   const auto before = q.entries();
   click(find<QPushButton>("soiree_next"));
   EXPECT_EQ(q.entries(), before);

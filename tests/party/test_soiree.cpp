@@ -16,11 +16,18 @@
 #include <thread>
 
 #include "app/palette.h"
+#include "app/party.h"
+#include "app/shell.h"
+#include "catalogue/catalogue.h"
+#include "members/data_mgr.h"
 #include "party/queue.h"
 #include "party/queue_model.h"
 #include "party/singer_dialog.h"
 #include "party/soiree_page.h"
+#include "playback/video_library.h"
 #include "tests/party/soiree_fixture.h"
+
+using namespace pal;
 
 namespace {
 
@@ -29,7 +36,7 @@ const Version SUNG_BARE{Voice::sung, Lyrics::hidden};
 using RowAction = SoireePage::RowAction;
 
 struct Soiree : SoireeFixture {
-  const std::vector<Song>& songs = tc->cat().songs();
+  const std::vector<Song>& songs = tc->catalogue().songs();
 
   QString cell(int row, int column) { return table()->model()->index(row, column).data().toString(); }
   // Each row as "singer/title".
@@ -40,7 +47,7 @@ struct Soiree : SoireeFixture {
     return out;
   }
   std::uint64_t add(const char* singer, int song_index, Version v = ORIG) {
-    const auto added = tc->queue().add(singer, songs[song_index].sid, v);
+    const auto added = tc->party().queue().add(singer, songs[song_index].sid, v);
     EXPECT_TRUE(added.ok()) << added.refusal.toStdString();
     return added.id;
   }
@@ -57,7 +64,8 @@ TEST_F(Soiree, RowsFollowTheQueueInEitherOrder) {
 
   add("Léa", 1);
   add("Léa", 2, SUNG_BARE);
-  ASSERT_TRUE(tc->queue().add("<b>Max</b>", songs[3].sid, ORIG, SingerQueue::Source::guest, "phone-1").ok());
+  ASSERT_TRUE(
+      tc->party().queue().add("<b>Max</b>", songs[3].sid, ORIG, SingerQueue::Source::guest, "phone-1").ok());
   // Every change reaches the page at once, without a show.
   EXPECT_TRUE(table()->isVisible());
   EXPECT_EQ(rows(), (QStringList{"Léa/" + t(1), "Léa/" + t(2), "<b>Max</b>/" + t(3)}));
@@ -74,7 +82,7 @@ TEST_F(Soiree, RowsFollowTheQueueInEitherOrder) {
   EXPECT_EQ(singers->text(), "Léa\u00A0\u00A0·\u00A0\u00A02     <b>Max</b>\u00A0\u00A0·\u00A0\u00A01");
 
   QTest::mouseClick(w<QPushButton>("soiree_rotation"), Qt::LeftButton);
-  EXPECT_EQ(tc->queue().order(), SingerQueue::Order::rotation);
+  EXPECT_EQ(tc->party().queue().order(), SingerQueue::Order::rotation);
   EXPECT_TRUE(w<QPushButton>("soiree_rotation")->isChecked());
   EXPECT_FALSE(w<QPushButton>("soiree_arrival")->isChecked());
   EXPECT_EQ(rows(), (QStringList{"Léa/" + t(1), "<b>Max</b>/" + t(3), "Léa/" + t(2)}));
@@ -95,7 +103,7 @@ TEST_F(Soiree, RowButtonsMoveAndRemove) {
   EXPECT_EQ(rows(), (QStringList{"Zoé/" + t(3), "Léa/" + t(1), "Max/" + t(2)}));
   QStringList said;
   std::function<void()> undo;
-  QObject::connect(tc.ctx.get(), &AppContext::toast_action_requested,
+  QObject::connect(&tc.ctx->shell(), &Shell::notify_action_requested,
                    [&](const QString& msg, const QString& label, const std::function<void()>& action) {
                      said << msg + " [" + label + "]";
                      undo = action;
@@ -104,7 +112,7 @@ TEST_F(Soiree, RowButtonsMoveAndRemove) {
   EXPECT_EQ(rows(), (QStringList{"Zoé/" + t(3), "Max/" + t(2)}));
   // The file holds what the page shows.
   {
-    tc->queue().flush();
+    tc->party().queue().flush();
     SingerQueue reread(tc.queue_file);
     ASSERT_EQ(reread.size(), 2);
     EXPECT_EQ(reread.entries()[0].singer, "Zoé");
@@ -114,13 +122,14 @@ TEST_F(Soiree, RowButtonsMoveAndRemove) {
   ASSERT_TRUE(undo);
   undo();
   EXPECT_EQ(rows(), (QStringList{"Zoé/" + t(3), "Léa/" + t(1), "Max/" + t(2)}));
-  tc->queue().flush();
+  tc->party().queue().flush();
   EXPECT_EQ(SingerQueue(tc.queue_file).size(), 3);
 }
 
 TEST_F(Soiree, ChangesFromAnotherThreadArriveOnTheWindowsThread) {
-  std::thread guest(
-      [this] { tc->queue().add("Invité", songs[7].sid, ORIG, SingerQueue::Source::guest, "phone-2"); });
+  std::thread guest([this] {
+    tc->party().queue().add("Invité", songs[7].sid, ORIG, SingerQueue::Source::guest, "phone-2");
+  });
   guest.join();
   QTRY_COMPARE(table()->model()->rowCount(), 1);
   EXPECT_EQ(cell(0, QueueTableModel::Source), "📱");
@@ -133,21 +142,21 @@ TEST_F(Soiree, ClearingAsksFirst) {
   ASSERT_EQ(tc.dialogs.of_kind("yes_no").size(), 1u);
   EXPECT_EQ(tc.dialogs.of_kind("yes_no")[0].title, "Vider la file");
   EXPECT_EQ(tc.dialogs.of_kind("yes_no")[0].text, "Retirer les 2 chansons de la file ?");
-  EXPECT_EQ(tc->queue().size(), 2);
+  EXPECT_EQ(tc->party().queue().size(), 2);
   tc.dialogs.yes_no_answers.push_back(true);
   QTest::mouseClick(w<QPushButton>("soiree_clear"), Qt::LeftButton);
-  EXPECT_EQ(tc->queue().size(), 0);
+  EXPECT_EQ(tc->party().queue().size(), 0);
   EXPECT_TRUE(w<QLabel>("soiree_empty")->isVisible());
   EXPECT_FALSE(w<QPushButton>("soiree_clear")->isEnabled());
-  tc->queue().flush();
+  tc->party().queue().flush();
   EXPECT_EQ(SingerQueue(tc.queue_file).size(), 0);
 }
 
 TEST_F(Soiree, LaunchNextPlaysTheHeadAndRecordsIt) {
-  ASSERT_TRUE(tc->queue().add("Max", 999999, ORIG).ok());  // not in the catalogue: passed over
-  add("ÄNA", 4, SUNG_BARE);                                // the member "ana"
+  ASSERT_TRUE(tc->party().queue().add("Max", 999999, ORIG).ok());  // not in the catalogue: passed over
+  add("ÄNA", 4, SUNG_BARE);                                        // the member "ana"
   add("Max", 5);
-  tc->video_folder.set(tc.dir.path());
+  tc->videos().folder.set(tc.dir.path());
   QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
   ASSERT_EQ(tc.launches.size(), 1u);
   EXPECT_EQ(tc.launches[0].first.sid, songs[4].sid);
@@ -155,18 +164,18 @@ TEST_F(Soiree, LaunchNextPlaysTheHeadAndRecordsIt) {
   EXPECT_EQ(rows(), QStringList{"Max/" + t(5)});
   EXPECT_EQ(tc.toasts, QStringList{"🎤  ÄNA — " + t(4)});
   // In the singer's history once it plays, and once only.
-  EXPECT_TRUE(tc->dm().history().empty());
-  tc->song_started();
-  tc->song_started();
-  const auto history = tc->dm().history();
+  EXPECT_TRUE(tc->members().history().empty());
+  tc->party().song_started();
+  tc->party().song_started();
+  const auto history = tc->members().history();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].id, songs[4].sid);
   EXPECT_EQ(history[0].mode, "chante sans paroles");
   // The song ends: it leaves the queue file.
-  ASSERT_TRUE(tc->queue().playing());
-  tc->song_ended();
-  EXPECT_FALSE(tc->queue().playing());
-  tc->queue().flush();
+  ASSERT_TRUE(tc->party().queue().playing());
+  tc->party().song_ended();
+  EXPECT_FALSE(tc->party().queue().playing());
+  tc->party().queue().flush();
   EXPECT_EQ(SingerQueue(tc.queue_file).size(), 1);
 }
 
@@ -174,12 +183,12 @@ TEST_F(Soiree, LaunchNextPlaysTheHeadAndRecordsIt) {
 // host hears of it once.
 TEST_F(Soiree, AGoneFolderTakesNothing) {
   add("Léa", 4);
-  tc->video_folder.set(tc.dir.path() + "/débranché");
+  tc->videos().folder.set(tc.dir.path() + "/débranché");
   for (int i = 0; i < 2; ++i) QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
   EXPECT_TRUE(tc.launches.empty());
   EXPECT_EQ(rows(), QStringList{"Léa/" + t(4)});
   EXPECT_EQ(tc.toasts, QStringList{"⚠  Dossier vidéos introuvable : la file attend"});
-  tc->video_folder.set(tc.dir.path());
+  tc->videos().folder.set(tc.dir.path());
   QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
   EXPECT_EQ(tc.launches.size(), 1u);
 }
@@ -187,7 +196,7 @@ TEST_F(Soiree, AGoneFolderTakesNothing) {
 // The singer dialog on its own.
 struct Dialog : ::testing::Test {
   TestContext tc{TestContext::Member{.name = "ana"}};
-  const std::vector<Song>& songs = tc->cat().songs();
+  const std::vector<Song>& songs = tc->catalogue().songs();
   QPointer<SingerDialog> dlg;
 
   void open(int song_index) {
@@ -209,10 +218,10 @@ struct Dialog : ::testing::Test {
 };
 
 TEST_F(Dialog, OffersTheMemberThenTheNightsSingers) {
-  for (const char* n : {"Léa", "max", "Zoé", "Max", "ANA"}) tc->queue().add(n, songs[0].sid, ORIG);
+  for (const char* n : {"Léa", "max", "Zoé", "Max", "ANA"}) tc->party().queue().add(n, songs[0].sid, ORIG);
   // The member first, then the newest singers, each once whatever the case.
   EXPECT_EQ(SingerDialog::offered_names(*tc), (QStringList{"ana", "Max", "Zoé", "Léa"}));
-  for (int i = 0; i < 12; ++i) tc->queue().add(QString("S%1").arg(i), songs[1].sid, ORIG);
+  for (int i = 0; i < 12; ++i) tc->party().queue().add(QString("S%1").arg(i), songs[1].sid, ORIG);
   const QStringList offered = SingerDialog::offered_names(*tc);
   ASSERT_EQ(offered.size(), 10);
   EXPECT_EQ(offered.first(), "ana");
@@ -227,12 +236,12 @@ TEST_F(Dialog, OffersTheMemberThenTheNightsSingers) {
 }
 
 TEST_F(Dialog, AddsWithTheVersionAndSaysWhere) {
-  tc->queue().add("Léa", songs[0].sid, ORIG);
+  tc->party().queue().add("Léa", songs[0].sid, ORIG);
   open(3);
   add_as("  Zoé ", "singer_add_chante_sans");
   EXPECT_TRUE(dlg.isNull() || !dlg->isVisible());
-  ASSERT_EQ(tc->queue().size(), 2);
-  const SingerQueue::Entry e = tc->queue().entries()[1];
+  ASSERT_EQ(tc->party().queue().size(), 2);
+  const SingerQueue::Entry e = tc->party().queue().entries()[1];
   EXPECT_EQ(e.singer, "Zoé");
   EXPECT_EQ(e.song, songs[3].sid);
   EXPECT_EQ(e.version, SUNG_BARE);
@@ -241,7 +250,7 @@ TEST_F(Dialog, AddsWithTheVersionAndSaysWhere) {
 }
 
 TEST_F(Dialog, ARefusedNameKeepsTheDialogOpen) {
-  for (int i = 0; i < 3; ++i) tc->queue().add("Max", songs[i].sid, ORIG);
+  for (int i = 0; i < 3; ++i) tc->party().queue().add("Max", songs[i].sid, ORIG);
   struct Case {
     QString name;
     QString message;
@@ -260,7 +269,7 @@ TEST_F(Dialog, ARefusedNameKeepsTheDialogOpen) {
     EXPECT_TRUE(dlg->isVisible()) << c.name.toStdString();
     EXPECT_EQ(w<QLabel>("singer_msg")->text(), c.message);
   }
-  EXPECT_EQ(tc->queue().size(), 3);
+  EXPECT_EQ(tc->party().queue().size(), 3);
   EXPECT_TRUE(tc.toasts.isEmpty());
   dlg->close();
 }
@@ -268,19 +277,19 @@ TEST_F(Dialog, ARefusedNameKeepsTheDialogOpen) {
 TEST_F(Soiree, TheLimitPerSingerIsTheHostsChoiceAndIsKept) {
   EXPECT_EQ(w<QLabel>("soiree_limit")->text(), "3");
   for (int i = 0; i < 3; ++i) add("Léa", i);
-  EXPECT_FALSE(tc->queue().add("Léa", songs[3].sid, ORIG).ok());
+  EXPECT_FALSE(tc->party().queue().add("Léa", songs[3].sid, ORIG).ok());
   QTest::mouseClick(w<QPushButton>("soiree_limit_up"), Qt::LeftButton);
   EXPECT_EQ(w<QLabel>("soiree_limit")->text(), "4");
-  EXPECT_TRUE(tc->queue().add("Léa", songs[3].sid, ORIG).ok());
-  tc->queue().flush();
+  EXPECT_TRUE(tc->party().queue().add("Léa", songs[3].sid, ORIG).ok());
+  tc->party().queue().flush();
   EXPECT_EQ(SingerQueue(tc.queue_file).max_per_singer(), 4);  // a restart keeps the host's choice
   for (int i = 0; i < 5; ++i) QTest::mouseClick(w<QPushButton>("soiree_limit_down"), Qt::LeftButton);
   EXPECT_EQ(w<QLabel>("soiree_limit")->text(), "1");
   EXPECT_EQ(rows().size(), 4);  // songs already waiting stay, after a restart too
-  tc->queue().flush();
+  tc->party().queue().flush();
   EXPECT_EQ(SingerQueue(tc.queue_file).size(), 4);
-  EXPECT_FALSE(tc->queue().add("Max", songs[5].sid, ORIG).ok() &&
-               tc->queue().add("Max", songs[6].sid, ORIG).ok());
+  EXPECT_FALSE(tc->party().queue().add("Max", songs[5].sid, ORIG).ok() &&
+               tc->party().queue().add("Max", songs[6].sid, ORIG).ok());
 }
 
 // A launch whose file search runs the event loop (its progress window, a
@@ -290,26 +299,26 @@ TEST_F(Soiree, TheLimitPerSingerIsTheHostsChoiceAndIsKept) {
 TEST_F(Soiree, OneLaunchAtATime) {
   add("Léa", 4);
   add("Max", 5);
-  tc->video_folder.set(tc.dir.path());
+  tc->videos().folder.set(tc.dir.path());
   int nested = 0;
-  tc->set_launcher({.find =
-                        [&](const Song&, Version) {
-                          ++nested;
-                          EXPECT_FALSE(tc->_play_queued());
-                          tc->_launch(songs[9], ORIG);
-                          QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
-                          return std::optional<QString>(QStringLiteral("/v.mp4"));
-                        },
-                    .play =
-                        [&](const Song& s, Version v, const std::optional<QString>&, bool) {
-                          tc.launches.emplace_back(s, v);
-                          return true;
-                        }});
+  tc->party().set_player({.find =
+                              [&](const Song&, Version) {
+                                ++nested;
+                                EXPECT_FALSE(tc->party().play_next());
+                                tc->party().launch(songs[9], ORIG);
+                                QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
+                                return std::optional<QString>(QStringLiteral("/v.mp4"));
+                              },
+                          .play =
+                              [&](const Song& s, Version v, const std::optional<QString>&, bool) {
+                                tc.launches.emplace_back(s, v);
+                                return true;
+                              }});
   QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
   EXPECT_EQ(nested, 1);
   ASSERT_EQ(tc.launches.size(), 1u);
   EXPECT_EQ(tc.launches[0].first.sid, songs[4].sid);
-  EXPECT_EQ(tc->queue().playing()->singer, "Léa");
+  EXPECT_EQ(tc->party().queue().playing()->singer, "Léa");
   EXPECT_EQ(rows(), QStringList{"Max/" + t(5)});
 }
 
@@ -319,10 +328,10 @@ TEST_F(Soiree, AHostLimitsAndBlocksAPhone) {
   EXPECT_EQ(w<QLabel>("soiree_phone_limit")->text(), "3");
   QTest::mouseClick(w<QPushButton>("soiree_phone_limit_up"), Qt::LeftButton);
   EXPECT_EQ(w<QLabel>("soiree_phone_limit")->text(), "4");
-  EXPECT_EQ(tc->queue().max_per_phone(), 4);
+  EXPECT_EQ(tc->party().queue().max_per_phone(), 4);
 
   const QString a = "192.168.1.20";
-  auto& q = tc->queue();
+  auto& q = tc->party().queue();
   ASSERT_TRUE(q.add("Léa", songs[0].sid, ORIG, SingerQueue::Source::guest, "tel-a", a).ok());
   ASSERT_TRUE(q.add("Bob", songs[1].sid, ORIG, SingerQueue::Source::guest, "tel-b", "192.168.1.21").ok());
   ASSERT_TRUE(q.add("Zoé", songs[2].sid, ORIG, SingerQueue::Source::guest, "tel-other-id", a).ok());

@@ -13,12 +13,17 @@
 
 #include "app/app.h"
 #include "app/bind.h"
+#include "app/palette.h"
 #include "playback/audio_math.h"
 #include "playback/audio_panel.h"
+#include "playback/audio_path.h"
+#include "playback/audio_settings.h"
 #include "playback/playback.h"
 #include "settings/settings_page.h"
 #include "tests/support/test_context.h"
 #include "tests/support/vlc_plugins.h"
+
+using namespace pal;
 
 namespace {
 
@@ -74,9 +79,10 @@ struct Panel : ::testing::Test {
   void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
   // A player made by the real library, as a launch leaves it.
   void give_player(bool playing) {
-    playback().ensure_instance();
-    playback().vlc_player = std::make_unique<VlcPlayer>(playback().vlc_instance);
-    playback().playing = playing;
+    // A file that is not there: libVLC fails to open it, while the player
+    // stays as a launch leaves it.
+    playback().load(QStringLiteral("/nonexistent/song.mp4"));
+    if (playing) playback().start();
   }
   // The settings page on the same context: its pitch label follows the panel.
   QLabel* settings_pitch() {
@@ -142,56 +148,56 @@ TEST_F(Panel, SideButtonsLightUpUnderThePointer) {
 
 TEST_F(Panel, CloseAsksTheWindowAndChangesNothing) {
   QSignalSpy closes(panel, &AudioPanel::close_requested);
-  ctx().audio_status.set("avant");
+  ctx().audio().status.set("avant");
   click("audio_close");
   EXPECT_EQ(closes.count(), 1);
   EXPECT_TRUE(panel->isVisible());  // the window hides it
   EXPECT_EQ(status(), "avant");
-  EXPECT_EQ(ctx().vol_general.get(), 80);
+  EXPECT_EQ(ctx().audio().volume.get(), 80);
 }
 
-TEST_F(Panel, SlidersFollowTheValueAndOnlyTheUserRunsHandlers) {
+TEST_F(Panel, SlidersFollowTheValueAndEveryWriteReports) {
   // The user's move writes the value, the value label, and runs the handler.
   nudge("vol_micro");
-  EXPECT_EQ(ctx().vol_micro.get(), 71);
+  EXPECT_EQ(ctx().audio().microphone.get(), 71);
   EXPECT_EQ(value_text("vol_micro"), "71");
   EXPECT_EQ(status(), QString::fromUtf8("Micro: 71%\n(système)"));
   nudge("vol_micro", Qt::Key_Home);
   EXPECT_EQ(status(), QString::fromUtf8("Micro: 0%\n(système)"));
 
-  // The program's write moves the slider and its label, and runs no handler.
-  ctx().audio_status.set("avant");
-  ctx().vol_micro.set(20);
+  // The program's write moves the slider and its label, and reports as the
+  // user's own move does.
+  ctx().audio().microphone.set(20);
   EXPECT_EQ(slider("vol_micro")->value(), 20);
   EXPECT_EQ(value_text("vol_micro"), "20");
-  EXPECT_EQ(status(), "avant");
+  EXPECT_EQ(status(), QString::fromUtf8("Micro: 20%\n(système)"));
 }
 
 TEST_F(Panel, WithoutAPlayerOnlyValuesMove) {
   QSlider other;  // another control bound to the same value, as the settings page has
   other.setRange(0, 100);
-  bind_slider(&other, ctx().vol_general);
+  bind_slider(&other, ctx().audio().volume);
   QLabel* settings_lbl = settings_pitch();
   ASSERT_TRUE(settings_lbl);
 
   nudge("vol_general", Qt::Key_Left);
-  EXPECT_EQ(ctx().vol_general.get(), 79);
+  EXPECT_EQ(ctx().audio().volume.get(), 79);
   EXPECT_EQ(other.value(), 79);
   EXPECT_EQ(status(), INACTIVE);
 
   nudge("eq_treble");
-  EXPECT_EQ(ctx().eq_treble.get(), 51);
+  EXPECT_EQ(ctx().audio().treble.get(), 51);
   EXPECT_EQ(status(), INACTIVE);
-  EXPECT_FALSE(playback().vlc_player);
+  EXPECT_FALSE(playback().player());
 
   click("pitch_up");
-  EXPECT_EQ(ctx().pitch_var.get(), 1);
+  EXPECT_EQ(ctx().audio().key.get(), 1);
   EXPECT_EQ(pitch(), "+ 1");
   EXPECT_EQ(settings_lbl->text(), "+ 1");
   EXPECT_EQ(status(), INACTIVE);
-  ctx().audio_status.set("avant");
+  ctx().audio().status.set("avant");
   click("pitch_zero");
-  EXPECT_EQ(ctx().pitch_var.get(), 0);
+  EXPECT_EQ(ctx().audio().key.get(), 0);
   EXPECT_EQ(pitch(), QString::fromUtf8("± 0"));
   EXPECT_EQ(settings_lbl->text(), QString::fromUtf8("± 0"));
   EXPECT_EQ(status(), INACTIVE);
@@ -201,17 +207,17 @@ TEST_F(Panel, PitchStopsAtSixEitherWayButStillRefreshes) {
   QLabel* settings_lbl = settings_pitch();
   ASSERT_TRUE(settings_lbl);
   for (int i = 0; i < 7; ++i) click("pitch_up");
-  EXPECT_EQ(ctx().pitch_var.get(), 6);
+  EXPECT_EQ(ctx().audio().key.get(), 6);
   find<QLabel>("pitch_lbl")->setText("x");
   settings_lbl->setText("x");
-  ctx().audio_status.set("avant");
+  ctx().audio().status.set("avant");
   click("pitch_up");
-  EXPECT_EQ(ctx().pitch_var.get(), 6);
+  EXPECT_EQ(ctx().audio().key.get(), 6);
   EXPECT_EQ(pitch(), "+ 6");
   EXPECT_EQ(settings_lbl->text(), "+ 6");
   EXPECT_EQ(status(), INACTIVE);
   for (int i = 0; i < 13; ++i) click("pitch_down");
-  EXPECT_EQ(ctx().pitch_var.get(), -6);
+  EXPECT_EQ(ctx().audio().key.get(), -6);
   EXPECT_EQ(pitch(), QString::fromUtf8("\u2212 6"));
   EXPECT_EQ(settings_lbl->text(), QString::fromUtf8("\u2212 6"));
 }
@@ -233,20 +239,20 @@ TEST_F(Panel, ResetWithoutAPlayerRestoresEverything) {
     const char* key;
     SharedInt& value;
     int want;
-  } cases[] = {{"vol_general", ctx().vol_general, 80},
-               {"vol_micro", ctx().vol_micro, 70},
-               {"eq_bass", ctx().eq_bass, 50},
-               {"eq_mid", ctx().eq_mid, 50},
-               {"eq_treble", ctx().eq_treble, 50}};
+  } cases[] = {{"vol_general", ctx().audio().volume, 80},
+               {"vol_micro", ctx().audio().microphone, 70},
+               {"eq_bass", ctx().audio().bass, 50},
+               {"eq_mid", ctx().audio().mid, 50},
+               {"eq_treble", ctx().audio().treble, 50}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.value.get(), c.want) << c.key;
     EXPECT_EQ(slider(c.key)->value(), c.want) << c.key;
     EXPECT_EQ(value_text(c.key), QString::number(c.want)) << c.key;
   }
-  EXPECT_EQ(ctx().pitch_var.get(), 0);
+  EXPECT_EQ(ctx().audio().key.get(), 0);
   EXPECT_EQ(pitch(), QString::fromUtf8("± 0"));
   EXPECT_EQ(settings_lbl->text(), QString::fromUtf8("± 0"));
-  EXPECT_FALSE(playback().vlc_player);
+  EXPECT_FALSE(playback().player());
 }
 
 TEST_F(Panel, WithAPausedPlayerVolumeReportsAndPitchAppliesQuietly) {
@@ -254,28 +260,31 @@ TEST_F(Panel, WithAPausedPlayerVolumeReportsAndPitchAppliesQuietly) {
   nudge("vol_general");
   EXPECT_EQ(status(), "Vol: 81%\nVLC actif");
 
+  // The sound goes through the audio path: the key moves there, the tempo
+  // stays.
+  ASSERT_TRUE(playback().keeps_tempo());
   click("pitch_up");
-  EXPECT_NEAR(playback().vlc_player->rate(), std::pow(2.0, 1 / 12.0), 1e-4);
+  EXPECT_EQ(playback().audio_path()->shifter().semitones(), 1);
+  EXPECT_FLOAT_EQ(playback().player()->rate(), 1.0f);
   EXPECT_EQ(status(), INACTIVE);
 
-  playback().playing = true;
+  playback().start();
   EXPECT_TRUE(playback().active());
   click("pitch_down");
   click("pitch_down");
-  EXPECT_NEAR(playback().vlc_player->rate(), std::pow(2.0, -1 / 12.0), 1e-4);
-  // A player whose sound does not go through the audio path: the rate
-  // moves the key, and the tempo with it.
-  EXPECT_EQ(status(), QString::fromUtf8("Pitch: \u2212 1\n(tempo modifié)"));
+  EXPECT_EQ(playback().audio_path()->shifter().semitones(), -1);
+  EXPECT_FLOAT_EQ(playback().player()->rate(), 1.0f);
+  EXPECT_EQ(status(), QString::fromUtf8("Pitch: \u2212 1\nVLC actif"));
 
-  ctx().eq_bass.set(62);
+  ctx().audio().bass.set(62);
   nudge("eq_bass");
   EXPECT_EQ(status(), QString::fromUtf8("B:63 M:50 T:50\nVLC actif ✓"));
 
   click("audio_reset");
   EXPECT_EQ(status(), QString::fromUtf8("Reset effectué\n✓"));
-  EXPECT_FLOAT_EQ(playback().vlc_player->rate(), 1.0f);
+  EXPECT_FLOAT_EQ(playback().player()->rate(), 1.0f);
 
-  playback().vlc_player.reset();
+  playback().release();
   EXPECT_FALSE(playback().active());  // the flag alone is not a player
 }
 
@@ -291,10 +300,10 @@ TEST_F(Panel, LibraryThatCannotStartShowsInTheEqualizerStatus) {
 
   start(refused);
   nudge("eq_mid");
-  EXPECT_EQ(ctx().eq_mid.get(), 51);
+  EXPECT_EQ(ctx().audio().mid.get(), 51);
   EXPECT_EQ(status(), audio::status_eq_error(why));
   EXPECT_TRUE(status().startsWith("EQ: erreur VLC\n"));
-  EXPECT_FALSE(playback().vlc_instance);
+  EXPECT_FALSE(playback().instance());
 
   // Volume and pitch do without the library, as without a player.
   nudge("vol_general");

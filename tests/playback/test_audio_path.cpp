@@ -18,14 +18,15 @@
 #include <filesystem>
 #include <mutex>
 
+#include "core/sound_mgr.h"
 #include "playback/audio_math.h"
 #include "playback/audio_path.h"
+#include "playback/audio_settings.h"
 #include "playback/playback.h"
 #include "playback/vlc.h"
 #include "tests/playback/pulse_sink.h"
 #include "tests/playback/stall_watch.h"
 #include "tests/support/vlc_plugins.h"
-#include "wheel/sound_mgr.h"
 
 namespace {
 
@@ -462,38 +463,29 @@ TEST(AudioPathFallback, WithoutADeviceTheRateMovesTheKey) {
   qputenv("SDL_AUDIODRIVER", "nulle_part");
   EXPECT_EQ(AudioPath::create(), nullptr);
 
-  SharedInt vol_general(80), vol_micro(70), bass(50), mid(50), treble(50), pitch(0);
-  SharedValue<bool> muted(false);
-  SharedText status;
-  Playback pb({vol_general, vol_micro, bass, mid, treble, pitch, muted, status},
-              {"--aout=adummy", "--no-video"});
-  pb.ensure_instance();
-  pb.vlc_player = std::make_unique<VlcPlayer>(pb.vlc_instance);
-  pb.attach_audio();
+  AudioSettings audio;
+  Playback pb(audio, {"--aout=adummy", "--no-video"});
+  pb.load(marked_tone(440));
   qputenv("SDL_AUDIODRIVER", "dummy");
   EXPECT_FALSE(pb.keeps_tempo());
-  pb.playing = true;
-  pitch.set(2);
-  pb.apply_pitch();
-  EXPECT_NEAR(pb.vlc_player->rate(), audio::pitch_rate(2), 1e-4);
-  EXPECT_EQ(status.get(), QString::fromUtf8("Pitch: + 2\n(tempo modifié)"));
+  ASSERT_TRUE(pb.start());
+  audio.key.set(2);
+  EXPECT_NEAR(pb.player()->rate(), audio::pitch_rate(2), 1e-4);
+  EXPECT_EQ(audio.status.get(), QString::fromUtf8("Pitch: + 2\n(tempo modifié)"));
+  pb.release();
 
   // With a device the rate stays and the status says the player is on.
-  Playback with({vol_general, vol_micro, bass, mid, treble, pitch, muted, status}, {"--no-video"});
-  with.ensure_instance();
-  with.vlc_player = std::make_unique<VlcPlayer>(with.vlc_instance);
-  with.attach_audio();
+  Playback with(audio, {"--no-video"});
+  with.load(marked_tone(440));
   ASSERT_TRUE(with.keeps_tempo());
-  with.playing = true;
-  with.apply_pitch();
-  EXPECT_FLOAT_EQ(with.vlc_player->rate(), 1.0f);
+  ASSERT_TRUE(with.start());
+  EXPECT_FLOAT_EQ(with.player()->rate(), 1.0f);
   EXPECT_EQ(with.audio_path()->shifter().semitones(), 2);
-  EXPECT_EQ(status.get(), QString::fromUtf8("Pitch: + 2\nVLC actif"));
+  EXPECT_EQ(audio.status.get(), QString::fromUtf8("Pitch: + 2\nVLC actif"));
   // The equalizer goes to the path, behind what libVLC has queued.
-  mid.set(40);
-  with.apply_eq();
+  audio.mid.set(40);
   EXPECT_EQ(with.audio_path()->shifter().equalizer().gains(), audio::eq_band_amps(50, 40, 50));
-  EXPECT_EQ(status.get(), QString::fromUtf8("B:50 M:40 T:50\nVLC actif ✓"));
+  EXPECT_EQ(audio.status.get(), QString::fromUtf8("B:50 M:40 T:50\nVLC actif ✓"));
 }
 
 namespace {
@@ -614,22 +606,16 @@ TEST(AudioPathOnTheMixer, KeyKeepsTheTempoBesideTheSoundEffects) {
   ASSERT_TRUE(sm.ok() && sm.mixer_open()) << "the sound effects could not open SDL's dummy device";
 
   Capture capture;
-  SharedInt vol_general(80), vol_micro(70), bass(50), mid(50), treble(50), pitch(0);
-  SharedValue<bool> muted(false);
-  SharedText status;
-  Playback pb({vol_general, vol_micro, bass, mid, treble, pitch, muted, status}, {"--no-video"});
-  pb.ensure_instance();
-  pb.vlc_player = std::make_unique<VlcPlayer>(pb.vlc_instance);
-  pb.attach_audio();
+  AudioSettings audio;
+  Playback pb(audio, {"--no-video"});
+  pb.load(marked_tone(440));
   ASSERT_TRUE(pb.keeps_tempo()) << "the key moves with the rate beside the sound effects";
   AudioPath& path = *pb.audio_path();
   EXPECT_EQ(path.output(), AudioPath::Output::Mixer);
   capture.attach(path);
-  pb.playing = true;
-  pitch.set(2);
-  pb.apply_pitch();
-  EXPECT_FLOAT_EQ(pb.vlc_player->rate(), 1.0f);
-  EXPECT_EQ(status.get(), QString::fromUtf8("Pitch: + 2\nVLC actif"));
+  audio.key.set(2);
+  EXPECT_FLOAT_EQ(pb.player()->rate(), 1.0f);
+  EXPECT_EQ(pb.pitch_status(), QString::fromUtf8("Pitch: + 2\nVLC actif"));
 
   // The end-of-song applause first, then the song.
   sm.play_end_song();
@@ -639,9 +625,8 @@ TEST(AudioPathOnTheMixer, KeyKeepsTheTempoBesideTheSoundEffects) {
     std::lock_guard<std::mutex> hold(capture.lock);
     song_from = capture.heard.frames();
   }
-  pb.vlc_player->set_volume(100);
-  pb.vlc_player->set_media(marked_tone(440));
-  ASSERT_TRUE(play_to_end(*pb.vlc_player)) << "no end of media";
+  audio.volume.set(100);
+  ASSERT_TRUE(play_to_end(*pb.player())) << "no end of media";
   const Heard h = capture.take();
   ASSERT_EQ(h.rate, 44100) << "libVLC resamples to the mixer's rate";
   EXPECT_GT(loudest_at(h, 2637, 0, song_from), 0.08) << "the applause did not sound";

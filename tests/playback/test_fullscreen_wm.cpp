@@ -16,7 +16,9 @@
 #include <QTimer>
 
 #include "app/app.h"
+#include "app/party.h"
 #include "playback/playback.h"
+#include "playback/video_library.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/test_env.h"
 #include "tests/support/vlc_plugins.h"
@@ -104,9 +106,9 @@ TEST_F(FullScreenUnderAWindowManager, ABoxOverFullScreenLeavesItOnTop) {
   app = std::make_unique<App>(root.get(), o);
   root->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
-  app->ctx().video_folder.set(videos);
-  app->ctx()._launch(here, {});
-  ASSERT_TRUE(wait_until([&] { return app->ctx().playback().playing; }, 5000));
+  app->ctx().videos().folder.set(videos);
+  app->ctx().party().launch(here, {});
+  ASSERT_TRUE(wait_until([&] { return app->ctx().playback().playing(); }, 5000));
   ASSERT_TRUE(x_click(find<QPushButton>("fs_btn")));
   ASSERT_TRUE(wait_until([&] { return fs_win() && fs_win()->isActiveWindow(); }, 5000));
   QWidget* fs = fs_win();
@@ -123,7 +125,7 @@ TEST_F(FullScreenUnderAWindowManager, ABoxOverFullScreenLeavesItOnTop) {
     ASSERT_TRUE(wait_until([&] { return stacking().value(stacking().size() - 1) == hex_id(box); }, 5000));
     x_key("Escape");
   });
-  app->ctx()._launch(missing, {});
+  app->ctx().party().launch(missing, {});
   EXPECT_TRUE(asked_over_full_screen);
   // The full-screen window is on top again, and the button agrees.
   ASSERT_EQ(fs_win(), fs);
@@ -131,8 +133,8 @@ TEST_F(FullScreenUnderAWindowManager, ABoxOverFullScreenLeavesItOnTop) {
       << stacking().join(' ').toStdString() << " / " << hex_id(fs).toStdString();
   EXPECT_EQ(find<QPushButton>("fs_btn")->text(), "⊡  Mini-player");
   // The next song plays there.
-  app->ctx()._launch(here, {});
-  ASSERT_TRUE(wait_until([&] { return app->ctx().playback().playing; }, 5000));
+  app->ctx().party().launch(here, {});
+  ASSERT_TRUE(wait_until([&] { return app->ctx().playback().playing(); }, 5000));
   EXPECT_EQ(fs_win(), fs);
   EXPECT_EQ(stacking().value(stacking().size() - 1), hex_id(fs));
 }

@@ -34,18 +34,28 @@
 
 #include "app/app.h"
 #include "app/item_canvas.h"
+#include "app/palette.h"
+#include "app/party.h"
+#include "app/shell.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/now_playing.h"
+#include "core/sound_mgr.h"
+#include "members/data_mgr.h"
 #include "party/queue.h"
 #include "playback/audio_math.h"
+#include "playback/audio_settings.h"
 #include "playback/playback.h"
 #include "playback/player_math.h"
 #include "playback/player_page.h"
+#include "playback/video_library.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
 #include "tests/support/vlc_media.h"
 #include "tests/support/vlc_plugins.h"
-#include "wheel/sound_mgr.h"
+
+using namespace pal;
 
 namespace fs = std::filesystem;
 
@@ -220,26 +230,27 @@ struct Player : ::testing::Test {
       o.sound_dir = fs::path(VOXARIA_SOURCE_DIR) / "sound";
     });
     dialogs = &tc->dialogs;
-    ctx().video_folder.set(lib->root);
+    ctx().videos().folder.set(lib->root);
     page = std::make_unique<PlayerPage>(ctx(), &tc->window);
     auto* lay = new QVBoxLayout(&tc->window);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(page.get());
-    ctx().set_launcher({.find = [this](const Song& s, Version v) { return page->find_video(s, v); },
-                        .play =
-                            [this](const Song& s, Version v, const std::optional<QString>& file, bool quiet) {
-                              tc->launches.emplace_back(s, v);
-                              return page->play(s, v, file, quiet);
-                            }});
-    QObject::connect(page.get(), &PlayerPage::song_started, tc->ctx.get(), &AppContext::song_started);
-    QObject::connect(page.get(), &PlayerPage::song_failed, tc->ctx.get(), &AppContext::song_failed);
-    QObject::connect(page.get(), &PlayerPage::song_ended, tc->ctx.get(), &AppContext::song_ended,
+    ctx().party().set_player(
+        {.find = [this](const Song& s, Version v) { return page->find_video(s, v); },
+         .play =
+             [this](const Song& s, Version v, const std::optional<QString>& file, bool quiet) {
+               tc->launches.emplace_back(s, v);
+               return page->play(s, v, file, quiet);
+             }});
+    QObject::connect(page.get(), &PlayerPage::song_started, &tc->ctx->party(), &Party::song_started);
+    QObject::connect(page.get(), &PlayerPage::song_failed, &tc->ctx->party(), &Party::song_failed);
+    QObject::connect(page.get(), &PlayerPage::song_ended, &tc->ctx->party(), &Party::song_ended,
                      Qt::DirectConnection);
     tc->window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tc->window));
   }
   void stop() {
-    if (tc && tc->ctx->sm().mixer_open()) Mix_HaltChannel(-1);
+    if (tc && tc->ctx->sounds().mixer_open()) Mix_HaltChannel(-1);
     page.reset();  // before the context it observes
     tc.reset();
   }
@@ -248,7 +259,7 @@ struct Player : ::testing::Test {
 
   AppContext& ctx() { return **tc; }
   Playback& pb() { return ctx().playback(); }
-  VlcPlayer* vlc() { return pb().vlc_player.get(); }
+  VlcPlayer* vlc() { return pb().player(); }
   QWidget* window() { return &tc->window; }
 
   template <typename T = QWidget>
@@ -346,7 +357,7 @@ TEST_F(Player, PageAsBuilt) {
   EXPECT_EQ(knob()->points[0].x(), 0);
 
   // The whole catalogue, in order, keyed by sid.
-  const auto& songs = ctx().cat().songs();
+  const auto& songs = ctx().catalogue().songs();
   ASSERT_EQ(tree()->topLevelItemCount(), int(songs.size()));
   for (int i : {0, 1, 400, int(songs.size()) - 1}) {
     QTreeWidgetItem* it = tree()->topLevelItem(i);
@@ -360,8 +371,8 @@ TEST_F(Player, PageAsBuilt) {
 
   // Selecting shows the song and plays nothing.
   select(songs[3]);
-  ASSERT_TRUE(ctx().pl_current_song.get());
-  EXPECT_EQ(ctx().pl_current_song.get()->sid, songs[3].sid);
+  ASSERT_TRUE(ctx().now_playing().current_song().get());
+  EXPECT_EQ(ctx().now_playing().current_song().get()->sid, songs[3].sid);
   EXPECT_EQ(label("pl_title_lbl")->text(), songs[3].title);
   EXPECT_EQ(label("pl_artist_lbl")->text(), songs[3].artist);
   EXPECT_FALSE(vlc());
@@ -370,14 +381,14 @@ TEST_F(Player, PageAsBuilt) {
 
   // The volume slider follows vol_general both ways.
   auto* slider = find<QSlider>("pl_vol_slider");
-  ctx().vol_general.set(33);
+  ctx().audio().volume.set(33);
   EXPECT_EQ(slider->value(), 33);
   QTest::keyClick(slider, Qt::Key_Right);
-  EXPECT_EQ(ctx().vol_general.get(), 34);
+  EXPECT_EQ(ctx().audio().volume.get(), 34);
 }
 
 TEST_F(Player, SearchFiltersWithoutChangingTheChosenSong) {
-  const auto& songs = ctx().cat().songs();
+  const auto& songs = ctx().catalogue().songs();
   auto rows = [&] { return tree()->topLevelItemCount(); };
   auto expected = [&](const QString& needle) {
     int n = 0;
@@ -414,12 +425,12 @@ TEST_F(Player, SearchFiltersWithoutChangingTheChosenSong) {
   // A search that hides everything keeps the chosen song.
   search("zzzzqqqq");
   EXPECT_EQ(rows(), 0);
-  EXPECT_EQ(ctx().pl_current_song.get()->sid, lib->s1->sid);
+  EXPECT_EQ(ctx().now_playing().current_song().get()->sid, lib->s1->sid);
   // ...and the version buttons still play it.
   QTest::mouseClick(button("pl_version_normal_mp4"), Qt::LeftButton);
   EXPECT_TRUE(wait_for_playing());
   EXPECT_EQ(media_path(*vlc()), QStringLiteral("%1/%2/VIDEO_TS_%3.mp4")
-                                    .arg(lib->root, *ctx().cat().folder_for(lib->s1->album))
+                                    .arg(lib->root, *ctx().catalogue().folder_for(lib->s1->album))
                                     .arg(lib->s1->piste));
   EXPECT_EQ(selected_id(), "");
 
@@ -446,10 +457,10 @@ TEST_F(Player, SearchShowsItsFirstMatches) {
 TEST_F(Player, FollowsTheChosenSongWhoeverChoosesIt) {
   // The wheel or the bottom bar choose: the labels follow, and the row is
   // selected and scrolled into view.
-  const auto& songs = ctx().cat().songs();
+  const auto& songs = ctx().catalogue().songs();
   QTreeWidget* t = tree();
   ASSERT_TRUE(wait_until([&] { return t->viewport()->height() > 100; }, 1000));
-  ctx().pl_current_song.set(songs[600]);
+  ctx().now_playing().show_in_player(songs[600]);
   EXPECT_EQ(label("pl_title_lbl")->text(), songs[600].title);
   EXPECT_EQ(label("pl_artist_lbl")->text(), songs[600].artist);
   EXPECT_EQ(selected_id(), QString::number(songs[600].sid));
@@ -461,7 +472,7 @@ TEST_F(Player, FollowsTheChosenSongWhoeverChoosesIt) {
   // ...even while the search hides the song: no row then.
   search("zzzz-no-such-song");
   ASSERT_EQ(t->topLevelItemCount(), 0);
-  ctx().pl_current_song.set(songs[2]);
+  ctx().now_playing().show_in_player(songs[2]);
   EXPECT_EQ(label("pl_title_lbl")->text(), songs[2].title);
   EXPECT_EQ(label("pl_artist_lbl")->text(), songs[2].artist);
   EXPECT_TRUE(t->selectedItems().isEmpty());
@@ -488,7 +499,7 @@ TEST_F(Player, InformationWithoutASongOrAFile) {
     EXPECT_EQ(dialogs->calls[i].title, "Info");
     EXPECT_EQ(dialogs->calls[i].text, want[qsizetype(i)]);
   }
-  EXPECT_TRUE(ctx().dm().history().empty());
+  EXPECT_TRUE(ctx().members().history().empty());
   EXPECT_TRUE(tc->launches.empty());
   EXPECT_EQ(fs_win(), nullptr);
   EXPECT_FALSE(vlc());
@@ -512,9 +523,9 @@ struct HistoryAtWarning : ScriptedDialogs {
 TEST_F(Player, VersionButtonRecordsHistoryBeforeLaunching) {
   HistoryAtWarning d;
   start({.dialogs = &d, .member = TestContext::Member{.name = "bob"}});
-  d.dm = &ctx().dm();
+  d.dm = &ctx().members();
   // No video folder: the launch stops at its warning.
-  ctx().video_folder.set(QString());
+  ctx().videos().folder.set(QString());
   select(*lib->s1);
   QTest::mouseClick(button("pl_version_chante_avi"), Qt::LeftButton);
   ASSERT_EQ(d.of_kind("warning").size(), 1u);
@@ -538,7 +549,7 @@ TEST_F(Player, VersionButtonRecordsHistoryBeforeLaunching) {
 
 TEST_F(Player, LaunchPlaysEachVersionEmbedded) {
   const Song& s = *lib->s1;
-  const QString folder = *ctx().cat().folder_for(s.album);
+  const QString folder = *ctx().catalogue().folder_for(s.album);
   const struct {
     const char* button;
     Version version;
@@ -561,19 +572,19 @@ TEST_F(Player, LaunchPlaysEachVersionEmbedded) {
     EXPECT_EQ(tc->launches.back().second, c.version);
     EXPECT_EQ(tc->pages, QStringList{"player"});
     EXPECT_EQ(media_path(*vlc()), c.file);
-    EXPECT_TRUE(pb().playing);
+    EXPECT_TRUE(pb().playing());
     EXPECT_EQ(play_text(), "⏸  PAUSE");
     EXPECT_TRUE(button("play_pause_btn")->styleSheet().contains("#e65100"));
     EXPECT_FALSE(label("pl_hint")->isVisible());
     EXPECT_EQ(label("pl_title_lbl")->text(), s.title);
     EXPECT_EQ(label("pl_artist_lbl")->text(), s.artist);
     EXPECT_EQ(selected_id(), QString::number(s.sid));
-    EXPECT_EQ(vlc()->volume(), ctx().vol_general.get());
+    EXPECT_EQ(vlc()->volume(), ctx().audio().volume.get());
     // The audio panel knows the player plays, and the key keeps the tempo:
     // SDL's dummy driver has a single device, which the sound effects hold
     // here, so the sound goes out through their mixer.
     EXPECT_TRUE(pb().keeps_tempo());
-    EXPECT_EQ(ctx().audio_status.get(), "Pitch: ± 0\nVLC actif");
+    EXPECT_EQ(ctx().audio().status.get(), "Pitch: ± 0\nVLC actif");
 
     // Time runs, the length is the clip's, the poll fills the label.
     const int64_t t0 = vlc_time();
@@ -590,12 +601,12 @@ TEST_F(Player, LaunchPlaysEachVersionEmbedded) {
 }
 
 TEST_F(Player, EndOfMediaStopsDrawsZeroAndApplaudsOnce) {
-  SoundMgr& sm = ctx().sm();
+  SoundMgr& sm = ctx().sounds();
   ASSERT_NE(sm.end_song_snd(), nullptr) << "sound/applaud.wav did not load";
   QSignalSpy ended(page.get(), &PlayerPage::song_ended);
   ASSERT_TRUE(play(*lib->s1));
   EXPECT_EQ(ended.count(), 0);
-  ASSERT_TRUE(wait_until([&] { return !pb().playing; }, 5000));
+  ASSERT_TRUE(wait_until([&] { return !pb().playing(); }, 5000));
   EXPECT_EQ(vlc()->state(), VlcState::Stopped);
   EXPECT_EQ(play_text(), "▶  LIRE");
   EXPECT_EQ(time_text(), "0:00 / 0:00");
@@ -630,11 +641,11 @@ TEST_F(Player, LaunchDuringPlaybackReplacesThePlayer) {
   EXPECT_EQ(libvlc_media_player_get_state(first_handle), libvlc_Stopped);
   libvlc_media_player_release(first_handle);
   EXPECT_EQ(media_path(*vlc()), QStringLiteral("%1/%2/VIDEO_TS_%3.mp4")
-                                    .arg(lib->root, *ctx().cat().folder_for(lib->s2->album))
+                                    .arg(lib->root, *ctx().catalogue().folder_for(lib->s2->album))
                                     .arg(lib->s2->piste));
-  EXPECT_EQ(ctx().pl_current_song.get()->sid, lib->s2->sid);
+  EXPECT_EQ(ctx().now_playing().current_song().get()->sid, lib->s2->sid);
   EXPECT_EQ(selected_id(), QString::number(lib->s2->sid));
-  EXPECT_TRUE(pb().playing);
+  EXPECT_TRUE(pb().playing());
   EXPECT_EQ(label("pl_title_lbl")->text(), lib->s2->title);
 }
 
@@ -646,11 +657,11 @@ TEST_F(Player, PauseAndPlayKeepOnePollLoop) {
   // Pause then play within 500 ms, several times.
   for (int i = 0; i < 3; ++i) {
     QTest::mouseClick(play_pause, Qt::LeftButton);
-    EXPECT_FALSE(pb().playing);
+    EXPECT_FALSE(pb().playing());
     EXPECT_EQ(play_text(), "▶  LIRE");
     wait_ms(60);
     QTest::mouseClick(play_pause, Qt::LeftButton);
-    EXPECT_TRUE(pb().playing);
+    EXPECT_TRUE(pb().playing());
     EXPECT_EQ(play_text(), "⏸  PAUSE");
     wait_ms(60);
   }
@@ -673,8 +684,8 @@ TEST_F(Player, PauseAndPlayKeepOnePollLoop) {
   // Resume: the end is still found, once.
   QTest::mouseClick(play_pause, Qt::LeftButton);
   EXPECT_TRUE(poll()->isActive());
-  ASSERT_TRUE(wait_until([&] { return !pb().playing; }, 4000));
-  EXPECT_EQ(playing(ctx().sm().end_song_snd()), 1);
+  ASSERT_TRUE(wait_until([&] { return !pb().playing(); }, 4000));
+  EXPECT_EQ(playing(ctx().sounds().end_song_snd()), 1);
 }
 
 TEST_F(Player, SeekByPressAndDragClampsToTheBar) {
@@ -739,7 +750,7 @@ TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   auto* area = win->findChild<QWidget*>("pl_fs_area");
   ASSERT_NE(area, nullptr);
   EXPECT_TRUE(wait_until([&] { return x_children(area->winId()) >= 1; }, 2000));
-  EXPECT_TRUE(pb().playing);
+  EXPECT_TRUE(pb().playing());
   EXPECT_EQ(play_text(), "⏸  PAUSE");
   EXPECT_TRUE(poll()->isActive());
 
@@ -752,7 +763,7 @@ TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   ASSERT_TRUE(wait_until([&] { return vlc_time() >= t1; }, 2000));
   EXPECT_LT(vlc_time(), t1 + 500);
   EXPECT_TRUE(wait_until([&] { return x_children(find("video_frame")->winId()) >= 1; }, 2000));
-  EXPECT_TRUE(pb().playing);
+  EXPECT_TRUE(pb().playing());
 
   // A double click leaves too.
   QTest::mouseClick(fs, Qt::LeftButton);
@@ -775,7 +786,7 @@ TEST_F(Player, ALaunchInFullScreenPlaysThere) {
   ASSERT_TRUE(wait_for_playing());
   // The next song comes (as the queue's countdown launches it): the picture
   // stays in the full-screen window, not behind it.
-  ctx()._launch(*lib->s2, {Voice::original, Lyrics::shown});
+  ctx().party().launch(*lib->s2, {Voice::original, Lyrics::shown});
   ASSERT_TRUE(wait_for_playing());
   EXPECT_EQ(fs_win(), win);
   auto* area = win->findChild<QWidget*>("pl_fs_area");
@@ -787,10 +798,10 @@ TEST_F(Player, ALaunchInFullScreenPlaysThere) {
   QTest::keyClick(win, Qt::Key_Plus);
   QTest::keyClick(win, Qt::Key_Plus);
   QTest::keyClick(win, Qt::Key_Minus);
-  EXPECT_EQ(ctx().pitch_var.get(), 2);
-  ASSERT_TRUE(ctx().queue().add("Léa", lib->s1->sid, {Voice::original, Lyrics::shown}).ok());
-  ASSERT_TRUE(ctx()._play_queued());
-  EXPECT_EQ(ctx().pitch_var.get(), 0);
+  EXPECT_EQ(ctx().audio().key.get(), 2);
+  ASSERT_TRUE(ctx().party().queue().add("Léa", lib->s1->sid, {Voice::original, Lyrics::shown}).ok());
+  ASSERT_TRUE(ctx().party().play_next());
+  EXPECT_EQ(ctx().audio().key.get(), 0);
   ASSERT_TRUE(wait_for_playing());
   EXPECT_EQ(fs_win(), win);
   QTest::keyClick(win, Qt::Key_Escape);
@@ -813,7 +824,7 @@ TEST_F(Player, FullScreenKeepsAPausedOrStoppedPlayerSo) {
     wait_ms(600);
     EXPECT_EQ(vlc()->state(), VlcState::Paused);
     EXPECT_LT(std::abs(vlc_time() - t), 200) << vlc_time() << " " << t;
-    EXPECT_FALSE(pb().playing);
+    EXPECT_FALSE(pb().playing());
     EXPECT_EQ(play_text(), "▶  LIRE");
     EXPECT_FALSE(poll()->isActive());
     EXPECT_EQ(vlc()->mute(), false);
@@ -837,13 +848,13 @@ TEST_F(Player, FullScreenKeepsAPausedOrStoppedPlayerSo) {
   // Play then goes on from there, and the end of the song is seen.
   QTest::mouseClick(play_pause, Qt::LeftButton);
   ASSERT_TRUE(wait_for_playing());
-  EXPECT_TRUE(pb().playing);
+  EXPECT_TRUE(pb().playing());
   EXPECT_TRUE(poll()->isActive());
   EXPECT_TRUE(wait_until([&] { return vlc_time() > t0 + 100; }, 2000));
   EXPECT_LT(vlc_time(), t0 + 1000);
-  ASSERT_TRUE(wait_until([&] { return !pb().playing; }, 5000));
+  ASSERT_TRUE(wait_until([&] { return !pb().playing(); }, 5000));
   EXPECT_EQ(time_text(), "0:00 / 0:00");
-  EXPECT_EQ(playing(ctx().sm().end_song_snd()), 1);
+  EXPECT_EQ(playing(ctx().sounds().end_song_snd()), 1);
 
   // Stopped, in and out: nothing starts.
   for (int i = 0; i < 2; ++i) {
@@ -851,7 +862,7 @@ TEST_F(Player, FullScreenKeepsAPausedOrStoppedPlayerSo) {
     wait_ms(700);
     EXPECT_EQ(fs_win() != nullptr, i == 0);
     EXPECT_EQ(vlc()->state(), VlcState::Stopped);
-    EXPECT_FALSE(pb().playing);
+    EXPECT_FALSE(pb().playing());
     EXPECT_EQ(play_text(), "▶  LIRE");
   }
   // ...and play starts the song again, in the page.
@@ -869,7 +880,7 @@ TEST_F(Player, LaunchOutsideTheCatalogueStillPlays) {
       ORIG_LYRICS);
   ASSERT_TRUE(wait_for_playing());
   EXPECT_EQ(media_path(*vlc()), lib->root + "/album inconnu/VIDEO_TS_99.mp4");
-  EXPECT_EQ(ctx().pl_current_song.get()->sid, lib->s2->sid);
+  EXPECT_EQ(ctx().now_playing().current_song().get()->sid, lib->s2->sid);
   EXPECT_EQ(selected_id(), selected);
   EXPECT_EQ(label("pl_title_lbl")->text(), "Titre libre");
   EXPECT_EQ(label("pl_artist_lbl")->text(), "Artiste libre");
@@ -879,8 +890,8 @@ TEST_F(Player, UnreadableFileIsToldNeitherCrashesNorHangs) {
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler("file", &catcher, "open");
   QSignalSpy ended(page.get(), &PlayerPage::song_ended);
-  ctx().video_folder.set(lib->bad_root);
-  const QString folder = lib->bad_root + "/" + *ctx().cat().folder_for(lib->bad->album);
+  ctx().videos().folder.set(lib->bad_root);
+  const QString folder = lib->bad_root + "/" + *ctx().catalogue().folder_for(lib->bad->album);
   for (int piste : {1, 2, 3}) {
     SCOPED_TRACE(piste);
     dialogs->calls.clear();
@@ -912,10 +923,10 @@ TEST_F(Player, UnreadableFileIsToldNeitherCrashesNorHangs) {
         errors[0].text.startsWith(QString::fromUtf8("Impossible de lire cette vidéo :\n") + file + "\n"))
         << errors[0].text.toStdString();
     // Seen as stopped, not as a song that plays forever, with no applause.
-    EXPECT_FALSE(pb().playing);
+    EXPECT_FALSE(pb().playing());
     EXPECT_EQ(play_text(), "▶  LIRE");
     EXPECT_FALSE(poll()->isActive());
-    EXPECT_EQ(playing(ctx().sm().end_song_snd()), 0);
+    EXPECT_EQ(playing(ctx().sounds().end_song_snd()), 0);
     EXPECT_EQ(ended.count(), 0);
     // The external players still have the file.
     QTest::mouseClick(button("pl_default_btn"), Qt::LeftButton);
@@ -925,7 +936,7 @@ TEST_F(Player, UnreadableFileIsToldNeitherCrashesNorHangs) {
   QDesktopServices::unsetUrlHandler("file");
   // A good file plays afterwards, and says nothing.
   dialogs->calls.clear();
-  ctx().video_folder.set(lib->root);
+  ctx().videos().folder.set(lib->root);
   ASSERT_TRUE(play(*lib->s1));
   wait_ms(300);
   EXPECT_TRUE(dialogs->calls.empty());
@@ -938,17 +949,17 @@ TEST_F(Player, ExternalPlayersGetTheFile) {
   const QByteArray path_before = qgetenv("PATH");
   QTemporaryDir bin;
   qputenv("PATH", bin.path().toUtf8());
-  ctx().video_folder.set(lib->odd_root);
+  ctx().videos().folder.set(lib->odd_root);
   ASSERT_TRUE(play(*lib->s1));
   const QString file = QStringLiteral("%1/%2/VIDEO_TS_%3.mp4")
-                           .arg(lib->odd_root, *ctx().cat().folder_for(lib->s1->album))
+                           .arg(lib->odd_root, *ctx().catalogue().folder_for(lib->s1->album))
                            .arg(lib->s1->piste);
   EXPECT_EQ(media_path(*vlc()), file);
   QTest::mouseClick(button("pl_vlc_btn"), Qt::LeftButton);
   QTest::mouseClick(button("pl_default_btn"), Qt::LeftButton);
   ASSERT_EQ(catcher.urls.size(), 2);
   for (const QUrl& u : catcher.urls) EXPECT_EQ(u.toLocalFile(), QFileInfo(file).absoluteFilePath());
-  EXPECT_TRUE(pb().playing);  // the embedded player goes on
+  EXPECT_TRUE(pb().playing());  // the embedded player goes on
 
   // A VLC on the PATH gets "--fullscreen" and the path, through no shell.
   const QString args = bin.path() + "/args.txt";
@@ -983,8 +994,8 @@ TEST_F(Player, WithoutTheMediaLibraryTheHintTellsAndExternalPlayersWork) {
   QTest::mouseClick(button("pl_version_normal_mp4"), Qt::LeftButton);
   wait_ms(50);
   EXPECT_FALSE(vlc());
-  EXPECT_FALSE(pb().vlc_instance);
-  EXPECT_FALSE(pb().playing);
+  EXPECT_FALSE(pb().instance());
+  EXPECT_FALSE(pb().playing());
   EXPECT_TRUE(dialogs->of_kind("error").empty());
   QLabel* hint = label("pl_hint");
   EXPECT_TRUE(hint->isVisible());
@@ -1005,42 +1016,42 @@ TEST_F(Player, WithoutTheMediaLibraryTheHintTellsAndExternalPlayersWork) {
   ASSERT_EQ(catcher.urls.size(), 1);
   EXPECT_EQ(catcher.urls[0].toLocalFile(),
             QFileInfo(QStringLiteral("%1/%2/VIDEO_TS_%3.mp4")
-                          .arg(lib->root, *ctx().cat().folder_for(lib->s1->album))
+                          .arg(lib->root, *ctx().catalogue().folder_for(lib->s1->album))
                           .arg(lib->s1->piste))
                 .absoluteFilePath());
   QDesktopServices::unsetUrlHandler("file");
 }
 
-TEST_F(Player, PageVolumeSetsThePlayerAndTheSharedValue) {
+TEST_F(Player, EveryVolumeWriteReachesThePlayer) {
   ASSERT_TRUE(play(*lib->s1));
   // The audio output takes the player's volume as it starts: change it once
   // the sound is running.
-  ASSERT_TRUE(wait_until([&] { return vlc_time() > 200 && vlc()->volume() == ctx().vol_general.get(); }));
+  ASSERT_TRUE(wait_until([&] { return vlc_time() > 200 && vlc()->volume() == ctx().audio().volume.get(); }));
   wait_ms(300);
-  const QString status = ctx().audio_status.get();
   auto* slider = find<QSlider>("pl_vol_slider");
   slider->setValue(55);  // as a drag leaves it
-  EXPECT_EQ(ctx().vol_general.get(), 55);
+  EXPECT_EQ(ctx().audio().volume.get(), 55);
   EXPECT_EQ(vlc()->volume(), 55);
-  EXPECT_EQ(ctx().audio_status.get(), status);  // the audio panel's line is not touched
+  EXPECT_EQ(ctx().audio().status.get(), audio::status_volume(55));
   QTest::keyClick(slider, Qt::Key_Left);
-  EXPECT_EQ(ctx().vol_general.get(), 54);
+  EXPECT_EQ(ctx().audio().volume.get(), 54);
   EXPECT_EQ(vlc()->volume(), 54);
-  // Another control's write moves the slider only.
-  ctx().vol_general.set(20);
+  // Another control's write moves the slider, and the player hears it
+  // without that control applying anything.
+  ctx().audio().volume.set(20);
   EXPECT_EQ(slider->value(), 20);
-  EXPECT_EQ(vlc()->volume(), 54);
+  EXPECT_EQ(vlc()->volume(), 20);
 }
 
 TEST_F(Player, ANewPlayerInheritsTheBarsMute) {
-  ctx().muted.set(true);
+  ctx().audio().muted.set(true);
   ASSERT_TRUE(play(*lib->s1));
   EXPECT_TRUE(vlc()->mute());
   // Toggled once the sound runs: libVLC's audio output then reports the new
   // mute a moment later, not at once.
-  ASSERT_TRUE(wait_until([&] { return vlc_time() > 200 && vlc()->volume() == ctx().vol_general.get(); }));
+  ASSERT_TRUE(wait_until([&] { return vlc_time() > 200 && vlc()->volume() == ctx().audio().volume.get(); }));
   EXPECT_TRUE(vlc()->mute());
-  ctx().muted.set(false);
+  ctx().audio().muted.set(false);
   EXPECT_TRUE(wait_until([&] { return !vlc()->mute(); }, 1000));
   ASSERT_TRUE(play(*lib->s2));
   EXPECT_FALSE(vlc()->mute());
@@ -1056,7 +1067,7 @@ TEST_F(Player, KeysDriveThePlayerOnlyOutsideTextAndList) {
   auto key = [&](int k) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(k)); };
 
   key(Qt::Key_Space);
-  EXPECT_FALSE(pb().playing);
+  EXPECT_FALSE(pb().playing());
   EXPECT_EQ(play_text(), "▶  LIRE");
   // Seeking shows at once while paused, and stays within the media.
   ASSERT_TRUE(wait_until([&] { return vlc()->length() > 0; }));
@@ -1069,28 +1080,28 @@ TEST_F(Player, KeysDriveThePlayerOnlyOutsideTextAndList) {
   EXPECT_EQ(time_text(), player::time_text(0, length));
 
   // Volume by 5 through the shared value, bounded.
-  ctx().vol_general.set(97);
+  ctx().audio().volume.set(97);
   key(Qt::Key_Up);
-  EXPECT_EQ(ctx().vol_general.get(), 100);
+  EXPECT_EQ(ctx().audio().volume.get(), 100);
   EXPECT_EQ(find<QSlider>("pl_vol_slider")->value(), 100);
   key(Qt::Key_Down);
   key(Qt::Key_Down);
-  EXPECT_EQ(ctx().vol_general.get(), 90);
+  EXPECT_EQ(ctx().audio().volume.get(), 90);
 
   // Typing in the search field and moving in the list keep their keys.
   search_field()->setFocus();
   ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == search_field(); }, 1000));
   for (int k : {Qt::Key_Up, Qt::Key_Down, Qt::Key_F, Qt::Key_Space}) key(k);
-  EXPECT_EQ(ctx().vol_general.get(), 90);
-  EXPECT_FALSE(pb().playing);
+  EXPECT_EQ(ctx().audio().volume.get(), 90);
+  EXPECT_FALSE(pb().playing());
   EXPECT_EQ(fs_win(), nullptr);
   EXPECT_EQ(search_field()->text(), "f ");
   search("");
   tree()->setFocus();
   ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == tree(); }, 1000));
   for (int k : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Space, Qt::Key_Left}) key(k);
-  EXPECT_EQ(ctx().vol_general.get(), 90);
-  EXPECT_FALSE(pb().playing);
+  EXPECT_EQ(ctx().audio().volume.get(), 90);
+  EXPECT_FALSE(pb().playing());
 
   // F in and out of full screen; the keys work there too.
   video->setFocus();
@@ -1099,7 +1110,7 @@ TEST_F(Player, KeysDriveThePlayerOnlyOutsideTextAndList) {
   QWidget* win = fs_win();
   ASSERT_NE(win, nullptr);
   QTest::keyClick(win, Qt::Key_Up);
-  EXPECT_EQ(ctx().vol_general.get(), 95);
+  EXPECT_EQ(ctx().audio().volume.get(), 95);
   QTest::keyClick(win, Qt::Key_F);
   ASSERT_TRUE(wait_until([&] { return !fs_win(); }, 1000));
 
@@ -1107,7 +1118,7 @@ TEST_F(Player, KeysDriveThePlayerOnlyOutsideTextAndList) {
   page->hide();
   QWidget* focus = QApplication::focusWidget();
   QTest::keyClick(focus ? focus : window(), Qt::Key_Up);
-  EXPECT_EQ(ctx().vol_general.get(), 95);
+  EXPECT_EQ(ctx().audio().volume.get(), 95);
 }
 
 TEST_F(Player, APageThatGoesTakesItsPlayerAndFullScreenAlong) {
@@ -1118,13 +1129,13 @@ TEST_F(Player, APageThatGoesTakesItsPlayerAndFullScreenAlong) {
   ASSERT_TRUE(wait_for_playing());
   page.reset();
   // The player went first, then the windows it drew into.
-  EXPECT_FALSE(pb().vlc_player);
-  EXPECT_FALSE(pb().playing);
+  EXPECT_FALSE(pb().player());
+  EXPECT_FALSE(pb().playing());
   EXPECT_TRUE(win.isNull());
   // What the page observed or queued finds nothing of it.
-  ctx().pl_current_song.set(*lib->s2);
-  ctx().muted.set(true);
-  ctx().vol_general.set(40);
+  ctx().now_playing().show_in_player(*lib->s2);
+  ctx().audio().muted.set(true);
+  ctx().audio().volume.set(40);
   wait_ms(300);
 }
 
@@ -1150,27 +1161,28 @@ TEST_F(PlayerInApp, LaunchesFromElsewherePlayHereUntilTheWindowGoes) {
   o.vlc_options = {"--aout=alsa", "--quiet"};
   auto app = std::make_unique<App>(window.get(), o);
   AppContext& ctx = app->ctx();
-  ASSERT_TRUE(ctx.dm().create("ana", "pw").first);
-  ASSERT_TRUE(ctx.dm().login("ana", "pw").first);
-  ctx.video_folder.set(lib->root);
+  ASSERT_TRUE(ctx.members().create("ana", "pw").first);
+  ASSERT_TRUE(ctx.members().login("ana", "pw").first);
+  ctx.videos().folder.set(lib->root);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   auto* page = window->findChild<QWidget*>("page_player");
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(ctx.current_tab(), "home");
+  EXPECT_EQ(ctx.shell().current_page(), "home");
   EXPECT_FALSE(page->isVisible());
 
   // As the songs page, the wheel, the favourites and the bottom bar launch.
-  ctx._launch(*lib->s2, ORIG_LYRICS);
+  ctx.party().launch(*lib->s2, ORIG_LYRICS);
   ASSERT_TRUE(wait_until(
-      [&] { return ctx.playback().vlc_player && ctx.playback().vlc_player->state() == VlcState::Playing; }));
-  EXPECT_EQ(ctx.current_tab(), "player");
+      [&] { return ctx.playback().player() && ctx.playback().player()->state() == VlcState::Playing; }));
+  EXPECT_EQ(ctx.shell().current_page(), "player");
   EXPECT_TRUE(page->isVisible());
-  EXPECT_EQ(media_path(*ctx.playback().vlc_player), QStringLiteral("%1/%2/VIDEO_TS_%3.mp4")
-                                                        .arg(lib->root, *ctx.cat().folder_for(lib->s2->album))
-                                                        .arg(lib->s2->piste));
+  EXPECT_EQ(media_path(*ctx.playback().player()),
+            QStringLiteral("%1/%2/VIDEO_TS_%3.mp4")
+                .arg(lib->root, *ctx.catalogue().folder_for(lib->s2->album))
+                .arg(lib->s2->piste));
   EXPECT_EQ(page->findChild<QLabel*>("pl_title_lbl")->text(), lib->s2->title);
-  const auto history = ctx.dm().history();
+  const auto history = ctx.members().history();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].id, lib->s2->sid);
   EXPECT_EQ(history[0].mode, "avec paroles");
@@ -1184,7 +1196,7 @@ TEST_F(PlayerInApp, LaunchesFromElsewherePlayHereUntilTheWindowGoes) {
   EXPECT_EQ(fs->parentWidget(), window.get());
   EXPECT_TRUE(fs->isFullScreen());
   ASSERT_TRUE(wait_until(
-      [&] { return ctx.playback().vlc_player && ctx.playback().vlc_player->state() == VlcState::Playing; }));
+      [&] { return ctx.playback().player() && ctx.playback().player()->state() == VlcState::Playing; }));
 
   // The program ends while the video plays full screen: the player goes
   // before the windows it draws into, and nothing of the page stays.

@@ -19,6 +19,7 @@
 #include "app/qt_dialogs.h"
 #include "playback/player_page.h"
 #include "playback/resolve_progress.h"
+#include "playback/video_library.h"
 #include "playback/video_resolve.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_context.h"
@@ -168,7 +169,7 @@ TEST(ResolveProgressWindow, PlayerPageResolvesThroughTheContext) {
 
     // Spaces around the folder do not count; an album outside the folder
     // table has its name in lower case.
-    tc->video_folder.set(" " + t.root + " ");
+    tc->videos().folder.set(" " + t.root + " ");
     t.file(QString::fromUtf8("été 85/VIDEO_TS_4.mp4"));
     page.play({.title = "T", .album = QString::fromUtf8("ÉTÉ 85"), .piste = 4}, {});
     EXPECT_EQ(resolved(), t.path(QString::fromUtf8("été 85/VIDEO_TS_4.mp4")));

@@ -13,14 +13,21 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/palette.h"
+#include "app/shell.h"
 #include "members/data_mgr.h"
 #include "playback/audio_math.h"
 #include "playback/audio_panel.h"
+#include "playback/audio_path.h"
+#include "playback/audio_settings.h"
 #include "playback/playback.h"
+#include "playback/video_library.h"
 #include "settings/settings_page.h"
 #include "tests/members/read_only_dir.h"
 #include "tests/support/test_context.h"
 #include "tests/support/vlc_plugins.h"
+
+using namespace pal;
 
 namespace {
 
@@ -74,10 +81,7 @@ struct Settings : ::testing::Test {
   QPushButton* button(const char* name) { return find<QPushButton>(page, name); }
   void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
   // A paused player in the context, made by the real library.
-  void give_player() {
-    ctx().playback().ensure_instance();
-    ctx().playback().vlc_player = std::make_unique<VlcPlayer>(ctx().playback().vlc_instance);
-  }
+  void give_player() { ctx().playback().load(QStringLiteral("/nonexistent/song.mp4")); }
 };
 
 }  // namespace
@@ -108,27 +112,26 @@ TEST_F(Settings, StartState) {
   }
 }
 
-TEST_F(Settings, SlidersFollowTheirValuesAndOnlyTheUserReachesThePlayer) {
+TEST_F(Settings, SlidersFollowTheirValues) {
   // The user's step writes the value and its label.
   for (const Row& r : ROWS) {
     QTest::keyClick(slider(r.key), Qt::Key_Right);
     EXPECT_EQ(slider(r.key)->value(), r.start + 1) << r.key;
     EXPECT_EQ(value(r.key), QString::number(r.start + 1)) << r.key;
   }
-  EXPECT_EQ(ctx().vol_general.get(), 81);
-  EXPECT_EQ(ctx().vol_micro.get(), 71);
-  EXPECT_EQ(ctx().eq_bass.get(), 51);
-  EXPECT_EQ(ctx().eq_mid.get(), 51);
-  EXPECT_EQ(ctx().eq_treble.get(), 51);
+  EXPECT_EQ(ctx().audio().volume.get(), 81);
+  EXPECT_EQ(ctx().audio().microphone.get(), 71);
+  EXPECT_EQ(ctx().audio().bass.get(), 51);
+  EXPECT_EQ(ctx().audio().mid.get(), 51);
+  EXPECT_EQ(ctx().audio().treble.get(), 51);
 
-  // A write by the program moves the slider and label, and runs no handler.
-  ctx().audio_status.set("avant");
-  for (SharedInt* v : {&ctx().vol_micro, &ctx().eq_mid}) v->set(12);
+  // A write by the program moves the slider and label; what the write
+  // becomes is the playback's business, as for the user's own moves.
+  for (SharedInt* v : {&ctx().audio().microphone, &ctx().audio().mid}) v->set(12);
   EXPECT_EQ(slider("vol_micro")->value(), 12);
   EXPECT_EQ(value("vol_micro"), "12");
   EXPECT_EQ(slider("eq_mid")->value(), 12);
   EXPECT_EQ(value("eq_mid"), "12");
-  EXPECT_EQ(ctx().audio_status.get(), "avant");
 }
 
 TEST_F(Settings, EachRowRunsItsOwnAdjustment) {
@@ -142,24 +145,24 @@ TEST_F(Settings, EachRowRunsItsOwnAdjustment) {
       {"eq_treble", "B:51 M:51 T:51\nVLC actif ✓"},
   };
   for (const auto& c : cases) {
-    ctx().audio_status.set("avant");
+    ctx().audio().status.set("avant");
     QTest::keyClick(slider(c.key), Qt::Key_Right);
-    EXPECT_EQ(ctx().audio_status.get(), QString::fromUtf8(c.status)) << c.key;
+    EXPECT_EQ(ctx().audio().status.get(), QString::fromUtf8(c.status)) << c.key;
   }
-  ctx().playback().vlc_player.reset();
+  ctx().playback().release();
 }
 
 TEST_F(Settings, GeneralVolumeIsOneValueWithTheAudioPanel) {
   auto* panel = new AudioPanel(ctx(), &tc->window);
   panel->show();
   QTest::keyClick(slider("vol_general"), Qt::Key_Left);
-  EXPECT_EQ(ctx().vol_general.get(), 79);
+  EXPECT_EQ(ctx().audio().volume.get(), 79);
   EXPECT_EQ(find<QSlider>(panel, "slider_vol_general")->value(), 79);
   EXPECT_EQ(find<QLabel>(panel, "value_vol_general")->text(), "79");
 
   // And back: the panel's slider moves this one.
   QTest::keyClick(find<QSlider>(panel, "slider_vol_general"), Qt::Key_PageDown);
-  const int v = ctx().vol_general.get();
+  const int v = ctx().audio().volume.get();
   EXPECT_LT(v, 79);
   EXPECT_EQ(slider("vol_general")->value(), v);
   EXPECT_EQ(value("vol_general"), QString::number(v));
@@ -170,58 +173,60 @@ TEST_F(Settings, FolderFieldAndChooser) {
   auto* field = find<QLineEdit>(page, "settings_folder");
   field->setFocus();
   QTest::keyClicks(field, "/srv/karaoke");
-  EXPECT_EQ(ctx().video_folder.get(), "/srv/karaoke");
+  EXPECT_EQ(ctx().videos().folder.get(), "/srv/karaoke");
   click("settings_browse");  // cancelled
   EXPECT_EQ(field->text(), "/srv/karaoke");
-  EXPECT_EQ(ctx().video_folder.get(), "/srv/karaoke");
+  EXPECT_EQ(ctx().videos().folder.get(), "/srv/karaoke");
   tc->dialogs.directory_answers.push_back("/mnt/nas/videos");
   click("settings_browse");
-  EXPECT_EQ(ctx().video_folder.get(), "/mnt/nas/videos");
+  EXPECT_EQ(ctx().videos().folder.get(), "/mnt/nas/videos");
   EXPECT_EQ(field->text(), "/mnt/nas/videos");
   ASSERT_EQ(tc->dialogs.of_kind("directory").size(), 2u);
   EXPECT_EQ(tc->dialogs.of_kind("directory")[0].title, "Dossier vidéos");
   // Written from elsewhere (the header's chooser), the field follows.
-  ctx().video_folder.set("/media/usb");
+  ctx().videos().folder.set("/media/usb");
   EXPECT_EQ(field->text(), "/media/usb");
 }
 
 TEST_F(Settings, PitchButtonsStopAtSixButStillRefresh) {
   click("settings_pitch_up");
   click("settings_pitch_up");
-  EXPECT_EQ(ctx().pitch_var.get(), 2);
+  EXPECT_EQ(ctx().audio().key.get(), 2);
   EXPECT_EQ(pitch(), "+ 2");
   click("settings_pitch_down");
-  EXPECT_EQ(ctx().pitch_var.get(), 1);
+  EXPECT_EQ(ctx().audio().key.get(), 1);
   EXPECT_EQ(pitch(), "+ 1");
-  ctx().audio_status.set("avant");
+  ctx().audio().status.set("avant");
   click("settings_pitch_reset");
-  EXPECT_EQ(ctx().pitch_var.get(), 0);
+  EXPECT_EQ(ctx().audio().key.get(), 0);
   EXPECT_EQ(pitch(), QString::fromUtf8("± 0"));
-  EXPECT_EQ(ctx().audio_status.get(), audio::status_inactive());
+  EXPECT_EQ(ctx().audio().status.get(), audio::status_inactive());
 
   for (int i = 0; i < 7; ++i) click("settings_pitch_up");
-  EXPECT_EQ(ctx().pitch_var.get(), 6);
+  EXPECT_EQ(ctx().audio().key.get(), 6);
   find<QLabel>(page, "settings_pitch")->setText("x");
-  ctx().audio_status.set("avant");
+  ctx().audio().status.set("avant");
   click("settings_pitch_up");
-  EXPECT_EQ(ctx().pitch_var.get(), 6);
+  EXPECT_EQ(ctx().audio().key.get(), 6);
   EXPECT_EQ(pitch(), "+ 6");
-  EXPECT_EQ(ctx().audio_status.get(), audio::status_inactive());
+  EXPECT_EQ(ctx().audio().status.get(), audio::status_inactive());
   for (int i = 0; i < 13; ++i) click("settings_pitch_down");
-  EXPECT_EQ(ctx().pitch_var.get(), -6);
+  EXPECT_EQ(ctx().audio().key.get(), -6);
   EXPECT_EQ(pitch(), QString::fromUtf8("\u2212 6"));
 
   // With a player, the step reaches its rate.
   give_player();
   click("settings_pitch_reset");
   click("settings_pitch_up");
-  EXPECT_NEAR(ctx().playback().vlc_player->rate(), std::pow(2.0, 1 / 12.0), 1e-4);
-  ctx().playback().vlc_player.reset();
+  ASSERT_TRUE(ctx().playback().keeps_tempo());
+  EXPECT_EQ(ctx().playback().audio_path()->shifter().semitones(), 1);
+  EXPECT_FLOAT_EQ(ctx().playback().player()->rate(), 1.0f);
+  ctx().playback().release();
 }
 
 TEST_F(Settings, AudioResetRestoresEveryRow) {
   // A program write the pitch label follows, as after the panel's steps.
-  ctx().pitch_var.set(-3);
+  ctx().audio().key.set(-3);
   EXPECT_EQ(pitch(), QString::fromUtf8("\u2212 3"));
   for (const Row& r : ROWS) QTest::keyClick(slider(r.key), Qt::Key_PageUp);
   click("settings_audio_reset");
@@ -229,9 +234,9 @@ TEST_F(Settings, AudioResetRestoresEveryRow) {
     EXPECT_EQ(slider(r.key)->value(), r.start) << r.key;
     EXPECT_EQ(value(r.key), QString::number(r.start)) << r.key;
   }
-  EXPECT_EQ(ctx().pitch_var.get(), 0);
+  EXPECT_EQ(ctx().audio().key.get(), 0);
   EXPECT_EQ(pitch(), QString::fromUtf8("± 0"));
-  EXPECT_EQ(ctx().audio_status.get(), QString::fromUtf8("Reset effectué\n✓"));
+  EXPECT_EQ(ctx().audio().status.get(), QString::fromUtf8("Reset effectué\n✓"));
 }
 
 TEST_F(Settings, LoginButtonOpensTheMemberDialog) {
@@ -253,14 +258,12 @@ TEST_F(Settings, MemberOfThePreviousRunThenLogout) {
   EXPECT_NEAR(middle(out), middle(user()), 4);
   EXPECT_GT(out->mapTo(page, QPoint()).x(), user()->mapTo(page, QPoint()).x());
 
-  // The counter shown is the one of the last change of member.
-  ctx().dm().add_history(1, "T", "A", "avec paroles");
-  EXPECT_EQ(user()->text(), "lea  |  0 chansons");
-  emit ctx().member_changed();
+  // The counter follows the member's songs as they are sung.
+  ctx().members().add_history(1, "T", "A", "avec paroles");
   EXPECT_EQ(user()->text(), "lea  |  1 chansons");
 
   click("settings_logout");
-  EXPECT_TRUE(ctx().dm().me().isEmpty());
+  EXPECT_TRUE(ctx().members().me().isEmpty());
   EXPECT_EQ(user()->text(), "Non connecté");
   EXPECT_EQ(text_color(user()), TXT_DIM);
   EXPECT_FALSE(out->isVisible());
@@ -268,8 +271,8 @@ TEST_F(Settings, MemberOfThePreviousRunThenLogout) {
   EXPECT_EQ(DataMgr(tc->data_file, 1).me(), "");
 
   // A login made elsewhere (the member dialog) shows here.
-  ctx().dm().login("lea", "pw");
-  emit ctx().member_changed();
+  ctx().members().login("lea", "pw");
+  emit ctx().members().member_changed();
   EXPECT_EQ(user()->text(), "lea  |  1 chansons");
   EXPECT_TRUE(out->isVisible());
 }
@@ -304,7 +307,7 @@ struct SettingsInTheWindow : ::testing::Test {
     root = std::make_unique<QWidget>();
     app = std::make_unique<App>(root.get(), o);
     root->show();
-    app->ctx()._tab("settings");
+    app->ctx().shell().show_page("settings");
     QApplication::processEvents();
     page = find<QWidget>(root.get(), "page_settings");
   }
@@ -317,7 +320,7 @@ struct SettingsInTheWindow : ::testing::Test {
 TEST_F(SettingsInTheWindow, GeneralVolumeIsOneValueEverywhere) {
   ASSERT_TRUE(page->isVisible());
   QTest::keyClick(find<QSlider>(page, "settings_slider_vol_general"), Qt::Key_Left);
-  EXPECT_EQ(app->ctx().vol_general.get(), 79);
+  EXPECT_EQ(app->ctx().audio().volume.get(), 79);
   EXPECT_EQ(find<QSlider>(root.get(), "slider_vol_general")->value(), 79);
   EXPECT_EQ(find<QLabel>(root.get(), "value_vol_general")->text(), "79");
   EXPECT_EQ(find<QSlider>(root.get(), "pl_vol_slider")->value(), 79);

@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "app/app.h"
+#include "core/sound_mgr.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/vlc_plugins.h"
-#include "wheel/sound_mgr.h"
 
 struct AppRun : ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start"; }
@@ -23,7 +23,7 @@ struct AppRun : ::testing::Test {
   std::unique_ptr<App> app;
 
   void TearDown() override {
-    if (app && app->ctx().sm().mixer_open()) Mix_HaltChannel(-1);
+    if (app && app->ctx().sounds().mixer_open()) Mix_HaltChannel(-1);
     app.reset();
     window.reset();
   }

@@ -4,7 +4,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "app/resources.h"
+#include "core/resources.h"
 #include "tests/support/test_env.h"
 
 static QTemporaryDir* g_home = nullptr;

@@ -4,7 +4,7 @@
 #include <deque>
 #include <vector>
 
-#include "app/dialogs.h"
+#include "core/dialogs.h"
 
 // Stands for the person clicking: answers come from queues, every question
 // is recorded so tests can check titles and texts.

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "app/context.h"
+#include "app/party.h"
+#include "app/shell.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/version.h"
 #include "members/data_mgr.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_env.h"
@@ -59,12 +63,12 @@ struct TestContext {
     if (adjust) adjust(o);
     window.resize(1440, 900);
     ctx = std::make_unique<AppContext>(&window, std::move(o));
-    QObject::connect(ctx.get(), &AppContext::page_requested, [this](const QString& k) { pages << k; });
-    QObject::connect(ctx.get(), &AppContext::toast_requested, [this](const QString& m) { toasts << m; });
-    QObject::connect(ctx.get(), &AppContext::member_dialog_requested, [this] { ++member_dialogs; });
-    QObject::connect(ctx.get(), &AppContext::enqueue_requested,
+    QObject::connect(&ctx->shell(), &Shell::page_requested, [this](const QString& k) { pages << k; });
+    QObject::connect(&ctx->shell(), &Shell::notify_requested, [this](const QString& m) { toasts << m; });
+    QObject::connect(&ctx->shell(), &Shell::login_requested, [this] { ++member_dialogs; });
+    QObject::connect(&ctx->shell(), &Shell::singer_requested,
                      [this](const Song& s) { enqueued.push_back(s); });
-    ctx->set_launcher(
+    ctx->party().set_player(
         {.find = [](const Song&, Version) { return std::optional<QString>(QStringLiteral("/v.mp4")); },
          .play =
              [this](const Song& s, Version v, const std::optional<QString>&, bool) {

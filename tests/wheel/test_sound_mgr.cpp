@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "app/resources.h"
+#include "core/resources.h"
+#include "core/sound_mgr.h"
 #include "tests/support/test_env.h"
-#include "wheel/sound_mgr.h"
 
 namespace fs = std::filesystem;
 

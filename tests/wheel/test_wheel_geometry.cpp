@@ -9,6 +9,8 @@
 #include "wheel/viz_geometry.h"
 #include "wheel/wheel_geometry.h"
 
+using namespace pal;
+
 using Kind = CanvasItem::Kind;
 
 namespace {

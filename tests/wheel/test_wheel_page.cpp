@@ -19,15 +19,23 @@
 
 #include "app/app.h"
 #include "app/colors.h"
+#include "app/palette.h"
+#include "app/shell.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/now_playing.h"
+#include "core/sound_mgr.h"
+#include "covers/covers.h"
+#include "members/data_mgr.h"
 #include "tests/covers/cover_server.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
-#include "wheel/sound_mgr.h"
 #include "wheel/viz.h"
 #include "wheel/wheel.h"
 #include "wheel/wheel_geometry.h"
 #include "wheel/wheel_page.h"
+
+using namespace pal;
 
 namespace {
 
@@ -127,7 +135,7 @@ struct WheelPageTest : ::testing::Test {
   void spin() { spin_to_end(page); }
   // A spin of a wheel holding `song` alone, which lands on it.
   void land_on(const Song& song) {
-    ctx().wheel_songs.set({song});
+    ctx().now_playing().put_on_wheel({song});
     spin();
   }
 
@@ -138,7 +146,7 @@ struct WheelPageTest : ::testing::Test {
     return out;
   }
 
-  std::vector<DataMgr::HistoryEntry> history() { return ctx().dm().history(); }
+  std::vector<DataMgr::HistoryEntry> history() { return ctx().members().history(); }
 };
 
 }  // namespace
@@ -149,7 +157,7 @@ TEST_F(WheelPageTest, BuiltEmptyWithTheDefaultCover) {
   // Its own background, where nothing else is drawn (the title row's margin).
   EXPECT_EQ(page->grab().toImage().pixelColor(2, 2), QColor(BG));
   EXPECT_EQ(wheel()->sizeHint(), QSize(750, 660));
-  EXPECT_EQ(wheel()->songs, ctx().wheel_songs.get());
+  EXPECT_EQ(wheel()->songs, ctx().now_playing().wheel_songs().get());
   EXPECT_EQ(viz()->height(), 36);
   EXPECT_EQ(find<QFrame>("wheel_panel")->width(), 310);
 
@@ -159,7 +167,7 @@ TEST_F(WheelPageTest, BuiltEmptyWithTheDefaultCover) {
                         "VOIX DIFFÉRENTE"})
     EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
 
-  EXPECT_FALSE(ctx().sel_song.get());
+  EXPECT_FALSE(ctx().now_playing().wheel_selection().get());
   EXPECT_EQ(text("sel_title"), "—");
   EXPECT_EQ(text("sel_artist"), "");
   EXPECT_EQ(text("sel_album"), "");
@@ -222,7 +230,7 @@ TEST_F(WheelPageTest, ButtonsTakeTheirHoverColours) {
 
 TEST_F(WheelPageTest, FullSpinShowsTheSongUnderThePointer) {
   start({.sound = true});
-  SoundMgr& sm = ctx().sm();
+  SoundMgr& sm = ctx().sounds();
   ASSERT_TRUE(sm.ok());
   ASSERT_EQ(sm.appl().size(), 1u);
   QSignalSpy chosen(page, &WheelPage::song_chosen);
@@ -230,9 +238,9 @@ TEST_F(WheelPageTest, FullSpinShowsTheSongUnderThePointer) {
 
   const int under = wedge_under_pointer(wheel());
   ASSERT_GE(under, 0);
-  const Song expected = ctx().wheel_songs.get()[under];
-  ASSERT_TRUE(ctx().sel_song.get());
-  EXPECT_EQ(ctx().sel_song.get()->sid, expected.sid);
+  const Song expected = ctx().now_playing().wheel_songs().get()[under];
+  ASSERT_TRUE(ctx().now_playing().wheel_selection().get());
+  EXPECT_EQ(ctx().now_playing().wheel_selection().get()->sid, expected.sid);
   EXPECT_EQ(text("sel_title"), expected.title);
   EXPECT_EQ(text("sel_artist"), expected.artist);
   EXPECT_EQ(text("sel_album"), expected.album);
@@ -245,8 +253,8 @@ TEST_F(WheelPageTest, FullSpinShowsTheSongUnderThePointer) {
   EXPECT_EQ(Mix_FadingChannel(*sm.wheel_ch()), MIX_FADING_OUT);
 
   // The player's song follows, and the page announces the choice once.
-  ASSERT_TRUE(ctx().pl_current_song.get());
-  EXPECT_EQ(ctx().pl_current_song.get()->sid, expected.sid);
+  ASSERT_TRUE(ctx().now_playing().current_song().get());
+  EXPECT_EQ(ctx().now_playing().current_song().get()->sid, expected.sid);
   ASSERT_EQ(chosen.size(), 1);
   EXPECT_EQ(chosen[0][0].value<Song>(), expected);
   EXPECT_TRUE(tc->launches.empty());
@@ -257,7 +265,7 @@ TEST_F(WheelPageTest, FullSpinShowsTheSongUnderThePointer) {
   const double angle = wheel()->angle;
   start({.sound = true});
   spin();
-  EXPECT_EQ(ctx().sel_song.get()->sid, sid);
+  EXPECT_EQ(ctx().now_playing().wheel_selection().get()->sid, sid);
   EXPECT_EQ(wheel()->angle, angle);
 }
 
@@ -272,46 +280,47 @@ TEST_F(WheelPageTest, SpinButtonDuringASpinChangesNothing) {
   EXPECT_EQ(ctx().rng(), rng_before);  // no new spin drawn
   EXPECT_EQ(wheel()->angle, angle);
   EXPECT_TRUE(wheel()->spin_active);
-  EXPECT_FALSE(ctx().sel_song.get());
+  EXPECT_FALSE(ctx().now_playing().wheel_selection().get());
   EXPECT_EQ(chosen.size(), 0);
 }
 
 TEST_F(WheelPageTest, NewSongsReplaceTheWheelAndKeepTheSelection) {
   start();
   spin();
-  const Song chosen = *ctx().sel_song.get();
-  const std::vector<Song> before = ctx().wheel_songs.get();
+  const Song chosen = *ctx().now_playing().wheel_selection().get();
+  const std::vector<Song> before = ctx().now_playing().wheel_songs().get();
 
   click("new_songs_btn");
-  ASSERT_EQ(ctx().wheel_songs.get().size(), 12u);
+  ASSERT_EQ(ctx().now_playing().wheel_songs().get().size(), 12u);
   std::set<int> ids;
-  for (const Song& s : ctx().wheel_songs.get()) ids.insert(s.sid);
+  for (const Song& s : ctx().now_playing().wheel_songs().get()) ids.insert(s.sid);
   EXPECT_EQ(ids.size(), 12u);
-  EXPECT_NE(ctx().wheel_songs.get(), before);
+  EXPECT_NE(ctx().now_playing().wheel_songs().get(), before);
   // Drawn at once.
   const QStringList labels = wheel_labels();
   ASSERT_EQ(labels.size(), 12);
   const int m = wheel_layout(wheel()->size()).max_label;
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(labels[i], wheel_label(ctx().wheel_songs.get()[i].title, m));
-  EXPECT_EQ(ctx().sel_song.get()->sid, chosen.sid);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(labels[i], wheel_label(ctx().now_playing().wheel_songs().get()[i].title, m));
+  EXPECT_EQ(ctx().now_playing().wheel_selection().get()->sid, chosen.sid);
   EXPECT_EQ(text("sel_title"), chosen.title);
 
   // During a spin: the spin ends on the new list.
   click("spin_btn");
   for (int i = 0; i < 10; ++i) wheel()->run_armed_frame();
   click("new_songs_btn");
-  const std::vector<Song> during = ctx().wheel_songs.get();
+  const std::vector<Song> during = ctx().now_playing().wheel_songs().get();
   EXPECT_EQ(wheel_labels()[0], wheel_label(during[0].title, m));
   while (wheel()->run_armed_frame()) {
   }
-  EXPECT_EQ(ctx().sel_song.get()->sid, during[wedge_under_pointer(wheel())].sid);
+  EXPECT_EQ(ctx().now_playing().wheel_selection().get()->sid, during[wedge_under_pointer(wheel())].sid);
 }
 
 TEST_F(WheelPageTest, SongsChangedFromAnotherPageAreRedrawn) {
   start();
-  std::vector<Song> three = ctx().wheel_songs.get();
+  std::vector<Song> three = ctx().now_playing().wheel_songs().get();
   three.resize(3);
-  ctx().wheel_songs.set(three);
+  ctx().now_playing().put_on_wheel(three);
   EXPECT_EQ(wheel_labels().size(), 3);
   EXPECT_EQ(wheel()->songs, three);
 }
@@ -329,18 +338,18 @@ TEST_F(WheelPageTest, SelectionWrittenElsewhereMovesOnlyTheLabels) {
   ASSERT_EQ(pixel(cover(), 55, 55), QColor("#ff0000"));
   QSignalSpy chosen(page, &WheelPage::song_chosen);
 
-  const Song next = ctx().cat().next(song);
-  ctx().sel_song.set(next);
+  const Song next = ctx().catalogue().next(song);
+  ctx().now_playing().select_on_wheel(next);
   EXPECT_EQ(text("sel_title"), next.title);
   EXPECT_EQ(text("sel_artist"), next.artist);
   EXPECT_EQ(text("sel_album"), next.album);
   EXPECT_EQ(text("fav_w"), "★  Favori");
   EXPECT_EQ(pixel(cover(), 55, 55), QColor("#ff0000"));
-  EXPECT_EQ(ctx().pl_current_song.get()->sid, song.sid);  // the bar writes that one itself
+  EXPECT_EQ(ctx().now_playing().current_song().get()->sid, song.sid);  // the bar writes that one itself
   EXPECT_EQ(chosen.size(), 0);
 
   // No selection at all leaves the labels as they are.
-  ctx().sel_song.set(std::nullopt);
+  ctx().now_playing().select_on_wheel(std::nullopt);
   EXPECT_EQ(text("sel_title"), next.title);
 }
 
@@ -360,7 +369,7 @@ TEST_F(WheelPageTest, VersionButtonsNeedASpinFirst) {
 TEST_F(WheelPageTest, VersionButtonsLaunchTheSelectionAndRecordIt) {
   start({.member = TestContext::Member{}});
   spin();
-  const Song song = *ctx().sel_song.get();
+  const Song song = *ctx().now_playing().wheel_selection().get();
   for (const char* name : VERSION_BUTTONS) click(name);
 
   ASSERT_EQ(tc->launches.size(), 4u);
@@ -392,13 +401,13 @@ TEST_F(WheelPageTest, FavouriteToggle) {
   EXPECT_EQ(text("fav_w"), "☆   Ajouter aux favoris");
   EXPECT_EQ(file_bytes(), before);
 
-  const std::vector<Song> songs = ctx().wheel_songs.get();
+  const std::vector<Song> songs = ctx().now_playing().wheel_songs().get();
   const Song song = songs[3];
   land_on(song);
   EXPECT_EQ(text("fav_w"), "☆  Favoris");
   click("fav_w");
   EXPECT_EQ(text("fav_w"), "★  Favori");
-  EXPECT_TRUE(ctx().dm().is_fav(song.sid));
+  EXPECT_TRUE(ctx().members().is_fav(song.sid));
   EXPECT_NE(file_bytes(), before);  // saved at once
 
   // A result that is already a favourite shows it; pressing removes it.
@@ -408,23 +417,23 @@ TEST_F(WheelPageTest, FavouriteToggle) {
   EXPECT_EQ(text("fav_w"), "★  Favori");
   click("fav_w");
   EXPECT_EQ(text("fav_w"), "☆  Favoris");
-  EXPECT_FALSE(ctx().dm().is_fav(song.sid));
+  EXPECT_FALSE(ctx().members().is_fav(song.sid));
 }
 
 TEST_F(WheelPageTest, FavouriteWithoutMemberStaysOff) {
   start();
-  const Song song = ctx().wheel_songs.get()[0];
+  const Song song = ctx().now_playing().wheel_songs().get()[0];
   land_on(song);
   click("fav_w");
   EXPECT_EQ(text("fav_w"), "☆  Favoris");
-  EXPECT_FALSE(ctx().dm().is_fav(song.sid));
+  EXPECT_FALSE(ctx().members().is_fav(song.sid));
 }
 
 TEST_F(WheelPageTest, CoverFoundReplacesTheDefaultAndNothingFoundKeepsIt) {
   start({.images = true});
   Covers* covers = ctx().covers();
   ASSERT_TRUE(covers);
-  const std::vector<Song> songs = ctx().wheel_songs.get();
+  const std::vector<Song> songs = ctx().now_playing().wheel_songs().get();
   const Song with_cover = songs[0];
   QImage red(110, 110, QImage::Format_RGBA8888);
   red.fill(QColor("#ff0000"));
@@ -478,9 +487,9 @@ TEST_F(WheelPageTest, LateCoverOfAnEarlierSelectionIsDropped) {
       const QString second_key = fast.artist + "|" + fast.title;
       ASSERT_TRUE(QTest::qWaitFor([&] { return covers->cache.contains(second_key); }, 10000));
     } else {
-      const Song next = ctx().cat().songs().front();
-      ctx().sel_song.set(next);
-      ctx().pl_current_song.set(next);
+      const Song next = ctx().catalogue().songs().front();
+      ctx().now_playing().select_on_wheel(next);
+      ctx().now_playing().show_in_player(next);
       ASSERT_EQ(text("sel_title"), next.title);
     }
     const QString first_key = slow.artist + "|" + slow.title;
@@ -522,16 +531,16 @@ TEST_F(WheelPageTest, PageAndContextEndInEitherOrder) {
   start();
   delete page;
   page = nullptr;
-  const size_t songs_watchers = ctx().wheel_songs.observer_count();
-  const size_t sel_watchers = ctx().sel_song.observer_count();
+  const size_t songs_watchers = ctx().now_playing().wheel_songs().observer_count();
+  const size_t sel_watchers = ctx().now_playing().wheel_selection().observer_count();
   auto* again = new WheelPage(ctx());
-  EXPECT_EQ(ctx().wheel_songs.observer_count(), songs_watchers + 1);
-  EXPECT_EQ(ctx().sel_song.observer_count(), sel_watchers + 1);
+  EXPECT_EQ(ctx().now_playing().wheel_songs().observer_count(), songs_watchers + 1);
+  EXPECT_EQ(ctx().now_playing().wheel_selection().observer_count(), sel_watchers + 1);
   delete again;
-  EXPECT_EQ(ctx().wheel_songs.observer_count(), songs_watchers);
-  EXPECT_EQ(ctx().sel_song.observer_count(), sel_watchers);
-  ctx().wheel_songs.set(ctx().cat().random_sample(ctx().rng()));
-  ctx().sel_song.set(ctx().cat().songs().front());
+  EXPECT_EQ(ctx().now_playing().wheel_songs().observer_count(), songs_watchers);
+  EXPECT_EQ(ctx().now_playing().wheel_selection().observer_count(), sel_watchers);
+  ctx().now_playing().put_on_wheel(ctx().catalogue().random_sample(ctx().rng()));
+  ctx().now_playing().select_on_wheel(ctx().catalogue().songs().front());
 
   // TestContext destroys the context before the window holding the page.
   start();
@@ -542,7 +551,7 @@ TEST_F(WheelPageTest, PageAndContextEndInEitherOrder) {
 // real timers, and fades out when the wheel stops.
 TEST_F(WheelPageTest, WheelSoundLastsUntilTheWheelStops) {
   start({.sound = true});
-  SoundMgr& sm = ctx().sm();
+  SoundMgr& sm = ctx().sounds();
   ASSERT_TRUE(sm.ok());
   ASSERT_NE(sm.wheel_snd(), nullptr);
   // The longest spin there is: 361 frames, about 5.8 s.
@@ -583,26 +592,27 @@ TEST_F(WheelPageTest, WithoutImageSupportNoCoverAndTheRestWorks) {
   EXPECT_FALSE(ctx().covers());
   EXPECT_TRUE(cover().isNull());
   spin();
-  ASSERT_TRUE(ctx().sel_song.get());
-  EXPECT_EQ(text("sel_title"), ctx().sel_song.get()->title);
+  ASSERT_TRUE(ctx().now_playing().wheel_selection().get());
+  EXPECT_EQ(text("sel_title"), ctx().now_playing().wheel_selection().get()->title);
   EXPECT_TRUE(cover().isNull());
   EXPECT_TRUE(viz()->active);
-  EXPECT_EQ(playing(ctx().sm().appl()[0]), 1);
+  EXPECT_EQ(playing(ctx().sounds().appl()[0]), 1);
 }
 
 TEST_F(WheelPageTest, WithoutSoundEverythingElseWorks) {
   start({.sound = false, .images = true});
-  EXPECT_FALSE(ctx().sm().ok());
-  EXPECT_FALSE(ctx().sm().mixer_open());
+  EXPECT_FALSE(ctx().sounds().ok());
+  EXPECT_FALSE(ctx().sounds().mixer_open());
   QSignalSpy chosen(page, &WheelPage::song_chosen);
   spin();
-  ASSERT_TRUE(ctx().sel_song.get());
-  EXPECT_EQ(ctx().sel_song.get()->sid, ctx().wheel_songs.get()[wedge_under_pointer(wheel())].sid);
-  EXPECT_EQ(text("sel_artist"), ctx().sel_song.get()->artist);
+  ASSERT_TRUE(ctx().now_playing().wheel_selection().get());
+  EXPECT_EQ(ctx().now_playing().wheel_selection().get()->sid,
+            ctx().now_playing().wheel_songs().get()[wedge_under_pointer(wheel())].sid);
+  EXPECT_EQ(text("sel_artist"), ctx().now_playing().wheel_selection().get()->artist);
   EXPECT_TRUE(viz()->active);
   EXPECT_FALSE(cover().isNull());
-  ASSERT_TRUE(ctx().pl_current_song.get());
-  EXPECT_EQ(ctx().pl_current_song.get()->sid, ctx().sel_song.get()->sid);
+  ASSERT_TRUE(ctx().now_playing().current_song().get());
+  EXPECT_EQ(ctx().now_playing().current_song().get()->sid, ctx().now_playing().wheel_selection().get()->sid);
   EXPECT_EQ(chosen.size(), 1);
 }
 
@@ -638,7 +648,7 @@ struct WheelInApp : ::testing::Test {
     root = std::make_unique<QWidget>();
     app = std::make_unique<App>(root.get(), o);
     root->show();
-    app->ctx()._tab("wheel");
+    app->ctx().shell().show_page("wheel");
     QApplication::processEvents();
   }
 
@@ -650,7 +660,7 @@ struct WheelInApp : ::testing::Test {
     return w;
   }
   void land_on(const Song& song) {
-    ctx().wheel_songs.set({song});
+    ctx().now_playing().put_on_wheel({song});
     spin_to_end(root.get());
   }
 };
@@ -665,8 +675,8 @@ TEST_F(WheelInApp, ShownByTheShellAndFollowedByThePlayer) {
   EXPECT_TRUE(qobject_cast<WheelPage*>(page));
 
   spin_to_end(root.get());
-  ASSERT_TRUE(ctx().sel_song.get());
-  const Song expected = *ctx().sel_song.get();
+  ASSERT_TRUE(ctx().now_playing().wheel_selection().get());
+  const Song expected = *ctx().now_playing().wheel_selection().get();
   EXPECT_EQ(find<QLabel>("sel_title")->text(), expected.title);
   EXPECT_EQ(find<QLabel>("pl_title_lbl")->text(), expected.title);
   EXPECT_EQ(find<QLabel>("pl_artist_lbl")->text(), expected.artist);
@@ -675,20 +685,20 @@ TEST_F(WheelInApp, ShownByTheShellAndFollowedByThePlayer) {
   ASSERT_EQ(rows.size(), 1);
   EXPECT_EQ(rows[0]->data(0, Qt::UserRole).toString(), QString::number(expected.sid));
   EXPECT_EQ(tree->currentItem(), rows[0]);
-  EXPECT_EQ(ctx().current_tab(), "wheel");  // the player follows without being shown
+  EXPECT_EQ(ctx().shell().current_page(), "wheel");  // the player follows without being shown
 }
 
 TEST_F(WheelInApp, PlayerFollowsEvenWhenItsListHidesTheSong) {
   start();
-  const Song song = ctx().wheel_songs.get()[2];
-  ctx()._tab("player");
+  const Song song = ctx().now_playing().wheel_songs().get()[2];
+  ctx().shell().show_page("player");
   QTest::keyClicks(find<QLineEdit>("pl_search"), "zzzz-no-such-song");
   auto* tree = find<QTreeWidget>("pl_tree");
   ASSERT_EQ(tree->topLevelItemCount(), 0);
-  ctx()._tab("wheel");
+  ctx().shell().show_page("wheel");
   land_on(song);
-  ASSERT_TRUE(ctx().pl_current_song.get());
-  EXPECT_EQ(ctx().pl_current_song.get()->sid, song.sid);
+  ASSERT_TRUE(ctx().now_playing().current_song().get());
+  EXPECT_EQ(ctx().now_playing().current_song().get()->sid, song.sid);
   EXPECT_EQ(find<QLabel>("pl_title_lbl")->text(), song.title);
   EXPECT_EQ(find<QLabel>("pl_artist_lbl")->text(), song.artist);
   EXPECT_TRUE(tree->selectedItems().isEmpty());
@@ -697,7 +707,7 @@ TEST_F(WheelInApp, PlayerFollowsEvenWhenItsListHidesTheSong) {
 TEST_F(WheelInApp, VersionButtonsWithoutAFolderWarnAndStillRecord) {
   start(true);
   spin_to_end(root.get());
-  const Song song = *ctx().sel_song.get();
+  const Song song = *ctx().now_playing().wheel_selection().get();
   for (const char* name : VERSION_BUTTONS) QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton);
 
   // No video folder: each launch stops at its warning, and the song is
@@ -705,8 +715,8 @@ TEST_F(WheelInApp, VersionButtonsWithoutAFolderWarnAndStillRecord) {
   const auto warnings = dialogs.of_kind("warning");
   ASSERT_EQ(warnings.size(), 4u);
   for (const auto& w : warnings) EXPECT_EQ(w.title, "Dossier manquant");
-  ASSERT_FALSE(ctx().dm().me().isEmpty());
-  const auto h = ctx().dm().history();
+  ASSERT_FALSE(ctx().members().me().isEmpty());
+  const auto h = ctx().members().history();
   ASSERT_EQ(h.size(), 4u);
   for (const auto& e : h) EXPECT_EQ(e.id, song.sid);
 }

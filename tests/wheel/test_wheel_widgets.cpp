@@ -17,6 +17,8 @@
 #include "wheel/wheel.h"
 #include "wheel/wheel_geometry.h"
 
+using namespace pal;
+
 using Kind = CanvasItem::Kind;
 
 namespace {

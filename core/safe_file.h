@@ -22,7 +22,7 @@ struct Bytes {
 // The French words for a failed save's errno.
 QString reason_text(int err);
 QString path_text(const std::filesystem::path& p);
-// Throws SaveError (members/save_error.h) for `file` and `err`.
+// Throws SaveError (core/save_error.h) for `file` and `err`.
 [[noreturn]] void fail(const std::filesystem::path& file, int err);
 
 // Moves an unreadable file to "<name>.corrupt-YYYYMMDD-HHMMSS" (plus "-2",

@@ -1,4 +1,4 @@
-#include "members/json_reader.h"
+#include "core/json_reader.h"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "members/huge_pages.h"
+#include "core/huge_pages.h"
 
 using Json = nlohmann::ordered_json;
 

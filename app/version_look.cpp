@@ -1,6 +1,8 @@
-#include "catalogue/version.h"
+#include "app/version_look.h"
 
 #include "app/palette.h"
+
+using namespace pal;
 
 namespace {
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -21,19 +23,25 @@ class SharedValue {
     value_ = std::move(v);
     // A copy: an observer may add observers while we iterate.
     const auto observers = observers_;
+    bool owners_gone = false;
     for (const auto& entry : observers) {
-      if (entry->alive) entry->fn(value_);
+      if (!entry->alive) continue;
+      if (entry->owned && !entry->owner) {
+        owners_gone = true;
+        continue;
+      }
+      entry->fn(value_);
     }
+    if (owners_gone) std::erase_if(observers_, [](const auto& e) { return e->owned && !e->owner; });
   }
 
-  // Returns a handle to pass to unobserve().
-  int observe(Observer fn) {
-    auto entry = std::make_shared<Entry>(Entry{++last_id_, std::move(fn), true});
-    observers_.push_back(entry);
-    return entry->id;
-  }
+  // For an observer that is not a QObject: it calls unobserve() with the
+  // handle returned here before it goes.
+  int observe(Observer fn) const { return add(std::move(fn), nullptr); }
+  // For as long as `owner` lives: its observer is dropped once it is gone.
+  int observe(const QObject* owner, Observer fn) const { return add(std::move(fn), owner); }
 
-  void unobserve(int id) {
+  void unobserve(int id) const {
     for (auto it = observers_.begin(); it != observers_.end(); ++it) {
       if ((*it)->id == id) {
         (*it)->alive = false;
@@ -50,10 +58,18 @@ class SharedValue {
     int id;
     Observer fn;
     bool alive;
+    bool owned;
+    QPointer<const QObject> owner;
   };
+  int add(Observer fn, const QObject* owner) const {
+    auto entry = std::make_shared<Entry>(Entry{++last_id_, std::move(fn), true, owner != nullptr, owner});
+    observers_.push_back(entry);
+    return entry->id;
+  }
   T value_;
-  int last_id_ = 0;
-  std::vector<std::shared_ptr<Entry>> observers_;
+  // Observing does not change the value: a reader may observe.
+  mutable int last_id_ = 0;
+  mutable std::vector<std::shared_ptr<Entry>> observers_;
 };
 
 using SharedText = SharedValue<QString>;

@@ -1,4 +1,4 @@
-#include "wheel/sound_mgr.h"
+#include "core/sound_mgr.h"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
@@ -9,7 +9,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "app/resources.h"
+#include "core/resources.h"
 
 namespace {
 constexpr int FREQUENCY = 44100;

@@ -1,4 +1,4 @@
-#include "members/safe_file.h"
+#include "core/safe_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "members/huge_pages.h"
-#include "members/save_error.h"
+#include "core/huge_pages.h"
+#include "core/save_error.h"
 
 namespace fs = std::filesystem;
 
