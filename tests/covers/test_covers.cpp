@@ -195,12 +195,14 @@ TEST_F(CoversNet, RequestsAreEncodedAndCarryOurUserAgent) {
 // Asks for a song while it is being fetched wait for that fetch: the server
 // sees one search and every callback gets the same result, once.
 TEST_F(CoversNet, AsksForASongBeingFetchedShareTheFetch) {
-  Covers covers(server_->config());
+  CoversConfig config = server_->config();
+  config.exchange_timeout_ms = 120000;  // the held search must not time out
+  Covers covers(config);
   std::vector<Delivery> got(6);
   ask(covers, "Shared", "dz_gate", got[0]);
   ask(covers, "Shared", "dz_gate", got[1]);  // most likely before a worker took it
-  spin_until([] { return server_->gate("Shared").in_flight == 1; }, 20000);
-  ASSERT_EQ(server_->gate("Shared").in_flight, 1) << "the search never reached the server";
+  spin_until([] { return server_->gate("Shared").in_flight > 0; }, 20000);
+  ASSERT_EQ(server_->gate("Shared").in_flight, 1) << "one search, held by the server";
   for (size_t i = 2; i < got.size(); ++i) ask(covers, "Shared", "dz_gate", got[i]);  // surely during it
   ASSERT_TRUE(server_->release("Shared"));
   spin_until(
