@@ -75,7 +75,7 @@ class Covers::Workers {
         jobs_.pop_front();
       }
       Cover cover = sources_.deezer(job.artist, job.title);
-      if (!cover) cover = sources_.lastfm(job.artist, job.title);
+      if (!cover && !stop_) cover = sources_.lastfm(job.artist, job.title);
       if (stop_) return;
       // The owner outlives this thread (its destructor joins it); a task
       // still queued when it goes is discarded with it.

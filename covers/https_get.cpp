@@ -41,6 +41,7 @@ class Transfer {
           return true;
         }
       }
+      if (running == 0) return error = "transfer ended without a result", false;
       if (cancel && cancel->load()) return error = "cancelled", false;
       if (curl_multi_poll(multi_, nullptr, 0, CANCEL_CHECK_MS, nullptr) != CURLM_OK)
         return error = "transfer failed", false;
