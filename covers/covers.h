@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "covers/https_get.h"
 
@@ -27,37 +27,39 @@ struct CoversConfig {
   static CoversConfig from_env();
 };
 
-bool lastfm_key_ok(std::string_view key);
-// Percent-encodes UTF-8 bytes; letters, digits, "-._~" and "/" stay as they are.
-std::string percent_encode(std::string_view utf8);
-// The picture address in a search answer; nothing when a field is missing,
-// of the wrong kind, or empty.
-std::optional<std::string> deezer_cover_url(const QByteArray& body);
-std::optional<std::string> lastfm_cover_url(const QByteArray& body);
+// The most cover fetches that run at once; further songs wait their turn.
+inline constexpr int MAX_COVER_FETCHES = 4;
 
-// Album covers found on Deezer, else Last.fm, kept for the whole run (a
-// song without a cover too). Lives on the UI thread; each cache miss runs on
-// a short-lived thread of its own that hands its result back to the UI loop.
+// Album covers found on Deezer, else Last.fm (covers/sources.h), kept for
+// the whole run (a song without a cover too). Lives on the UI thread; cache
+// misses are fetched by a few worker threads it owns, and the results come
+// back through the UI event loop.
 class Covers : public QObject {
  public:
   using Cover = std::optional<QImage>;  // 110 x 110 RGBA, or nothing
   using Callback = std::function<void(const Cover&)>;
 
   explicit Covers(CoversConfig config = {}, QObject* parent = nullptr);
-  // Running fetches are abandoned: their results are dropped.
+  // Cancels the running fetches, drops the waiting ones and joins the
+  // workers; no callback runs afterwards.
   ~Covers() override;
 
   // Runs `callback` exactly once on the UI thread: before returning on a
-  // cache hit, else when the fetch ends (stored in the cache first).
+  // cache hit, else when the fetch ends (stored in the cache first). Asks
+  // for a song already being fetched share that one fetch.
   void get(const QString& artist, const QString& title, const Callback& callback);
 
-  // The two sources, blocking; any failure gives nothing.
-  Cover _deezer(const QString& artist, const QString& title) const;
-  Cover _lastfm(const QString& artist, const QString& title) const;
-
-  QHash<QString, Cover> cache;  // "{artist}|{title}" -> result
+  // The result kept for a song: nothing when it was never fetched, an empty
+  // Cover when the song has none.
+  std::optional<Cover> cached(const QString& artist, const QString& title) const;
+  // Keeps a cover known without the network, as if it had been fetched.
+  void remember(const QString& artist, const QString& title, const Cover& cover);
 
  private:
-  struct Shared;
-  std::shared_ptr<Shared> shared_;
+  class Workers;
+  void deliver(const QString& key, const Cover& cover);
+
+  QHash<QString, Cover> cache_;                    // "{artist}|{title}" -> result
+  QHash<QString, std::vector<Callback>> waiting_;  // keys being fetched -> their callbacks
+  std::unique_ptr<Workers> workers_;
 };

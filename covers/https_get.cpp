@@ -14,6 +14,46 @@ struct CurlEasyDeleter {
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
+// One easy handle driven by a multi handle, so the wait on the network can
+// be cut short by the cancel flag; the handle is detached before cleanup.
+class Transfer {
+ public:
+  explicit Transfer(CURL* easy) : easy_(easy), multi_(curl_multi_init()) {
+    added_ = multi_ && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+  }
+  ~Transfer() {
+    if (added_) curl_multi_remove_handle(multi_, easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Runs to the end; false (and `error` set) when the cancel flag ends it.
+  bool run(const std::atomic<bool>* cancel, CURLcode& result, std::string& error) {
+    if (!added_) return error = "cannot start a transfer", false;
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi_, &running) != CURLM_OK) return error = "transfer failed", false;
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg == CURLMSG_DONE) {
+          result = msg->data.result;
+          return true;
+        }
+      }
+      if (running == 0) return error = "transfer ended without a result", false;
+      if (cancel && cancel->load()) return error = "cancelled", false;
+      if (curl_multi_poll(multi_, nullptr, 0, CANCEL_CHECK_MS, nullptr) != CURLM_OK)
+        return error = "transfer failed", false;
+    }
+  }
+
+ private:
+  CURL* easy_;
+  CURLM* multi_;
+  bool added_ = false;
+};
+
 struct Sink {
   QByteArray body;
   std::size_t max_bytes;
@@ -37,11 +77,12 @@ struct Watch {
   curl_off_t last_received = -1;
   curl_off_t last_pretransfer = -1;
   std::chrono::steady_clock::time_point last_change = std::chrono::steady_clock::now();
+  const char* stopped = nullptr;  // why the callback ended the transfer
 };
 
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto* w = static_cast<Watch*>(user);
-  if (w->cancel && w->cancel->load()) return 1;
+  if (w->cancel && w->cancel->load()) return w->stopped = "cancelled", 1;
   const auto now = std::chrono::steady_clock::now();
   curl_off_t pretransfer = 0;  // the start of each request, redirects included
   curl_easy_getinfo(w->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -52,18 +93,24 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
     w->last_change = now;
     return 0;
   }
-  return now - w->last_change >= std::chrono::seconds(STALL_SECONDS) ? 1 : 0;
+  if (now - w->last_change < std::chrono::seconds(STALL_SECONDS)) return 0;
+  w->stopped = "no data for too long";
+  return 1;
 }
 
 }  // namespace
 
-std::optional<QByteArray> https_get(const HttpsRequest& request) {
+std::optional<QByteArray> https_get(const HttpsRequest& request, std::string* error) {
+  std::string ignored;
+  std::string& why = error ? *error : ignored;
+  why.clear();
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   CurlEasy curl(curl_easy_init());
-  if (!curl) return std::nullopt;
+  if (!curl) return why = "cannot start a transfer", std::nullopt;
   CURL* c = curl.get();
+  char curl_error[CURL_ERROR_SIZE] = "";
   Sink sink{QByteArray(), request.max_bytes};
   Watch watch{c, request.cancel};
 
@@ -82,6 +129,7 @@ std::optional<QByteArray> https_get(const HttpsRequest& request) {
             curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curl_error) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.max_bytes)) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
@@ -92,12 +140,22 @@ std::optional<QByteArray> https_get(const HttpsRequest& request) {
   if (ok && !request.ca_file.empty())
     ok = curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str()) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_CAPATH, nullptr) == CURLE_OK;
-  if (!ok) return std::nullopt;
+  if (!ok) return why = "cannot set up the transfer", std::nullopt;
 
-  if (curl_easy_perform(c) != CURLE_OK) return std::nullopt;
+  CURLcode result = CURLE_OK;
+  if (!Transfer(c).run(request.cancel, result, why)) return std::nullopt;
+  if (result != CURLE_OK) {
+    if (result == CURLE_ABORTED_BY_CALLBACK && watch.stopped)
+      why = watch.stopped;
+    else if (result == CURLE_WRITE_ERROR || result == CURLE_FILESIZE_EXCEEDED)
+      why = "answer over " + std::to_string(request.max_bytes) + " bytes";
+    else
+      why = curl_error[0] ? curl_error : curl_easy_strerror(result);
+    return std::nullopt;
+  }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   // A redirect without a target, or any other non-success, is a failure too.
-  if (status < 200 || status > 299) return std::nullopt;
+  if (status < 200 || status > 299) return why = "HTTP status " + std::to_string(status), std::nullopt;
   return std::move(sink.body);
 }

@@ -14,17 +14,21 @@ inline constexpr long STALL_SECONDS = 4;  // no data for this long: the transfer
 // trickling a few bytes never trips the stall watch.
 inline constexpr long EXCHANGE_TIMEOUT_MS = 15000;
 inline constexpr long MAX_REDIRECTS = 5;
+// How often a transfer looks at its cancel flag while waiting on the network.
+inline constexpr long CANCEL_CHECK_MS = 50;
 
 struct HttpsRequest {
   std::string url;
   std::string ca_file;  // empty: the system's trust store
   std::size_t max_bytes = JSON_MAX_BYTES;
-  const std::atomic<bool>* cancel = nullptr;  // set: the transfer is abandoned
-  long timeout_ms = EXCHANGE_TIMEOUT_MS;      // the whole exchange; below 1: 1
+  // Set: the transfer is abandoned within about CANCEL_CHECK_MS.
+  const std::atomic<bool>* cancel = nullptr;
+  long timeout_ms = EXCHANGE_TIMEOUT_MS;  // the whole exchange; below 1: 1
 };
 
 // GET over HTTPS only (redirects too), certificate verified, with our
 // User-Agent. Returns the body of a 2xx answer; nothing on any failure: no
 // connection, time-out (connect, stall or the whole exchange), error
-// status, or a body over max_bytes.
-std::optional<QByteArray> https_get(const HttpsRequest& request);
+// status, a body over max_bytes, or the cancel flag. `error`, when given,
+// receives the reason of a failure (without the address).
+std::optional<QByteArray> https_get(const HttpsRequest& request, std::string* error = nullptr);

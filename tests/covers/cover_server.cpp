@@ -7,8 +7,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrlQuery>
+
+#include "covers/https_get.h"
 
 #include "app/palette.h"
 
@@ -106,6 +111,26 @@ QStringList CoverServer::log() const {
   QFile f(dir_.filePath("requests.log"));
   if (!f.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+std::optional<QByteArray> CoverServer::ask(const QString& path_and_query) const {
+  const std::string url = "https://127.0.0.1:" + std::to_string(port_) + path_and_query.toStdString();
+  return https_get({url, dir_.filePath("ca.pem").toStdString(), JSON_MAX_BYTES, nullptr, 10000});
+}
+
+CoverServer::Gate CoverServer::gate(const QString& group) const {
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("group"), group);
+  const auto body = ask(QStringLiteral("/stats?") + query.toString(QUrl::FullyEncoded));
+  if (!body) return {};
+  const QJsonObject o = QJsonDocument::fromJson(*body).object();
+  return {o.value("in_flight").toInt(-1), o.value("most").toInt(-1), o.value("searches").toInt(-1)};
+}
+
+bool CoverServer::release(const QString& group) const {
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("group"), group);
+  return ask(QStringLiteral("/release?") + query.toString(QUrl::FullyEncoded)).has_value();
 }
 
 qint64 spin_until(const std::function<bool()>& done, int timeout_ms) {

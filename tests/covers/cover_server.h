@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "covers/covers.h"
 
@@ -29,8 +30,19 @@ class CoverServer {
   // Request lines so far: "<raw path>\t<User-Agent>".
   QStringList log() const;
 
+  // The held "dz_gate" searches of one group (the search's first word):
+  // held now, the most held at once, all that came; -1 when the server
+  // cannot be asked.
+  struct Gate {
+    int in_flight = -1, most = -1, searches = -1;
+  };
+  Gate gate(const QString& group) const;
+  // Lets the group's held searches, and later ones, answer.
+  bool release(const QString& group) const;
+
  private:
   bool openssl(const QStringList& args);
+  std::optional<QByteArray> ask(const QString& path_and_query) const;
   QTemporaryDir dir_;
   std::unique_ptr<QProcess> proc_;
   int port_ = 0;

@@ -7,6 +7,11 @@ The answer depends on a scenario word in the search text: the first word
 starting with "dz_" picks the Deezer answer, the first starting with "lf_"
 the Last.fm one. Every request line is appended to the log as
 "<raw path>\t<User-Agent>".
+
+"dz_gate" searches are held open, a space of the answer every half second
+(so no stall watch trips), until /release?group=G lets those of group G
+(the first word of the search) through; /stats?group=G tells how many of
+them are held now, the most held at once, and how many came.
 """
 import argparse
 import json
@@ -22,6 +27,20 @@ from urllib.parse import parse_qs, urlsplit
 
 STANDBY = "2a96cbd8b46e442fc41c2b86b821562f"
 LOCK = threading.Lock()
+GATES = {}  # group -> Gate
+
+
+class Gate:
+    def __init__(self):
+        self.release = threading.Event()
+        self.in_flight = 0
+        self.most = 0
+        self.searches = 0
+
+
+def gate_of(group):
+    with LOCK:
+        return GATES.setdefault(group, Gate())
 
 
 def png_chunk(kind, data):
@@ -88,6 +107,13 @@ class Handler(BaseHTTPRequestHandler):
                     self.send(200, f.read(), "image/png")
             else:
                 self.send(404, "no such picture", "text/plain")
+        elif url.path == "/stats":
+            g = gate_of(qs.get("group", [""])[0])
+            with LOCK:
+                self.send(200, json.dumps({"in_flight": g.in_flight, "most": g.most, "searches": g.searches}))
+        elif url.path == "/release":
+            gate_of(qs.get("group", [""])[0]).release.set()
+            self.send(200, "{}")
         elif url.path.startswith("/redirect/"):
             self.redirect(self.base() + url.path[len("/redirect"):])
         elif url.path == "/redirect_http":
@@ -105,9 +131,36 @@ class Handler(BaseHTTPRequestHandler):
     def found(self, pic):
         return json.dumps({"data": [{"album": {"cover_medium": self.base() + pic}}]})
 
+    def gated(self, group):
+        g = gate_of(group)
+        with LOCK:
+            g.in_flight += 1
+            g.most = max(g.most, g.in_flight)
+            g.searches += 1
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Connection", "close")
+            self.close_connection = True
+            self.end_headers()
+            self.wfile.flush()
+            deadline = time.monotonic() + 120
+            while not g.release.wait(0.5) and time.monotonic() < deadline:
+                self.wfile.write(b" ")  # fails soon after the client has gone
+                self.wfile.flush()
+            self.wfile.write(self.found("/pic/cover.png").encode())
+            self.wfile.flush()
+        except OSError:
+            pass
+        finally:
+            with LOCK:
+                g.in_flight -= 1
+
     def deezer(self, words):
         s = next((w for w in words if w.startswith("dz_")), "")
-        if s == "dz_found":
+        if s == "dz_gate":
+            self.gated(words[0] if words else "")
+        elif s == "dz_found":
             self.send(200, self.found("/pic/cover.png"))
         elif s == "dz_slow":
             time.sleep(1)

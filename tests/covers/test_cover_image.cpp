@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "covers/cover_image.h"
-#include "covers/covers.h"
+#include "covers/sources.h"
 #include "tests/support/test_env.h"
 
 namespace {

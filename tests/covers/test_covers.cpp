@@ -1,12 +1,16 @@
 // The cover fetcher against a real HTTPS server on loopback.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <optional>
 #include <vector>
 
 #include "app/palette.h"
 #include "covers/covers.h"
+#include "covers/sources.h"
 #include "tests/covers/cover_server.h"
 #include "tests/support/test_env.h"
 
@@ -133,7 +137,7 @@ TEST_F(CoversNet, SourcesSuccessesAndFailures) {
       EXPECT_GE(got[i].ms, 3500);
       EXPECT_LE(got[i].ms, 15000);
     }
-    EXPECT_TRUE(covers.cache.contains(QStringLiteral("Case%1|").arg(i) + c.title));
+    EXPECT_TRUE(covers.cached(QStringLiteral("Case%1").arg(i), QString::fromUtf8(c.title)));
   }
 }
 
@@ -147,7 +151,9 @@ TEST_F(CoversNet, CacheHitsDeliverAtOnceWithoutTraffic) {
   ASSERT_EQ(none.runs, 1);
   ASSERT_TRUE(found.cover);
   ASSERT_FALSE(none.cover);
-  EXPECT_EQ(covers.cache.size(), 2);
+  EXPECT_TRUE(covers.cached("Hit", "dz_found"));
+  EXPECT_TRUE(covers.cached("Hit", "dz_empty"));
+  EXPECT_FALSE(covers.cached("Hit", "dz_never_asked"));
 
   const qsizetype requests = server_->log().size();
   Delivery again_found, again_none;
@@ -189,19 +195,65 @@ TEST_F(CoversNet, RequestsAreEncodedAndCarryOurUserAgent) {
   EXPECT_TRUE(log.filter("0123456789ABCDEF").isEmpty());
 }
 
-TEST_F(CoversNet, TwoRequestsForOneKeyAreBothDelivered) {
-  Covers covers(server_->config());
-  Delivery first, second;
-  ask(covers, "Twice", "dz_found", first);
-  ask(covers, "Twice", "dz_found", second);
-  spin_until([&] { return first.runs && second.runs; }, 10000);
-  EXPECT_EQ(first.runs, 1);
-  EXPECT_EQ(second.runs, 1);
-  ASSERT_TRUE(first.cover);
-  ASSERT_TRUE(second.cover);
-  EXPECT_EQ(server_->log().filter("q=Twice%20").size(), 2) << "each request fetches on its own";
-  ASSERT_TRUE(covers.cache.contains("Twice|dz_found"));
-  EXPECT_EQ(*covers.cache.value("Twice|dz_found"), *second.cover);
+// Asks for a song while it is being fetched wait for that fetch: the server
+// sees one search and every callback gets the same result, once.
+TEST_F(CoversNet, AsksForASongBeingFetchedShareTheFetch) {
+  CoversConfig config = server_->config();
+  config.exchange_timeout_ms = 120000;  // the held search must not time out
+  Covers covers(config);
+  std::vector<Delivery> got(6);
+  ask(covers, "Shared", "dz_gate", got[0]);
+  ask(covers, "Shared", "dz_gate", got[1]);  // most likely before a worker took it
+  spin_until([] { return server_->gate("Shared").in_flight > 0; }, 20000);
+  ASSERT_EQ(server_->gate("Shared").in_flight, 1) << "one search, held by the server";
+  for (size_t i = 2; i < got.size(); ++i) ask(covers, "Shared", "dz_gate", got[i]);  // surely during it
+  ASSERT_TRUE(server_->release("Shared"));
+  spin_until(
+      [&] { return std::all_of(got.begin(), got.end(), [](const Delivery& d) { return d.runs > 0; }); },
+      20000);
+
+  for (const Delivery& d : got) {
+    ASSERT_EQ(d.runs, 1);
+    expect_cover(d.cover, CoverServer::RED, 2);
+    EXPECT_EQ(*d.cover, *got[0].cover);
+  }
+  EXPECT_EQ(server_->log().filter("q=Shared%20").size(), 1);
+  EXPECT_EQ(server_->gate("Shared").searches, 1);
+  const auto kept = covers.cached("Shared", "dz_gate");
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ(**kept, *got[0].cover);
+
+  spin_until([] { return false; }, 300);  // no second delivery may follow
+  for (const Delivery& d : got) EXPECT_EQ(d.runs, 1);
+}
+
+// However many songs miss at once, the server never holds more of our
+// searches than the bound; all of them are served in the end.
+TEST_F(CoversNet, ManyMissesRunAtMostTheBoundAtOnce) {
+  CoversConfig config = server_->config();
+  config.exchange_timeout_ms = 120000;  // the held searches must not time out
+  Covers covers(config);
+  std::vector<Delivery> got(3 * MAX_COVER_FETCHES);
+  for (size_t i = 0; i < got.size(); ++i) ask(covers, "Bound", QStringLiteral("dz_gate %1").arg(i), got[i]);
+  spin_until([] { return server_->gate("Bound").in_flight >= MAX_COVER_FETCHES; }, 20000);
+  // A pool that lets too many through gets the time to show it; a right one
+  // cannot go over whatever the wait.
+  spin_until([] { return false; }, 500);
+  const CoverServer::Gate held = server_->gate("Bound");
+  EXPECT_EQ(held.in_flight, MAX_COVER_FETCHES);
+  EXPECT_EQ(held.searches, MAX_COVER_FETCHES) << "the other songs wait their turn";
+  ASSERT_TRUE(server_->release("Bound"));
+
+  spin_until(
+      [&] { return std::all_of(got.begin(), got.end(), [](const Delivery& d) { return d.runs > 0; }); },
+      30000);
+  for (const Delivery& d : got) {
+    ASSERT_EQ(d.runs, 1);
+    expect_cover(d.cover, CoverServer::RED, 2);
+  }
+  const CoverServer::Gate after = server_->gate("Bound");
+  EXPECT_EQ(after.most, MAX_COVER_FETCHES);
+  EXPECT_EQ(after.searches, int(got.size()));
 }
 
 TEST_F(CoversNet, ServerNotSignedByTheGivenCaIsRefused) {
@@ -215,11 +267,12 @@ TEST_F(CoversNet, ServerNotSignedByTheGivenCaIsRefused) {
   EXPECT_FALSE(d.cover);
   EXPECT_TRUE(server_->log().filter("Untrusted").isEmpty()) << "no request may pass the handshake";
   // The sources called directly fail the same way.
-  EXPECT_FALSE(covers._deezer("Untrusted", "dz_found"));
-  EXPECT_FALSE(covers._lastfm("Untrusted", "lf_found"));
-  Covers trusting(server_->config());
-  expect_cover(trusting._deezer("Trusted", "dz_found"), CoverServer::RED, 2);
-  expect_cover(trusting._lastfm("Trusted", "lf_found"), CoverServer::BLUE, 6);
+  const CoverSources untrusting(config);
+  EXPECT_FALSE(untrusting.deezer("Untrusted", "dz_found"));
+  EXPECT_FALSE(untrusting.lastfm("Untrusted", "lf_found"));
+  const CoverSources trusting(server_->config());
+  expect_cover(trusting.deezer("Trusted", "dz_found"), CoverServer::RED, 2);
+  expect_cover(trusting.lastfm("Trusted", "lf_found"), CoverServer::BLUE, 6);
 }
 
 TEST_F(CoversNet, DestroyingTheFetcherMidFetchDropsResults) {
@@ -234,6 +287,91 @@ TEST_F(CoversNet, DestroyingTheFetcherMidFetchDropsResults) {
   const qint64 ui_stall = spin_until([] { return false; }, 2500);
   EXPECT_EQ(runs, 0);
   EXPECT_LT(ui_stall, 3000);
+}
+
+// Closing the fetcher while its searches hang on a server that holds them
+// open: the transfers are cut (not waited for), the songs still queued are
+// never asked, no callback runs and no thread stays behind.
+TEST_F(CoversNet, DestroyingTheFetcherCutsHungFetchesAndJoinsItsThreads) {
+  const auto threads = [] {
+    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+  };
+  const qsizetype threads_before = threads();
+  ASSERT_GT(threads_before, 0);
+  CoversConfig config = server_->config();
+  config.exchange_timeout_ms = 120000;  // only cancelling can end these
+  auto covers = std::make_unique<Covers>(config);
+  int runs = 0;
+  for (int i = 0; i < 2 * MAX_COVER_FETCHES; ++i)
+    covers->get("Hung", QStringLiteral("dz_gate %1").arg(i), [&runs](const Covers::Cover&) { ++runs; });
+  spin_until([] { return server_->gate("Hung").in_flight == MAX_COVER_FETCHES; }, 20000);
+  ASSERT_EQ(server_->gate("Hung").in_flight, MAX_COVER_FETCHES);
+  EXPECT_GE(threads(), threads_before + MAX_COVER_FETCHES);
+
+  QElapsedTimer clock;
+  clock.start();
+  covers.reset();
+  // Loose: waiting for the server instead would take two minutes.
+  EXPECT_LT(clock.elapsed(), 20000) << "the destructor waited for the held searches";
+  // A joined thread may linger in /proc for a moment after its exit.
+  spin_until([&] { return threads() <= threads_before; }, 10000);
+  EXPECT_LE(threads(), threads_before) << "a worker outlived the fetcher";
+
+  // The server sees the connections go without being released.
+  spin_until([] { return server_->gate("Hung").in_flight == 0; }, 20000);
+  const CoverServer::Gate gate = server_->gate("Hung");
+  EXPECT_EQ(gate.in_flight, 0);
+  EXPECT_EQ(gate.searches, MAX_COVER_FETCHES) << "a song still queued was asked for";
+  server_->release("Hung");
+  spin_until([] { return false; }, 500);
+  EXPECT_EQ(runs, 0);
+}
+
+// Failed fetches are logged at debug with their reason, and the service key
+// appears nowhere in the messages.
+TEST_F(CoversNet, FailuresAreLoggedWithoutTheKey) {
+  static QMutex mutex;
+  static QStringList messages;
+  {
+    QMutexLocker lock(&mutex);
+    messages.clear();
+  }
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+        QMutexLocker lock(&mutex);
+        messages << QString::fromUtf8(context.category) + ": " + text;
+      });
+  QLoggingCategory::setFilterRules(QStringLiteral("voxaria.covers.debug=true"));
+  struct Restore {
+    QtMessageHandler previous;
+    ~Restore() {
+      QLoggingCategory::setFilterRules(QString());
+      qInstallMessageHandler(previous);
+    }
+  } restore{previous};
+
+  Covers covers(server_->config());
+  Delivery errors, standby;
+  ask(covers, "Logged", "dz_error lf_error", errors);
+  ask(covers, "Logged", "dz_notjson lf_standby", standby);
+  spin_until([&] { return errors.runs && standby.runs; }, 10000);
+  ASSERT_EQ(errors.runs, 1);
+  ASSERT_EQ(standby.runs, 1);
+
+  QMutexLocker lock(&mutex);
+  const QString all = messages.join('\n');
+  SCOPED_TRACE(all.toStdString());
+  const auto logged = [&](const QString& song, const QString& source, const QString& reason) {
+    return std::any_of(messages.begin(), messages.end(), [&](const QString& m) {
+      return m.startsWith("voxaria.covers: " + source) && m.contains(song) && m.contains(reason);
+    });
+  };
+  EXPECT_TRUE(logged("Logged|dz_error lf_error", "Deezer", "500"));
+  EXPECT_TRUE(logged("Logged|dz_error lf_error", "Last.fm", "404"));
+  EXPECT_TRUE(logged("Logged|dz_notjson lf_standby", "Deezer", "no picture address"));
+  EXPECT_TRUE(logged("Logged|dz_notjson lf_standby", "Last.fm", "stand-by picture"));
+  EXPECT_TRUE(all.contains("api_key=(hidden)&")) << "the failed address is shown, its key hidden";
+  EXPECT_FALSE(all.contains(CoverServer::KEY));
 }
 
 // A server that trickles a few bytes a second never trips the stall watch;
@@ -286,9 +424,9 @@ TEST_F(CoversNet, PrivateCaFromTheEnvironment) {
     config.lastfm_host = server.lastfm_host;
     config.lastfm_key = server.lastfm_key;
     config.port = server.port;
-    const Covers covers(config);
-    const Covers::Cover deezer = covers._deezer("EnvCa", "dz_found");
-    const Covers::Cover lastfm = covers._lastfm("EnvCa", "lf_found");
+    const CoverSources sources(config);
+    const Covers::Cover deezer = sources.deezer("EnvCa", "dz_found");
+    const Covers::Cover lastfm = sources.lastfm("EnvCa", "lf_found");
     if (c.trusted) {
       expect_cover(deezer, CoverServer::RED, 2);
       expect_cover(lastfm, CoverServer::BLUE, 6);

@@ -332,7 +332,7 @@ TEST_F(WheelPageTest, SelectionWrittenElsewhereMovesOnlyTheLabels) {
   start({.images = true, .member = TestContext::Member{.favs = {song.sid}}});
   QImage red(110, 110, QImage::Format_RGBA8888);
   red.fill(QColor("#ff0000"));
-  ctx().covers()->cache.insert(song.artist + "|" + song.title, red);
+  ctx().covers()->remember(song.artist, song.title, red);
   land_on(song);
   ASSERT_EQ(text("fav_w"), "★  Favori");
   ASSERT_EQ(pixel(cover(), 55, 55), QColor("#ff0000"));
@@ -437,7 +437,7 @@ TEST_F(WheelPageTest, CoverFoundReplacesTheDefaultAndNothingFoundKeepsIt) {
   const Song with_cover = songs[0];
   QImage red(110, 110, QImage::Format_RGBA8888);
   red.fill(QColor("#ff0000"));
-  covers->cache.insert(with_cover.artist + "|" + with_cover.title, red);
+  covers->remember(with_cover.artist, with_cover.title, red);
   land_on(with_cover);
   EXPECT_EQ(pixel(cover(), 55, 55), QColor("#ff0000"));
 
@@ -445,9 +445,9 @@ TEST_F(WheelPageTest, CoverFoundReplacesTheDefaultAndNothingFoundKeepsIt) {
   const Song without = songs[1];
   land_on(without);
   EXPECT_EQ(pixel(cover(), 5, 5), QColor(BG_PANEL));
-  const QString key = without.artist + "|" + without.title;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return covers->cache.contains(key); }, 30000));
-  EXPECT_FALSE(covers->cache.value(key));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return covers->cached(without.artist, without.title).has_value(); }, 30000));
+  EXPECT_FALSE(*covers->cached(without.artist, without.title));
   EXPECT_EQ(pixel(cover(), 5, 5), QColor(BG_PANEL));
   EXPECT_EQ(cover().size(), QSize(110, 110));
 }
@@ -484,18 +484,17 @@ TEST_F(WheelPageTest, LateCoverOfAnEarlierSelectionIsDropped) {
           .sid = 2, .title = c.second, .artist = QStringLiteral("Fast%1").arg(run), .album = "B", .piste = 2};
       land_on(fast);
       ASSERT_EQ(text("sel_title"), fast.title);
-      const QString second_key = fast.artist + "|" + fast.title;
-      ASSERT_TRUE(QTest::qWaitFor([&] { return covers->cache.contains(second_key); }, 10000));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return covers->cached(fast.artist, fast.title).has_value(); }, 10000));
     } else {
       const Song next = ctx().catalogue().songs().front();
       ctx().now_playing().select_on_wheel(next);
       ctx().now_playing().show_in_player(next);
       ASSERT_EQ(text("sel_title"), next.title);
     }
-    const QString first_key = slow.artist + "|" + slow.title;
-    ASSERT_FALSE(covers->cache.contains(first_key)) << "the first cover must come last";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return covers->cache.contains(first_key); }, 10000));
-    ASSERT_TRUE(covers->cache.value(first_key)) << "the late cover was found";
+    ASSERT_FALSE(covers->cached(slow.artist, slow.title)) << "the first cover must come last";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return covers->cached(slow.artist, slow.title).has_value(); }, 10000));
+    ASSERT_TRUE(*covers->cached(slow.artist, slow.title)) << "the late cover was found";
     QTest::qWait(50);
 
     const QImage shown = cover().toImage();
@@ -519,9 +518,9 @@ TEST_F(WheelPageTest, CoverArrivingAfterThePageIsGoneIsDropped) {
   land_on(slow);
   delete page;
   page = nullptr;
-  const QString key = slow.artist + "|" + slow.title;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ctx().covers()->cache.contains(key); }, 10000));
-  EXPECT_TRUE(ctx().covers()->cache.value(key));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return ctx().covers()->cached(slow.artist, slow.title).has_value(); }, 10000));
+  EXPECT_TRUE(*ctx().covers()->cached(slow.artist, slow.title));
   QTest::qWait(50);
 }
 
