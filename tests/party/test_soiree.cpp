@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <thread>
 
 #include "app/palette.h"
@@ -119,9 +121,24 @@ TEST_F(Soiree, RowButtonsMoveAndRemove) {
 }
 
 TEST_F(Soiree, ChangesFromAnotherThreadArriveOnTheWindowsThread) {
+  // A direct connection runs on the emitting thread (the page's own would be
+  // queued to the window's thread whoever emits): it tells where the context
+  // announced the change.
+  std::atomic<int> heard{0};
+  std::atomic<bool> elsewhere{false};
+  QThread* const window_thread = tc.window.thread();
+  QObject::connect(
+      tc.ctx.get(), &AppContext::queue_changed, tc.ctx.get(),
+      [&] {
+        if (QThread::currentThread() != window_thread) elsewhere = true;
+        ++heard;
+      },
+      Qt::DirectConnection);
   std::thread guest(
       [this] { tc->queue().add("Invité", songs[7].sid, ORIG, SingerQueue::Source::guest, "phone-2"); });
   guest.join();
+  QTRY_VERIFY(heard > 0);
+  EXPECT_FALSE(elsewhere);
   QTRY_COMPARE(table()->model()->rowCount(), 1);
   EXPECT_EQ(cell(0, QueueTableModel::Source), "📱");
 }
