@@ -672,7 +672,10 @@ bool AudioPath::open_device(unsigned rate) {
   const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (dev == 0) return false;
   device_ = dev;
-  device_rate_ = rate;
+  {
+    std::lock_guard<std::mutex> hold(work_lock_);  // the worker runs already
+    device_rate_ = rate;
+  }
   device_frames_ = have.samples;
   output_ = Output::Device;
   SDL_PauseAudioDevice(device_, 0);
@@ -693,10 +696,10 @@ bool AudioPath::join_mixer() {
   if (!mixer_holder.compare_exchange_strong(none, this)) return false;
   mixer_format_ = format;
   mixer_channels_ = channels;
-  device_rate_ = unsigned(freq);
   output_ = Output::Mixer;
   {
     std::lock_guard<std::mutex> hold(work_lock_);
+    device_rate_ = unsigned(freq);
     shifter_.reset(device_rate_);
   }
   mix_.assign(MIX_FRAMES * KeyShifter::CHANNELS, 0.0f);

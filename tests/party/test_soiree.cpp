@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <thread>
 
 #include "app/palette.h"
@@ -127,10 +129,24 @@ TEST_F(Soiree, RowButtonsMoveAndRemove) {
 }
 
 TEST_F(Soiree, ChangesFromAnotherThreadArriveOnTheWindowsThread) {
-  std::thread guest([this] {
-    tc->party().queue().add("Invité", songs[7].sid, ORIG, SingerQueue::Source::guest, "phone-2");
-  });
+  // A direct connection runs on the emitting thread (the page's own would be
+  // queued to the window's thread whoever emits): it tells where the context
+  // announced the change.
+  std::atomic<int> heard{0};
+  std::atomic<bool> elsewhere{false};
+  QThread* const window_thread = tc.window.thread();
+  QObject::connect(
+      &tc->party(), &Party::queue_changed, &tc->party(),
+      [&] {
+        if (QThread::currentThread() != window_thread) elsewhere = true;
+        ++heard;
+      },
+      Qt::DirectConnection);
+  std::thread guest(
+      [this] { tc->party().queue().add("Invité", songs[7].sid, ORIG, SingerQueue::Source::guest, "phone-2"); });
   guest.join();
+  QTRY_VERIFY(heard > 0);
+  EXPECT_FALSE(elsewhere);
   QTRY_COMPARE(table()->model()->rowCount(), 1);
   EXPECT_EQ(cell(0, QueueTableModel::Source), "📱");
 }
