@@ -120,13 +120,14 @@ App::App(QWidget* root_window, AppOptions options)
     root->setPalette(p);
   }
 
-  connect(&ctx_->shell(), &Shell::page_requested, this, &App::_show_page);
-  connect(&ctx_->shell(), &Shell::notify_requested, this, &App::_toast);
+  connect(&ctx_->shell(), &Shell::page_requested, this, &App::switch_page);
+  connect(&ctx_->shell(), &Shell::notify_requested, this, &App::notify);
   connect(&ctx_->shell(), &Shell::notify_action_requested, this, &App::toast_with_action);
-  connect(&ctx_->shell(), &Shell::login_requested, this, [this] { _dlg_login(); });
-  connect(&ctx_->shell(), &Shell::singer_requested, this, [this](const Song& song) { _dlg_singer(song); });
+  connect(&ctx_->shell(), &Shell::login_requested, this, [this] { open_member_dialog(); });
+  connect(&ctx_->shell(), &Shell::singer_requested, this,
+          [this](const Song& song) { open_singer_dialog(song); });
 
-  _ui();
+  build_ui();
 
   // No field holds the keyboard at start: the header search reacts to its
   // first focus, which must be the user's.
@@ -134,63 +135,63 @@ App::App(QWidget* root_window, AppOptions options)
   root->setFocus(Qt::OtherFocusReason);
 }
 
-void App::_tab(const QString& name) { ctx_->shell().show_page(name); }
-void App::_guard(const std::function<void()>& body) { ctx_->guard(body); }
-void App::_browse() { ctx_->videos().choose(ctx_->dialogs()); }
-void App::_launch(const Song& song, Version version) { ctx_->party().launch(song, version); }
+void App::show_page(const QString& name) { ctx_->shell().show_page(name); }
+void App::guard(const std::function<void()>& body) { ctx_->guard(body); }
+void App::choose_video_folder() { ctx_->videos().choose(ctx_->dialogs()); }
+void App::launch(const Song& song, Version version) { ctx_->party().launch(song, version); }
 
 App::~App() {
   // The media player goes before the window it draws into, and the widgets
   // before the values and services their handlers reach.
   ctx_->playback().release();
-  delete _outer;
-  _outer = nullptr;
+  delete outer_;
+  outer_ = nullptr;
 }
 
-void App::_ui() {
+void App::build_ui() {
   auto* root_layout = new QVBoxLayout(root);
   root_layout->setContentsMargins(0, 0, 0, 0);
   root_layout->setSpacing(0);
 
-  _outer = new QFrame(root);
-  _outer->setObjectName("outer");
-  _outer->setStyleSheet(QStringLiteral("QFrame#outer { %1 }").arg(bg_style(BG)));
-  root_layout->addWidget(_outer);
-  auto* outer_layout = new QVBoxLayout(_outer);
+  outer_ = new QFrame(root);
+  outer_->setObjectName("outer");
+  outer_->setStyleSheet(QStringLiteral("QFrame#outer { %1 }").arg(bg_style(BG)));
+  root_layout->addWidget(outer_);
+  auto* outer_layout = new QVBoxLayout(outer_);
   outer_layout->setContentsMargins(0, 0, 0, 0);
   outer_layout->setSpacing(0);
 
-  _header();
+  build_header();
 
-  _top_zone = new QFrame(_outer);
-  _top_zone->setObjectName("top_zone");
-  _top_zone->setStyleSheet(QStringLiteral("QFrame#top_zone { %1 }").arg(bg_style(BG)));
-  outer_layout->addWidget(_top_zone, 1);
-  _content();
+  top_zone_ = new QFrame(outer_);
+  top_zone_->setObjectName("top_zone");
+  top_zone_->setStyleSheet(QStringLiteral("QFrame#top_zone { %1 }").arg(bg_style(BG)));
+  outer_layout->addWidget(top_zone_, 1);
+  build_content();
 
-  _footer = new QFrame(_outer);
-  _footer->setObjectName("footer");
-  _footer->setStyleSheet(QStringLiteral("QFrame#footer { %1 }").arg(bg_style(FOOTER_BG)));
-  auto* footer_layout = new QVBoxLayout(_footer);
+  footer_ = new QFrame(outer_);
+  footer_->setObjectName("footer");
+  footer_->setStyleSheet(QStringLiteral("QFrame#footer { %1 }").arg(bg_style(FOOTER_BG)));
+  auto* footer_layout = new QVBoxLayout(footer_);
   footer_layout->setContentsMargins(0, 0, 0, 0);
   footer_layout->setSpacing(0);
-  outer_layout->addWidget(_footer, 0);
+  outer_layout->addWidget(footer_, 0);
 
-  auto* panel = new AudioPanel(ctx(), _footer);
+  auto* panel = new AudioPanel(ctx(), footer_);
   panel->hide();
-  _audio_bar = panel;
-  connect(panel, &AudioPanel::close_requested, this, [this] { _toggle_audio_bar(); });
-  auto* bar = new BottomBar(ctx(), _footer);
+  audio_bar_ = panel;
+  connect(panel, &AudioPanel::close_requested, this, [this] { toggle_audio_panel(); });
+  auto* bar = new BottomBar(ctx(), footer_);
   footer_layout->addWidget(bar);
-  connect(bar, &BottomBar::audio_panel_requested, this, [this] { _toggle_audio_bar(); });
+  connect(bar, &BottomBar::audio_panel_requested, this, [this] { toggle_audio_panel(); });
 }
 
-void App::_header() {
-  auto* header = new QFrame(_outer);
+void App::build_header() {
+  auto* header = new QFrame(outer_);
   header->setObjectName("header");
   header->setFixedHeight(58);
   header->setStyleSheet(QStringLiteral("QFrame#header { %1 }").arg(bg_style(HEADER_BG)));
-  static_cast<QVBoxLayout*>(_outer->layout())->addWidget(header);
+  static_cast<QVBoxLayout*>(outer_->layout())->addWidget(header);
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -248,35 +249,35 @@ void App::_header() {
   glass->setFont(QFont("Arial", 10));
   glass->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(TXT_DIM));
   box_row->addWidget(glass);
-  _search_entry = new QLineEdit(box);
-  _search_entry->setObjectName("search_entry");
-  _search_entry->setFont(QFont("Helvetica", 10));
-  _search_entry->setFrame(false);
-  _search_entry->setStyleSheet(
+  search_entry_ = new QLineEdit(box);
+  search_entry_->setObjectName("search_entry");
+  search_entry_->setFont(QFont("Helvetica", 10));
+  search_entry_->setFrame(false);
+  search_entry_->setStyleSheet(
       QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
                      " selection-background-color: %2; }")
           .arg(TXT, ACCENT));
-  bind_line_edit(_search_entry, ctx_->search().text);
+  bind_line_edit(search_entry_, ctx_->search().text);
   new SearchFieldFocus(
-      _search_entry,
+      search_entry_,
       [this] {
-        if (!_ph_active) return;
-        _ph_active = false;
+        if (!ph_active_) return;
+        ph_active_ = false;
         ctx_->search().text.set(QString());
-        _search_entry->setStyleSheet(
+        search_entry_->setStyleSheet(
             QStringLiteral("QLineEdit { color: %1; background-color: #0f0f20; border: none;"
                            " selection-background-color: %2; }")
                 .arg(TXT, ACCENT));
-        _tab(QStringLiteral("songs"));
+        show_page(QStringLiteral("songs"));
       },
       [this] {
-        QWidget* page = _frames.value(ctx_->shell().current_page());
+        QWidget* page = frames_.value(ctx_->shell().current_page());
         if (page && page->isVisible())
           page->setFocus(Qt::OtherFocusReason);
         else
           root->setFocus(Qt::OtherFocusReason);
       });
-  box_row->addWidget(_search_entry, 1);
+  box_row->addWidget(search_entry_, 1);
   auto* hint = new QLabel(QStringLiteral("  Rechercher une chanson, artiste…"), box);
   hint->setFont(QFont("Helvetica", 9));
   hint->setStyleSheet(QStringLiteral("color: %1; background: transparent; padding-right: 8px;").arg(TXT_DIM));
@@ -290,37 +291,37 @@ void App::_header() {
   b_row->setContentsMargins(0, 12, 14, 12);
   b_row->setSpacing(6);
   const std::tuple<const char*, QString, std::function<void()>> specs[] = {
-      {"hdr_folder", QStringLiteral("📁  Dossier"), [this] { _browse(); }},
-      {"hdr_mobile", QStringLiteral("📱  Mobile"), [this] { _tab(QStringLiteral("soiree")); }},
-      {"hdr_wifi", QStringLiteral("📶  Wifi"), [this] { _dlg_wifi(); }},
+      {"hdr_folder", QStringLiteral("📁  Dossier"), [this] { choose_video_folder(); }},
+      {"hdr_mobile", QStringLiteral("📱  Mobile"), [this] { show_page(QStringLiteral("soiree")); }},
+      {"hdr_wifi", QStringLiteral("📶  Wifi"), [this] { open_wifi_dialog(); }},
   };
   for (const auto& [name, text, action] : specs) {
     QPushButton* b =
         flat_button(text, buttons, helvetica(8, true),
                     {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "5px 14px"});
     b->setObjectName(QString::fromLatin1(name));
-    if (action) connect(b, &QPushButton::clicked, this, [this, act = action] { _guard(act); });
+    if (action) connect(b, &QPushButton::clicked, this, [this, act = action] { guard(act); });
     b_row->addWidget(b);
   }
   row->addWidget(buttons);
 }
 
-void App::_content() {
-  auto* zone_layout = new QVBoxLayout(_top_zone);
+void App::build_content() {
+  auto* zone_layout = new QVBoxLayout(top_zone_);
   zone_layout->setContentsMargins(0, 0, 0, 0);
-  _main = new QFrame(_top_zone);
-  _main->setObjectName("main");
-  _main->setStyleSheet(QStringLiteral("QFrame#main { %1 }").arg(bg_style(BG)));
-  zone_layout->addWidget(_main);
-  auto* grid = new QGridLayout(_main);
+  main_ = new QFrame(top_zone_);
+  main_->setObjectName("main");
+  main_->setStyleSheet(QStringLiteral("QFrame#main { %1 }").arg(bg_style(BG)));
+  zone_layout->addWidget(main_);
+  auto* grid = new QGridLayout(main_);
   grid->setContentsMargins(0, 0, 0, 0);
-  _frames.clear();
+  frames_.clear();
 
-  _add_page("home", new HomePage(ctx(), _main));
-  _add_page("wheel", new WheelPage(ctx(), _main));
-  _add_page("songs", new SongsPage(ctx(), _main));
-  auto* player = new PlayerPage(ctx(), _main);
-  _add_page("player", player);
+  add_page("home", new HomePage(ctx(), main_));
+  add_page("wheel", new WheelPage(ctx(), main_));
+  add_page("songs", new SongsPage(ctx(), main_));
+  auto* player = new PlayerPage(ctx(), main_);
+  add_page("player", player);
   ctx_->party().set_player({
       .find = [player](const Song& s, Version v) { return player->find_video(s, v); },
       .play = [player](const Song& s, Version v, const std::optional<QString>& file,
@@ -330,30 +331,30 @@ void App::_content() {
   connect(player, &PlayerPage::song_failed, &ctx_->party(), &Party::song_failed);
   // Before the player offers the next singer: the song that ended leaves the queue.
   connect(player, &PlayerPage::song_ended, &ctx_->party(), &Party::song_ended, Qt::DirectConnection);
-  _add_page("history", new HistoryPage(ctx(), _main));
-  _add_page("favorites", new FavoritesPage(ctx(), _main));
-  _add_page("settings", new SettingsPage(ctx(), _main));
-  _add_page("soiree", new SoireePage(ctx(), _main));
+  add_page("history", new HistoryPage(ctx(), main_));
+  add_page("favorites", new FavoritesPage(ctx(), main_));
+  add_page("settings", new SettingsPage(ctx(), main_));
+  add_page("soiree", new SoireePage(ctx(), main_));
 
-  _tab(QStringLiteral("home"));
+  show_page(QStringLiteral("home"));
 }
 
-void App::_add_page(const QString& key, QWidget* page) {
+void App::add_page(const QString& key, QWidget* page) {
   page->hide();
-  static_cast<QGridLayout*>(_main->layout())->addWidget(page, 0, 0);
-  _frames.insert(key, page);
+  static_cast<QGridLayout*>(main_->layout())->addWidget(page, 0, 0);
+  frames_.insert(key, page);
 }
 
-void App::_show_page(const QString& name) {
+void App::switch_page(const QString& name) {
   // The page on show takes the focus from the pages going away. A change
   // the host did not ask for leaves their typing alone: the songs page's
   // search goes on in the header's field (the same text); any other field
   // gives the focus to the window, where no key acts.
-  QWidget* shown = _frames.value(name);
+  QWidget* shown = frames_.value(name);
   QWidget* typing = QApplication::focusWidget();
   if (!ctx_->shell().unattended() || !is_text_field(typing)) typing = nullptr;
   if (shown) shown->show();
-  for (QWidget* page : std::as_const(_frames)) {
+  for (QWidget* page : std::as_const(frames_)) {
     if (page == shown) continue;
     QWidget* to = shown ? shown : root;
     if (typing && page->isAncestorOf(typing)) {
@@ -362,15 +363,15 @@ void App::_show_page(const QString& name) {
         // The cursor and the selection as they were.
         const int start = field->selectionStart(), length = field->selectionLength();
         if (length == 0)
-          _search_entry->setCursorPosition(field->cursorPosition());
+          search_entry_->setCursorPosition(field->cursorPosition());
         else if (field->cursorPosition() == start)
-          _search_entry->setSelection(start + length, -length);
+          search_entry_->setSelection(start + length, -length);
         else
-          _search_entry->setSelection(start, length);
+          search_entry_->setSelection(start, length);
         // The host has typed into the header's field: it is no longer
         // waiting for a first entry, which would empty the search.
-        _ph_active = false;
-        to = _search_entry;
+        ph_active_ = false;
+        to = search_entry_;
       }
     }
     move_focus_out(page, to);
@@ -378,7 +379,7 @@ void App::_show_page(const QString& name) {
   }
 }
 
-void App::_toast(const QString& msg) {
+void App::notify(const QString& msg) {
   // Drawn inside the window, over everything else in it, and clicks go
   // through to what lies under it (the bar's shortcuts sit there): no
   // window of its own, so no window manager can keep a click from them.
@@ -457,42 +458,42 @@ void App::toast_with_action(const QString& msg, const QString& label, const std:
   });
 }
 
-void App::_dlg_login() {
+void App::open_member_dialog() {
   // One member dialog at a time: asked again, the open one comes forward.
-  if (_login_dlg && _login_dlg->isVisible()) {
-    _login_dlg->raise();
-    _login_dlg->activateWindow();
+  if (login_dlg_ && login_dlg_->isVisible()) {
+    login_dlg_->raise();
+    login_dlg_->activateWindow();
     return;
   }
-  _login_dlg = new MemberDialog(ctx(), root);
-  _login_dlg->show();
+  login_dlg_ = new MemberDialog(ctx(), root);
+  login_dlg_->show();
 }
 
-void App::_dlg_wifi() {
-  if (_wifi_dlg) _wifi_dlg->close();
-  _wifi_dlg = new WifiDialog(ctx(), root);
-  _wifi_dlg->show();
+void App::open_wifi_dialog() {
+  if (wifi_dlg_) wifi_dlg_->close();
+  wifi_dlg_ = new WifiDialog(ctx(), root);
+  wifi_dlg_->show();
 }
 
-void App::_dlg_singer(const Song& song) {
+void App::open_singer_dialog(const Song& song) {
   // One at a time, as the member dialog: a new request replaces the open one.
-  if (_singer_dlg) _singer_dlg->close();
-  _singer_dlg = new SingerDialog(ctx(), song, root);
-  _singer_dlg->show();
+  if (singer_dlg_) singer_dlg_->close();
+  singer_dlg_ = new SingerDialog(ctx(), song, root);
+  singer_dlg_->show();
 }
 
-void App::_toggle_audio_bar() {
-  if (!_audio_bar || !_footer) return;
-  auto* lay = qobject_cast<QBoxLayout*>(_footer->layout());
+void App::toggle_audio_panel() {
+  if (!audio_bar_ || !footer_) return;
+  auto* lay = qobject_cast<QBoxLayout*>(footer_->layout());
   if (!lay) return;
-  if (_audio_bar_visible) {
-    lay->removeWidget(_audio_bar);
-    _audio_bar->hide();
-    _audio_bar_visible = false;
+  if (audio_bar_visible_) {
+    lay->removeWidget(audio_bar_);
+    audio_bar_->hide();
+    audio_bar_visible_ = false;
   } else {
     // The footer's top: above the bottom bar, which fills the rest.
-    lay->insertWidget(0, _audio_bar);
-    _audio_bar->show();
-    _audio_bar_visible = true;
+    lay->insertWidget(0, audio_bar_);
+    audio_bar_->show();
+    audio_bar_visible_ = true;
   }
 }

@@ -29,42 +29,42 @@ class App : public QObject {
   AppContext& ctx() { return *ctx_; }
 
   // The program-wide operations, as the pages reach them through the context.
-  void _tab(const QString& name);
-  void _toast(const QString& msg);
+  void show_page(const QString& name);
+  void notify(const QString& msg);
   // A notification with a button ("Annuler") that runs `action`; 5 s.
   void toast_with_action(const QString& msg, const QString& label, const std::function<void()>& action);
-  void _guard(const std::function<void()>& body);
-  void _browse();
-  void _launch(const Song& song, Version version);
-  void _dlg_login();
+  void guard(const std::function<void()>& body);
+  void choose_video_folder();
+  void launch(const Song& song, Version version);
+  void open_member_dialog();
   // Asks who sings `song`, then queues it.
-  void _dlg_singer(const Song& song);
+  void open_singer_dialog(const Song& song);
   // "📶  Wifi": how phones reach the program.
-  void _dlg_wifi();
+  void open_wifi_dialog();
   // Shows the audio panel above the bottom bar, or takes it away.
-  void _toggle_audio_bar();
+  void toggle_audio_panel();
 
  private:
-  void _ui();
-  void _header();
-  void _content();
+  void build_ui();
+  void build_header();
+  void build_content();
   // Adds a page to the page area, hidden, under `key`.
-  void _add_page(const QString& key, QWidget* page);
+  void add_page(const QString& key, QWidget* page);
   // Shows the page `name` and hides the others (an unknown key shows none).
-  void _show_page(const QString& name);
+  void switch_page(const QString& name);
 
   QWidget* root;
   std::unique_ptr<AppContext> ctx_;
-  QFrame* _outer = nullptr;
-  QFrame* _top_zone = nullptr;
-  QFrame* _main = nullptr;
-  QFrame* _footer = nullptr;
-  QHash<QString, QWidget*> _frames;
-  QLineEdit* _search_entry = nullptr;
-  bool _ph_active = true;  // the header field still waits for its first focus
-  QWidget* _audio_bar = nullptr;
-  bool _audio_bar_visible = false;
-  QPointer<QDialog> _login_dlg;   // the member dialog while it is open
-  QPointer<QDialog> _singer_dlg;  // the singer dialog while it is open
-  QPointer<QDialog> _wifi_dlg;    // the Wifi dialog while it is open
+  QFrame* outer_ = nullptr;
+  QFrame* top_zone_ = nullptr;
+  QFrame* main_ = nullptr;
+  QFrame* footer_ = nullptr;
+  QHash<QString, QWidget*> frames_;
+  QLineEdit* search_entry_ = nullptr;
+  bool ph_active_ = true;  // the header field still waits for its first focus
+  QWidget* audio_bar_ = nullptr;
+  bool audio_bar_visible_ = false;
+  QPointer<QDialog> login_dlg_;   // the member dialog while it is open
+  QPointer<QDialog> singer_dlg_;  // the singer dialog while it is open
+  QPointer<QDialog> wifi_dlg_;    // the Wifi dialog while it is open
 };

@@ -151,15 +151,15 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
     b.cv->create_text(17, 17, n.icon, {.font = arial(16), .fill = TXT_DIM, .tags = {"icon"}});
     const NavButton nav{key, b.cv, b.lbl};
     auto go = [this, key] { ctx_.guard([&] { ctx_.shell().show_page(key); }); };
-    auto enter = [this, nav] { _color_nav(nav, TXT); };
-    auto leave = [this, nav] { _color_nav(nav, ctx_.shell().current_page() == nav.key ? ACCENT : TXT_DIM); };
+    auto enter = [this, nav] { color_nav(nav, TXT); };
+    auto leave = [this, nav] { color_nav(nav, ctx_.shell().current_page() == nav.key ? ACCENT : TXT_DIM); };
     for (QWidget* w :
          {static_cast<QWidget*>(b.frame), static_cast<QWidget*>(b.cv), static_cast<QWidget*>(b.lbl)})
       new PointerHooks(w, go, enter, leave);
     row->addWidget(b.frame);
-    _nav.append(nav);
+    nav_.append(nav);
   }
-  connect(&ctx_.shell(), &Shell::page_requested, this, &BottomBar::_color_for_page);
+  connect(&ctx_.shell(), &Shell::page_requested, this, &BottomBar::color_for_page);
 
   row->addWidget(separator(bar, 10));
 
@@ -190,42 +190,42 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
   };
 
   // Volume steps around the indicator, which takes no click.
-  control("vol_down", QStringLiteral("−"), QStringLiteral("Vol−"), TXT_DIM, nullptr, &BottomBar::_vol_down,
+  control("vol_down", QStringLiteral("−"), QStringLiteral("Vol−"), TXT_DIM, nullptr, &BottomBar::volume_down,
           {});
   {
     BarButton b = bar_button(bar, QStringLiteral("vol"), 4, 5, QStringLiteral("Vol"), 6);
     b.cv->create_oval(4, 4, 30, 30, {.fill = BAR_VOL_DISC, .outline = CYAN});
     b.cv->create_text(17, 17, QStringLiteral("🔊"), {.font = arial(13), .fill = CYAN, .tags = {"vi"}});
-    _vol_cv = b.cv;
-    _vol_lbl = b.lbl;
+    vol_cv_ = b.cv;
+    vol_lbl_ = b.lbl;
     row->addWidget(b.frame);
     // Whoever writes the volume (these steps, the sliders, the audio
     // reset), the indicator follows; it keeps its built look until then.
     QPointer<BottomBar> guard(this);
     ctx_.audio().volume.observe([guard](int) {
-      if (guard) guard->_update_vol_icon();
+      if (guard) guard->update_vol_icon();
     });
   }
-  control("vol_up", QStringLiteral("+"), QStringLiteral("Vol+"), TXT_DIM, nullptr, &BottomBar::_vol_up, {});
+  control("vol_up", QStringLiteral("+"), QStringLiteral("Vol+"), TXT_DIM, nullptr, &BottomBar::volume_up, {});
 
   row->addWidget(separator(bar, 6));
-  _vocal_cv = control("vocal", QStringLiteral("♩"), QStringLiteral("Vocal"), TXT_DIM, nullptr,
-                      &BottomBar::_toggle_vocal,
-                      [this] { return QString::fromLatin1(_vocal_mode ? CYAN : TXT_DIM); });
+  vocal_cv_ =
+      control("vocal", QStringLiteral("♩"), QStringLiteral("Vocal"), TXT_DIM, nullptr,
+              &BottomBar::toggle_vocal, [this] { return QString::fromLatin1(vocal_mode_ ? CYAN : TXT_DIM); });
   control("lancer", QStringLiteral("▶"), QStringLiteral("Lancer"), GREEN, BAR_LAUNCH_DISC,
-          &BottomBar::_lancer_sel, {});
-  control("suivant", QStringLiteral("⏭"), QStringLiteral("Suivant"), TXT_DIM, nullptr, &BottomBar::_suivant,
+          &BottomBar::launch_selection, {});
+  control("suivant", QStringLiteral("⏭"), QStringLiteral("Suivant"), TXT_DIM, nullptr, &BottomBar::play_next,
           {});
   row->addWidget(separator(bar, 6));
 
-  _mute_cv =
-      control("muet", QStringLiteral("🔊"), QStringLiteral("Muet"), TXT_DIM, nullptr, &BottomBar::_toggle_mute,
+  mute_cv_ =
+      control("muet", QStringLiteral("🔊"), QStringLiteral("Muet"), TXT_DIM, nullptr, &BottomBar::toggle_mute,
               [this] { return QString::fromLatin1(ctx_.audio().muted.get() ? ACCENT : TXT_DIM); });
-  _update_mute_icon();
+  update_mute_icon();
   {
     QPointer<BottomBar> guard(this);
     ctx_.audio().muted.observe([guard](bool) {
-      if (guard) guard->_update_mute_icon();
+      if (guard) guard->update_mute_icon();
     });
   }
 
@@ -266,48 +266,48 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
   }
 }
 
-void BottomBar::_color_nav(const NavButton& b, const QString& color) {
+void BottomBar::color_nav(const NavButton& b, const QString& color) {
   b.cv->set_fill_for_tag(QStringLiteral("icon"), color);
   b.cv->set_outline_for_tag(QStringLiteral("icon_line"), color);
   set_label_color(b.lbl, color);
 }
 
-void BottomBar::_color_for_page(const QString& key) {
+void BottomBar::color_for_page(const QString& key) {
   // Pages without a button (player, settings) leave all five dim.
-  for (const NavButton& b : std::as_const(_nav)) _color_nav(b, b.key == key ? ACCENT : TXT_DIM);
+  for (const NavButton& b : std::as_const(nav_)) color_nav(b, b.key == key ? ACCENT : TXT_DIM);
 }
 
-void BottomBar::_update_vol_icon() {
+void BottomBar::update_vol_icon() {
   const int v = ctx_.audio().volume.get();
   const QString icon = v == 0 ? QStringLiteral("🔇") : v < 50 ? QStringLiteral("🔉") : QStringLiteral("🔊");
-  _vol_cv->delete_tag(QStringLiteral("vi"));
-  _vol_cv->create_text(17, 17, icon, {.font = arial(13), .fill = CYAN, .tags = {"vi"}});
-  _vol_lbl->setText(QStringLiteral("Vol %1%").arg(v));
+  vol_cv_->delete_tag(QStringLiteral("vi"));
+  vol_cv_->create_text(17, 17, icon, {.font = arial(13), .fill = CYAN, .tags = {"vi"}});
+  vol_lbl_->setText(QStringLiteral("Vol %1%").arg(v));
 }
 
-void BottomBar::_update_mute_icon() {
+void BottomBar::update_mute_icon() {
   const bool muted = ctx_.audio().muted.get();
-  _mute_cv->delete_tag(QStringLiteral("ic"));
-  _mute_cv->create_text(17, 17, muted ? QStringLiteral("🔇") : QStringLiteral("🔊"),
+  mute_cv_->delete_tag(QStringLiteral("ic"));
+  mute_cv_->create_text(17, 17, muted ? QStringLiteral("🔇") : QStringLiteral("🔊"),
                         {.font = arial(14), .fill = muted ? ACCENT : TXT_DIM, .tags = {"ic"}});
 }
 
-void BottomBar::_vol_down() {
+void BottomBar::volume_down() {
   // Written and applied even at the bound: the indicator and the player
   // follow each click.
   ctx_.audio().volume.set(std::max(0, ctx_.audio().volume.get() - 5));
 }
 
-void BottomBar::_vol_up() { ctx_.audio().volume.set(std::min(100, ctx_.audio().volume.get() + 5)); }
+void BottomBar::volume_up() { ctx_.audio().volume.set(std::min(100, ctx_.audio().volume.get() + 5)); }
 
-void BottomBar::_toggle_vocal() {
-  _vocal_mode = !_vocal_mode;
-  _vocal_cv->set_fill_for_tag(QStringLiteral("ic"), _vocal_mode ? CYAN : TXT_DIM);
-  ctx_.shell().notify(_vocal_mode ? QStringLiteral("🎤  Mode voix activé")
+void BottomBar::toggle_vocal() {
+  vocal_mode_ = !vocal_mode_;
+  vocal_cv_->set_fill_for_tag(QStringLiteral("ic"), vocal_mode_ ? CYAN : TXT_DIM);
+  ctx_.shell().notify(vocal_mode_ ? QStringLiteral("🎤  Mode voix activé")
                                   : QStringLiteral("🎼  Mode karaoké"));
 }
 
-void BottomBar::_lancer_sel() {
+void BottomBar::launch_selection() {
   // A copy: the launch replaces the player page's song.
   const std::optional<Song> song = ctx_.now_playing().current_song().get()
                                        ? ctx_.now_playing().current_song().get()
@@ -317,14 +317,14 @@ void BottomBar::_lancer_sel() {
     return;
   }
   // Always with the lyrics; the voice mode alone picks the voice.
-  const Version version{_vocal_mode ? Voice::sung : Voice::original, Lyrics::shown};
+  const Version version{vocal_mode_ ? Voice::sung : Voice::original, Lyrics::shown};
   // The history keeps the bar's own form of the version: "normal mp4" or
   // "chante mp4".
   ctx_.party().launch(*song, version, Party::History::after_launch,
                       version.voix() + QStringLiteral(" ") + version.ext());
 }
 
-void BottomBar::_suivant() {
+void BottomBar::play_next() {
   // With singers waiting, the next one is the head of the queue.
   if (ctx_.party().queue().next_waiting()) {
     if (ctx_.party().play_next()) queue_launched_.start();
@@ -346,7 +346,7 @@ void BottomBar::_suivant() {
   ctx_.shell().notify(QStringLiteral("⏭  %1 — %2").arg(next.title, next.artist));
 }
 
-void BottomBar::_toggle_mute() {
+void BottomBar::toggle_mute() {
   ctx_.audio().muted.set(!ctx_.audio().muted.get());  // the player and the icon follow
   ctx_.shell().notify(ctx_.audio().muted.get() ? QStringLiteral("🔇  Son coupé")
                                                : QStringLiteral("🔊  Son rétabli"));

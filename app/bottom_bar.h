@@ -32,24 +32,24 @@ class BottomBar : public QFrame {
     QLabel* lbl;
   };
 
-  void _color_nav(const NavButton& b, const QString& color);
-  void _color_for_page(const QString& key);  // answers the context's page requests
-  void _update_vol_icon();
-  void _update_mute_icon();
-  void _vol_down();
-  void _vol_up();
-  void _toggle_vocal();
-  void _lancer_sel();
-  void _suivant();
-  void _toggle_mute();
+  void color_nav(const NavButton& b, const QString& color);
+  void color_for_page(const QString& key);  // answers the context's page requests
+  void update_vol_icon();
+  void update_mute_icon();
+  void volume_down();
+  void volume_up();
+  void toggle_vocal();
+  void launch_selection();
+  void play_next();
+  void toggle_mute();
 
   AppContext& ctx_;
-  QList<NavButton> _nav;          // the five navigation buttons, in bar order
-  ItemCanvas* _vol_cv = nullptr;  // volume indicator: icon tagged "vi"...
-  QLabel* _vol_lbl = nullptr;     // ...and its label
-  ItemCanvas* _vocal_cv = nullptr;
-  ItemCanvas* _mute_cv = nullptr;
-  bool _vocal_mode = false;  // "Lancer" plays the sung voice
+  QList<NavButton> nav_;          // the five navigation buttons, in bar order
+  ItemCanvas* vol_cv_ = nullptr;  // volume indicator: icon tagged "vi"...
+  QLabel* vol_lbl_ = nullptr;     // ...and its label
+  ItemCanvas* vocal_cv_ = nullptr;
+  ItemCanvas* mute_cv_ = nullptr;
+  bool vocal_mode_ = false;  // "Lancer" plays the sung voice
   // When "Suivant" last launched the queue's head: the second click of a
   // double click is not a step through the catalogue.
   QElapsedTimer queue_launched_;

@@ -49,7 +49,7 @@ int or_default(int v, int fallback) { return v > 0 ? v : fallback; }
 void draw_featured(ItemCanvas* cv) {
   const int w = or_default(cv->width(), 400);
   const int h = or_default(cv->height(), 700);
-  HomePage::_make_gradient(cv, w, h, FEATURED_TOP, FEATURED_BOTTOM);
+  HomePage::make_gradient(cv, w, h, FEATURED_TOP, FEATURED_BOTTOM);
   cv->create_oval(-80, h / 2 - 80, 160, h / 2 + 160, white_fill(0x12));
   cv->create_oval(w / 2 - 60, -40, w / 2 + 180, 220, white_fill(0x0e));
   cv->create_text(36, h - 160, QStringLiteral("ARTISTE"),
@@ -72,7 +72,7 @@ void draw_tile_texts(ItemCanvas* cv, const Tile& t, int w, int h, const QString&
 void draw_tile(ItemCanvas* cv, const Tile& t) {
   const int w = or_default(cv->width(), 200);
   const int h = or_default(cv->height(), 200);
-  HomePage::_make_gradient(cv, w, h, t.color1, t.color2);
+  HomePage::make_gradient(cv, w, h, t.color1, t.color2);
   draw_tile_texts(cv, t, w, h, white_text(0xcc), {});
 }
 
@@ -87,8 +87,8 @@ void draw_tile_highlight(ItemCanvas* cv, const Tile& t) {
 
 }  // namespace
 
-void HomePage::_make_gradient(ItemCanvas* cv, int width, int height, const QString& color1,
-                              const QString& color2, Qt::Orientation direction) {
+void HomePage::make_gradient(ItemCanvas* cv, int width, int height, const QString& color1,
+                             const QString& color2, Qt::Orientation direction) {
   const std::vector<GradientBand> bands = gradient_bands(width, height, color1, color2, direction);
   if (bands.empty()) return;
   cv->delete_all();

@@ -17,8 +17,8 @@ class HomePage : public QWidget {
 
   // Clears `cv` and fills it with 80 bands from color1 to color2; leaves it
   // untouched for a size under 1 or a colour that is not "#rrggbb".
-  static void _make_gradient(ItemCanvas* cv, int width, int height, const QString& color1,
-                             const QString& color2, Qt::Orientation direction = Qt::Vertical);
+  static void make_gradient(ItemCanvas* cv, int width, int height, const QString& color1,
+                            const QString& color2, Qt::Orientation direction = Qt::Vertical);
 
  private:
   AppContext& ctx_;

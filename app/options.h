@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "covers/covers.h"
+#include "covers/covers_config.h"
 
 // Whether the optional facilities were built in. The program runs without
 // either: no sound effects, or no cover pictures.

@@ -51,7 +51,8 @@ Party::Party(Services services, const Options& options) : s_(std::move(services)
   // Another folder may hold what the one before lacked (and a new start
   // looks again for what was missing).
   const auto unmark_missing = [this] {
-    if (const auto r = queue_->unmark_all(SingerQueue::State::missing); r.save_error) queue_save_failed(*r.save_error);
+    if (const auto r = queue_->unmark_all(SingerQueue::State::missing); r.save_error)
+      queue_save_failed(*r.save_error);
   };
   unmark_missing();
   connect(&s_.videos, &VideoLibrary::folder_changed, this, unmark_missing);
@@ -191,12 +192,14 @@ void Party::pick_file(std::uint64_t id) {
       QStringLiteral("Vidéo : ") + (song ? song->title : QString()),
       {QStringLiteral("Vidéo (*.mp4 *.avi *.mkv)"), QStringLiteral("Tous (*.*)")}, s_.videos.folder.get());
   if (picked.isEmpty()) return;
-  if (const auto r = queue_->set_file(id, normalize_path(picked)); r.save_error) queue_save_failed(*r.save_error);
+  if (const auto r = queue_->set_file(id, normalize_path(picked)); r.save_error)
+    queue_save_failed(*r.save_error);
 }
 
 void Party::tell_marked(std::uint64_t id, const QString& text) {
   // Over the launch's own notifications, with the pick at hand.
-  s_.shell.notify_with_action(text, QStringLiteral("📂 Choisir"), [this, id] { guarded([&] { pick_file(id); }); });
+  s_.shell.notify_with_action(text, QStringLiteral("📂 Choisir"),
+                              [this, id] { guarded([&] { pick_file(id); }); });
 }
 
 void Party::song_started() {
@@ -207,7 +210,9 @@ void Party::song_started() {
   const Song* song = s_.catalogue.by_id(e->song);
   if (!song) return;
   // The singer's own history, when a member has that name; nobody's else.
-  guarded([&] { s_.members.add_history_for(e->singer, song->sid, song->title, song->artist, e->version.history_mode()); });
+  guarded([&] {
+    s_.members.add_history_for(e->singer, song->sid, song->title, song->artist, e->version.history_mode());
+  });
 }
 
 void Party::song_ended() {
@@ -221,7 +226,8 @@ void Party::song_failed() {
   if (!id) return;
   const std::optional<SingerQueue::Entry> e = queue_->playing();
   if (!e || e->id != id) return;
-  if (const auto r = queue_->mark(id, SingerQueue::State::unreadable); r.save_error) queue_save_failed(*r.save_error);
+  if (const auto r = queue_->mark(id, SingerQueue::State::unreadable); r.save_error)
+    queue_save_failed(*r.save_error);
   if (const Song* song = s_.catalogue.by_id(e->song))
     tell_marked(id, QStringLiteral("⚠  %1 — vidéo illisible").arg(entry_text(*e, *song)));
   // The night goes on with the next singer.

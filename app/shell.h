@@ -16,7 +16,7 @@ class Shell : public QObject {
   // A short notification at the window's lower right.
   void notify(const QString& msg) { emit notify_requested(msg); }
   // The same with a button (e.g. "Annuler") that runs `action`, for 5 s.
-  void notify_with_action(const QString& msg, const QString& label, std::function<void()> action) {
+  void notify_with_action(const QString& msg, const QString& label, const std::function<void()>& action) {
     emit notify_action_requested(msg, label, action);
   }
   // Opens the member dialog.

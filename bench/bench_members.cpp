@@ -33,7 +33,7 @@ static void BM_RefreshFavoritesWholeCatalogue(benchmark::State& state) {
   o.data_file = file;
   App app(&root, o);
   root.show();
-  app._tab(QStringLiteral("favorites"));
+  app.show_page(QStringLiteral("favorites"));
   QApplication::processEvents();
   QWidget* page = root.findChild<QWidget*>(QStringLiteral("page_favorites"));
   if (!page || !page->isVisible()) {

@@ -62,7 +62,7 @@ static void BM_SongsSearchKeystroke(benchmark::State& state) {
   o.seed = 1;
   App app(&root, o);
   root.show();
-  app._tab("songs");
+  app.show_page("songs");
   QApplication::processEvents();
   auto* field = root.findChild<QLineEdit*>(QStringLiteral("songs_search"));
   auto* table = root.findChild<QTableView*>(QStringLiteral("songs_tree"));
@@ -94,7 +94,7 @@ static void BM_PlayerSearchKeystroke(benchmark::State& state) {
   App app(&root, o);
   root.resize(1440, 900);
   root.show();
-  app._tab("player");
+  app.show_page("player");
   QApplication::processEvents();
   auto* tree = root.findChild<QTreeWidget*>("pl_tree");
   keystrokes(state, app, root.findChild<QLineEdit*>("pl_search"), [&] { return tree->topLevelItemCount(); });

@@ -34,7 +34,7 @@ static void wheel_frames(benchmark::State& state, bool spinning) {
   for (auto _ : state) {
     angle += 7.3;
     wheel.angle = std::fmod(angle, 360.0);
-    wheel._draw();
+    wheel.draw();
     QPainter p(&img);
     p.fillRect(img.rect(), QColor(wheel.background()));
     wheel.render_items(p);
@@ -66,9 +66,9 @@ static void BM_VizFrame(benchmark::State& state) {
   viz.start();
   QImage img(700, 36, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
-    viz._targets();
-    viz._anim();
-    viz._draw();
+    viz.new_targets();
+    viz.animate();
+    viz.draw();
     QPainter p(&img);
     p.fillRect(img.rect(), QColor(viz.background()));
     viz.render_items(p);

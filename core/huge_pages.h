@@ -12,5 +12,8 @@ inline void advise_huge_pages(void* p, std::size_t n) {
   constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t(2) << 20;
   const std::uintptr_t begin = (std::uintptr_t(p) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
   const std::uintptr_t end = (std::uintptr_t(p) + n) & ~(HUGE_PAGE - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // The address arithmetic is what madvise asks for.
+  if (end > begin)
+    ::madvise(reinterpret_cast<void*>(begin), end - begin,
+              MADV_HUGEPAGE);  // NOLINT(performance-no-int-to-ptr)
 }

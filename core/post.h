@@ -9,7 +9,7 @@
 // worker: when the context is gone by the time the task runs, the task is
 // dropped, so a result that arrives after its window closed does nothing.
 template <typename F>
-void post_to_ui(QPointer<QObject> context, F&& fn) {
+void post_to_ui(const QPointer<QObject>& context, F&& fn) {
   auto* app = QCoreApplication::instance();
   if (!app) return;
   QMetaObject::invokeMethod(

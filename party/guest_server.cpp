@@ -545,7 +545,7 @@ class GuestServer::Http {
       s->next_ping = now + http->options_.stream_keep_alive;
     }
     const std::size_t n = std::min(max, s->out.size() - s->out_at);
-    std::memcpy(buf, s->out.data() + s->out_at, n);
+    std::copy_n(s->out.data() + s->out_at, n, buf);
     s->out_at += n;
     return ssize_t(n);
   }

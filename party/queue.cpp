@@ -834,6 +834,9 @@ std::optional<StoredEntry> stored_entry(const Json& e) {
 
 // Entries of the wrong shape are skipped one by one; a file that is not a
 // queue at all is damaged. The limits hold for what is read as for adds.
+// Each field of a file written by an earlier run (or by hand) is checked
+// where it is read.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void SingerQueue::load() {
   safe_file::remove_stale_temporaries(file_);
   safe_file::Bytes bytes;

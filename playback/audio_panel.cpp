@@ -103,7 +103,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
       QPushButton* b = flat_button(text, box, step_font, {TXT, BG_PANEL, {}, {}, QStringLiteral("0")});
       b->setObjectName(key);
       b->setFixedWidth(chars_wide(step_font, 2));
-      connect(b, &QPushButton::clicked, this, [this, delta] { ctx_.guard([&] { _pitch_change(delta); }); });
+      connect(b, &QPushButton::clicked, this, [this, delta] { ctx_.guard([&] { change_key(delta); }); });
       return b;
     };
     auto* col = new QVBoxLayout();
@@ -123,7 +123,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
     QPushButton* zero = flat_button(QStringLiteral("0"), box, helvetica(8),
                                     {TXT_DIM, BG_PANEL, {}, {}, QStringLiteral("2px 6px")});
     zero->setObjectName("pitch_zero");
-    connect(zero, &QPushButton::clicked, this, [this] { ctx_.guard([&] { _pitch_reset(); }); });
+    connect(zero, &QPushButton::clicked, this, [this] { ctx_.guard([&] { reset_key(); }); });
     body->addWidget(zero, 0, Qt::AlignBottom);
   }
   row->addWidget(rule(this, SEPARATOR, Qt::Vertical));
@@ -162,7 +162,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
     };
     col->addStretch(1);
     QPushButton* reset = side_button(QStringLiteral("↺ Reset"), "audio_reset", TXT_DIM);
-    connect(reset, &QPushButton::clicked, this, [this] { ctx_.guard([&] { _audio_reset(); }); });
+    connect(reset, &QPushButton::clicked, this, [this] { ctx_.guard([&] { reset_audio(); }); });
     QPushButton* close = side_button(QStringLiteral("✕ Fermer"), "audio_close", ACCENT);
     connect(close, &QPushButton::clicked, this, &AudioPanel::close_requested);
     col->addStretch(1);
@@ -170,11 +170,11 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
   }
 }
 
-void AudioPanel::_pitch_change(int delta) {
+void AudioPanel::change_key(int delta) {
   // At a limit the value stays, but its labels and the player still hear of it.
   ctx_.audio().key.set(audio::clamp_pitch(ctx_.audio().key.get() + delta));
 }
 
-void AudioPanel::_pitch_reset() { ctx_.audio().key.set(0); }
+void AudioPanel::reset_key() { ctx_.audio().key.set(0); }
 
-void AudioPanel::_audio_reset() { ctx_.audio().reset(); }
+void AudioPanel::reset_audio() { ctx_.audio().reset(); }

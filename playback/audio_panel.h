@@ -18,7 +18,7 @@ class AudioPanel : public QFrame {
  private:
   AppContext& ctx_;
 
-  void _pitch_change(int delta);
-  void _pitch_reset();
-  void _audio_reset();
+  void change_key(int delta);
+  void reset_key();
+  void reset_audio();
 };

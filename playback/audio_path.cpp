@@ -515,6 +515,8 @@ size_t KeyShifter::produce(float* out, size_t frames, double ratio) {
   return n;
 }
 
+// One real-time pass, kept in one piece so that its order reads as it runs.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void KeyShifter::render(float* out, size_t frames, int64_t play_time) {
   std::fill(out, out + frames * CHANNELS, 0.0f);
   std::unique_lock<std::mutex> hold(lock_);
@@ -579,7 +581,8 @@ void KeyShifter::render(float* out, size_t frames, int64_t play_time) {
         src_reset(resampler_);
         staged_.assign(history_.begin(), history_.end());
         staged_from_ = 0;
-        skip_out_ = size_t(std::llround(double(history_.size() / CHANNELS) * ratio_));
+        const size_t held_frames = history_.size() / CHANNELS;
+        skip_out_ = size_t(std::llround(double(held_frames) * ratio_));
       }
       if (resampling_) {
         const double dt = double(frames) / rate_;

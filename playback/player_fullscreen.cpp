@@ -68,7 +68,7 @@ class FullScreenWindow : public QWidget {
 
 }  // namespace
 
-PlayerPage::Resume PlayerPage::_pl_resume_state() const {
+PlayerPage::Resume PlayerPage::resume_state() const {
   const Playback& pb = ctx_.playback();
   if (!pb.player()) return Resume::stopped;
   if (pb.playing()) return Resume::playing;
@@ -83,12 +83,12 @@ PlayerPage::Resume PlayerPage::_pl_resume_state() const {
   }
 }
 
-void PlayerPage::_pl_resume_in(QWidget* target, int64_t time_ms, Resume as) {
+void PlayerPage::resume_in(QWidget* target, int64_t time_ms, Resume as) {
   VlcPlayer* p = ctx_.playback().player();
   // libVLC reads the window when its video output starts, and needs the old
   // window until it stops: moving the video takes a stop and a new start.
   p->stop();
-  _pl_bind_video(target);
+  bind_video(target);
   if (as == Resume::stopped) return;
   if (as == Resume::paused) {
     // libVLC pauses only a media it has opened (before, a pause stops it):
@@ -112,16 +112,16 @@ void PlayerPage::_pl_resume_in(QWidget* target, int64_t time_ms, Resume as) {
   if (time_ms > 0) p->set_time(time_ms);
 }
 
-void PlayerPage::_pl_toggle_fullscreen() {
-  if (!_pl_current_file) {
+void PlayerPage::toggle_fullscreen() {
+  if (!current_file_) {
     ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Chargez d'abord une chanson."));
     return;
   }
   VlcPlayer* player = ctx_.playback().player();
 
-  if (_pl_fs_win) {
+  if (fs_win_) {
     // Leaving
-    const Resume as = _pl_resume_state();
+    const Resume as = resume_state();
     int64_t t = 0;
     try {
       if (player) {
@@ -130,23 +130,23 @@ void PlayerPage::_pl_toggle_fullscreen() {
         // output must not draw into a window that no longer exists.
         player->stop();
       }
-      auto* win = static_cast<FullScreenWindow*>(std::exchange(_pl_fs_win, nullptr));
+      auto* win = static_cast<FullScreenWindow*>(std::exchange(fs_win_, nullptr));
       win->closing = true;
       win->close();
     } catch (const std::exception&) {
     }
-    _fs_btn->setText(QStringLiteral("⛶  Plein écran"));
+    fs_btn_->setText(QStringLiteral("⛶  Plein écran"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (!player) return;
     try {
-      _pl_resume_in(_video_frame, t, as);
+      resume_in(video_frame_, t, as);
     } catch (const std::exception&) {
     }
     return;
   }
 
   // Entering
-  const Resume as = _pl_resume_state();
+  const Resume as = resume_state();
   int64_t t = 0;
   if (player) {
     t = std::max<int64_t>(0, player->time());
@@ -159,7 +159,7 @@ void PlayerPage::_pl_toggle_fullscreen() {
         this,
         [this] {
           ctx_.guard([this] {
-            if (_pl_fs_win) _pl_toggle_fullscreen();
+            if (fs_win_) toggle_fullscreen();
           });
         },
         Qt::QueuedConnection);
@@ -170,16 +170,16 @@ void PlayerPage::_pl_toggle_fullscreen() {
       return true;
     }
     bool done = false;
-    ctx_.guard([&] { done = _pl_shortcut(e); });
+    ctx_.guard([&] { done = handle_shortcut(e); });
     return done;
   };
   // A window of the main window, so it stays above it; this page deletes it
   // when it goes, since the window's handlers reach the page.
   auto* win = new FullScreenWindow(ctx_.window(), leave, keys);
   connect(win, &QObject::destroyed, this, [this, win] {
-    if (_pl_fs_win != win) return;
-    _pl_fs_win = nullptr;
-    _fs_btn->setText(QStringLiteral("⛶  Plein écran"));
+    if (fs_win_ != win) return;
+    fs_win_ = nullptr;
+    fs_btn_->setText(QStringLiteral("⛶  Plein écran"));
   });
   auto* lay = new QVBoxLayout(win);
   lay->setContentsMargins(0, 0, 0, 0);
@@ -196,14 +196,14 @@ void PlayerPage::_pl_toggle_fullscreen() {
   win->raise();
   win->activateWindow();
   win->setFocus(Qt::ActiveWindowFocusReason);
-  _pl_fs_win = win;
-  _fs_btn->setText(QStringLiteral("⊡  Mini-player"));
+  fs_win_ = win;
+  fs_btn_->setText(QStringLiteral("⊡  Mini-player"));
 
   try {
     QCoreApplication::sendPostedEvents(win, QEvent::LayoutRequest);
     QApplication::processEvents();
     if (!ctx_.playback().player()) throw VlcError("aucune vidéo n'est chargée dans le lecteur");
-    _pl_resume_in(area, t, as);
+    resume_in(area, t, as);
   } catch (const std::exception& e) {
     // The black window stays until Escape or a double click.
     ctx_.dialogs().error(QStringLiteral("Erreur plein écran"), QString::fromUtf8(e.what()));

@@ -183,12 +183,12 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     auto* names = new QVBoxLayout();
     names->setContentsMargins(0, 8, 0, 8);
     names->setSpacing(2);
-    _pl_title_lbl = label(QStringLiteral("Aucune chanson sélectionnée"), strip, arial(13, true), TXT);
-    _pl_title_lbl->setObjectName("pl_title_lbl");
-    _pl_artist_lbl = label(QString(), strip, arial(10), ACCENT);
-    _pl_artist_lbl->setObjectName("pl_artist_lbl");
-    names->addWidget(_pl_title_lbl);
-    names->addWidget(_pl_artist_lbl);
+    title_lbl_ = label(QStringLiteral("Aucune chanson sélectionnée"), strip, arial(13, true), TXT);
+    title_lbl_->setObjectName("pl_title_lbl");
+    artist_lbl_ = label(QString(), strip, arial(10), ACCENT);
+    artist_lbl_->setObjectName("pl_artist_lbl");
+    names->addWidget(title_lbl_);
+    names->addWidget(artist_lbl_);
     row->addLayout(names, 1);
     col->addWidget(strip);
   }
@@ -199,18 +199,18 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(12);
-    _next_lbl = label(QString(), strip, arial(12, true), GOLD);
-    _next_lbl->setObjectName("pl_next_lbl");
-    row->addWidget(_next_lbl, 1);
-    _next_count = label(QString(), strip, arial(11), TXT);
-    _next_count->setObjectName("pl_next_count");
-    row->addWidget(_next_count);
+    next_lbl_ = label(QString(), strip, arial(12, true), GOLD);
+    next_lbl_->setObjectName("pl_next_lbl");
+    row->addWidget(next_lbl_, 1);
+    next_count_ = label(QString(), strip, arial(11), TXT);
+    next_count_->setObjectName("pl_next_count");
+    row->addWidget(next_count_);
     QPushButton* now =
         flat_button(QStringLiteral("Lancer maintenant"), strip, arial(10, true),
                     {.fg = WHITE, .bg = ACCENT, .bg_hover = ACCENT_HOVER, .padding = "7px 14px"});
     now->setObjectName("pl_next_now");
     connect(now, &QPushButton::clicked, this, [this] {
-      _next_cancel();
+      next_cancel();
       ctx_.guard([this] { ctx_.party().play_next(); });
     });
     row->addWidget(now);
@@ -218,18 +218,18 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
         flat_button(QStringLiteral("Attendre"), strip, arial(10),
                     {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "7px 14px"});
     wait->setObjectName("pl_next_wait");
-    connect(wait, &QPushButton::clicked, this, [this] { _next_cancel(); });
+    connect(wait, &QPushButton::clicked, this, [this] { next_cancel(); });
     row->addWidget(wait);
-    _next_bar = strip;
-    _next_bar->hide();
+    next_bar_ = strip;
+    next_bar_->hide();
     col->addWidget(strip);
-    _next_timer = new QTimer(this);
-    _next_timer->setInterval(1000);
-    connect(_next_timer, &QTimer::timeout, this, [this] { _next_tick(); });
+    next_timer_ = new QTimer(this);
+    next_timer_->setInterval(1000);
+    connect(next_timer_, &QTimer::timeout, this, [this] { next_tick(); });
     connect(&ctx_.party(), &Party::queue_changed, this, [this] {
-      if (_next_bar->isVisibleTo(this)) _next_refresh();
+      if (next_bar_->isVisibleTo(this)) next_refresh();
     });
-    connect(this, &PlayerPage::song_ended, this, [this] { _next_offer(); });
+    connect(this, &PlayerPage::song_ended, this, [this] { next_offer(); });
   }
 
   // Body: video column, then the song panel
@@ -244,46 +244,44 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     video_col->setContentsMargins(0, 0, 0, 0);
     video_col->setSpacing(0);
     auto* area = new VideoArea(this);
-    _video_frame = area;
-    _pl_icon = area->icon;
-    _pl_hint = area->hint;
+    video_frame_ = area;
+    icon_ = area->icon;
+    hint_ = area->hint;
     video_col->addWidget(area, 1);
 
     QFrame* strip = band(this, BG_PANEL, QStringLiteral("pl_controls"));
     auto* strip_col = new QVBoxLayout(strip);
     strip_col->setContentsMargins(14, 8, 14, 8);
     strip_col->setSpacing(6);
-    _progress_canvas = new ItemCanvas(strip);
-    _progress_canvas->setObjectName("progress_canvas");
-    _progress_canvas->setFixedHeight(player::BAR_HEIGHT);
-    _progress_canvas->set_background(BG_PANEL);
-    _progress_canvas->setCursor(Qt::PointingHandCursor);
-    _progress_canvas->on_resize = [this](QSize) { _pl_draw_progress(); };
-    _progress_canvas->on_press = [this](QMouseEvent* e) {
-      if (e->button() == Qt::LeftButton) _pl_seek_click(e->position().x());
+    progress_canvas_ = new ItemCanvas(strip);
+    progress_canvas_->setObjectName("progress_canvas");
+    progress_canvas_->setFixedHeight(player::BAR_HEIGHT);
+    progress_canvas_->set_background(BG_PANEL);
+    progress_canvas_->setCursor(Qt::PointingHandCursor);
+    progress_canvas_->on_resize = [this](QSize) { draw_progress(); };
+    progress_canvas_->on_press = [this](QMouseEvent* e) {
+      if (e->button() == Qt::LeftButton) seek_click(e->position().x());
     };
-    _progress_canvas->on_motion = [this](QMouseEvent* e) {
-      if (e->buttons() & Qt::LeftButton) _pl_seek_click(e->position().x());
+    progress_canvas_->on_motion = [this](QMouseEvent* e) {
+      if (e->buttons() & Qt::LeftButton) seek_click(e->position().x());
     };
-    strip_col->addWidget(_progress_canvas);
+    strip_col->addWidget(progress_canvas_);
 
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
     row->addStretch(1);
-    _play_pause_btn = flat_button(QStringLiteral("▶  LIRE"), strip, arial(11, true), look(GREEN));
-    _play_pause_btn->setObjectName("play_pause_btn");
-    connect(_play_pause_btn, &QPushButton::clicked, this,
-            [this] { ctx_.guard([this] { _pl_play_pause(); }); });
-    row->addWidget(_play_pause_btn);
-    auto* stop = flat_button(QStringLiteral("⏹  STOP"), strip, arial(11), look(SLATE));
-    stop->setObjectName("stop_btn");
-    connect(stop, &QPushButton::clicked, this, [this] { ctx_.guard([this] { _pl_stop(); }); });
-    row->addWidget(stop);
-    _fs_btn = flat_button(QStringLiteral("⛶  Plein écran"), strip, arial(11), look(PURPLE));
-    _fs_btn->setObjectName("fs_btn");
-    connect(_fs_btn, &QPushButton::clicked, this,
-            [this] { ctx_.guard([this] { _pl_toggle_fullscreen(); }); });
-    row->addWidget(_fs_btn);
+    play_pause_btn_ = flat_button(QStringLiteral("▶  LIRE"), strip, arial(11, true), look(GREEN));
+    play_pause_btn_->setObjectName("play_pause_btn");
+    connect(play_pause_btn_, &QPushButton::clicked, this, [this] { ctx_.guard([this] { play_pause(); }); });
+    row->addWidget(play_pause_btn_);
+    auto* stop_btn = flat_button(QStringLiteral("⏹  STOP"), strip, arial(11), look(SLATE));
+    stop_btn->setObjectName("stop_btn");
+    connect(stop_btn, &QPushButton::clicked, this, [this] { ctx_.guard([this] { stop(); }); });
+    row->addWidget(stop_btn);
+    fs_btn_ = flat_button(QStringLiteral("⛶  Plein écran"), strip, arial(11), look(PURPLE));
+    fs_btn_->setObjectName("fs_btn");
+    connect(fs_btn_, &QPushButton::clicked, this, [this] { ctx_.guard([this] { toggle_fullscreen(); }); });
+    row->addWidget(fs_btn_);
     row->addSpacing(10);
     row->addWidget(label(QStringLiteral("🔊"), strip, arial(12), TXT_DIM));
     QSlider* volume =
@@ -291,9 +289,9 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     bind_slider(volume, ctx_.audio().volume);
     row->addWidget(volume);
     row->addSpacing(10);
-    _pl_time_lbl = label(QStringLiteral("0:00 / 0:00"), strip, arial(9), TXT_DIM);
-    _pl_time_lbl->setObjectName("pl_time_lbl");
-    row->addWidget(_pl_time_lbl);
+    time_lbl_ = label(QStringLiteral("0:00 / 0:00"), strip, arial(9), TXT_DIM);
+    time_lbl_->setObjectName("pl_time_lbl");
+    row->addWidget(time_lbl_);
     row->addStretch(1);
     strip_col->addLayout(row);
     video_col->addWidget(strip);
@@ -311,42 +309,42 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     heading->setAlignment(Qt::AlignCenter);
     pc->addWidget(heading);
 
-    _pl_search_entry = new QLineEdit(panel);
-    _pl_search_entry->setObjectName("pl_search");
-    _pl_search_entry->setFont(arial(9));
-    _pl_search_entry->setStyleSheet(
+    search_entry_ = new QLineEdit(panel);
+    search_entry_->setObjectName("pl_search");
+    search_entry_->setFont(arial(9));
+    search_entry_->setStyleSheet(
         QStringLiteral("QLineEdit { color: %1; background-color: %2; border: none; padding: 5px;"
                        " selection-background-color: %3; }")
             .arg(TXT, BG_PANEL, PURPLE));
-    bind_line_edit(_pl_search_entry, _pl_search);
-    _pl_search.observe([this](const QString&) { ctx_.guard([this] { _pl_filter(); }); });
-    pc->addWidget(_pl_search_entry);
+    bind_line_edit(search_entry_, search_);
+    search_.observe([this](const QString&) { ctx_.guard([this] { filter_list(); }); });
+    pc->addWidget(search_entry_);
 
-    _pl_tree = new QTreeWidget(panel);
-    _pl_tree->setObjectName("pl_tree");
-    _pl_tree->setColumnCount(2);
-    _pl_tree->setHeaderLabels({QStringLiteral("Titre"), QStringLiteral("Artiste")});
-    _pl_tree->setRootIsDecorated(false);
-    _pl_tree->setIndentation(0);
-    _pl_tree->setUniformRowHeights(true);
-    _pl_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    _pl_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    _pl_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _pl_tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    _pl_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _pl_tree->setFont(arial(9));
-    _pl_tree->header()->setFont(arial(9, true));
-    _pl_tree->header()->setSectionsMovable(false);
-    _pl_tree->header()->setStretchLastSection(false);
-    _pl_tree->header()->setMinimumSectionSize(110);
-    _pl_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    _pl_tree->header()->setSectionResizeMode(1, QHeaderView::Interactive);
-    _pl_tree->header()->resizeSection(0, 210);
-    _pl_tree->header()->resizeSection(1, 150);
-    _pl_tree->setStyleSheet(tree_style());
-    connect(_pl_tree, &QTreeWidget::itemSelectionChanged, this,
-            [this] { ctx_.guard([this] { _pl_select(); }); });
-    pc->addWidget(_pl_tree, 1);
+    tree_ = new QTreeWidget(panel);
+    tree_->setObjectName("pl_tree");
+    tree_->setColumnCount(2);
+    tree_->setHeaderLabels({QStringLiteral("Titre"), QStringLiteral("Artiste")});
+    tree_->setRootIsDecorated(false);
+    tree_->setIndentation(0);
+    tree_->setUniformRowHeights(true);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tree_->setFont(arial(9));
+    tree_->header()->setFont(arial(9, true));
+    tree_->header()->setSectionsMovable(false);
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setMinimumSectionSize(110);
+    tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tree_->header()->setSectionResizeMode(1, QHeaderView::Interactive);
+    tree_->header()->resizeSection(0, 210);
+    tree_->header()->resizeSection(1, 150);
+    tree_->setStyleSheet(tree_style());
+    connect(tree_, &QTreeWidget::itemSelectionChanged, this,
+            [this] { ctx_.guard([this] { select_row(); }); });
+    pc->addWidget(tree_, 1);
 
     pc->addWidget(label(QStringLiteral("VERSION :"), panel, arial(8, true), TXT_DIM));
     QHBoxLayout* vrow = nullptr;
@@ -359,7 +357,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
       const VersionLook vl = version_look(VersionPlace::player, v);
       auto* b = flat_button(QString::fromUtf8(vl.text), panel, arial(8), look(vl.color));
       b->setObjectName(QStringLiteral("pl_version_%1_%2").arg(v.voix(), v.ext()));
-      connect(b, &QPushButton::clicked, this, [this, v] { ctx_.guard([&] { _pl_load(v); }); });
+      connect(b, &QPushButton::clicked, this, [this, v] { ctx_.guard([&] { load_song(v); }); });
       vrow->addWidget(b, 1);
     }
     QFrame* line = band(panel, BG_PANEL, QStringLiteral("pl_panel_line"));
@@ -370,43 +368,43 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     auto* vlc =
         flat_button(QStringLiteral("🎬  Ouvrir dans VLC (plein écran)"), panel, arial(9, true), look(ORANGE));
     vlc->setObjectName("pl_vlc_btn");
-    connect(vlc, &QPushButton::clicked, this, [this] { ctx_.guard([this] { _pl_open_vlc(); }); });
+    connect(vlc, &QPushButton::clicked, this, [this] { ctx_.guard([this] { open_in_vlc(); }); });
     pc->addWidget(vlc);
     auto* other = flat_button(QStringLiteral("📂  Autre lecteur (défaut du système)"), panel, arial(9),
                               look(BG_PANEL, TXT));
     other->setObjectName("pl_default_btn");
-    connect(other, &QPushButton::clicked, this, [this] { ctx_.guard([this] { _pl_open_default(); }); });
+    connect(other, &QPushButton::clicked, this, [this] { ctx_.guard([this] { open_in_default_player(); }); });
     pc->addWidget(other);
     body->addWidget(panel);
   }
 
   // One single-shot timer is the whole poll: restarting it can never make
   // a second loop.
-  _pl_poll = new QTimer(this);
-  _pl_poll->setObjectName("pl_poll");
-  _pl_poll->setSingleShot(true);
-  _pl_poll->setInterval(POLL_MS);
-  connect(_pl_poll, &QTimer::timeout, this, [this] { ctx_.guard([this] { _pl_update_timer(); }); });
+  poll_ = new QTimer(this);
+  poll_->setObjectName("pl_poll");
+  poll_->setSingleShot(true);
+  poll_->setInterval(POLL_MS);
+  connect(poll_, &QTimer::timeout, this, [this] { ctx_.guard([this] { update_timer(); }); });
 
   // Keyboard: a click on the page or the video gives them the focus, and a
   // launch hands it to the video, so the player's keys work from there.
   setFocusPolicy(Qt::ClickFocus);
-  _video_frame->setFocusPolicy(Qt::ClickFocus);
+  video_frame_->setFocusPolicy(Qt::ClickFocus);
   installEventFilter(new PageKeys(this, [this](QKeyEvent* e) {
     bool done = false;
-    ctx_.guard([&] { done = _pl_shortcut(e); });
+    ctx_.guard([&] { done = handle_shortcut(e); });
     return done;
   }));
 
   std::vector<const Song*> all;
   all.reserve(ctx_.catalogue().songs().size());
   for (const Song& s : ctx_.catalogue().songs()) all.push_back(&s);
-  _pl_fill_list(all);
+  fill_list(all);
   // Whoever chooses the player's song (the list, a launch, the wheel, the
   // bottom bar), the page shows it and selects its row when the search
   // shows it.
-  song_observer_ = ctx_.now_playing().current_song().observe(
-      [this](const std::optional<Song>& song) { _pl_show_song(song); });
+  song_observer_ =
+      ctx_.now_playing().current_song().observe([this](const std::optional<Song>& song) { show_song(song); });
 }
 
 PlayerPage::~PlayerPage() {
@@ -414,24 +412,24 @@ PlayerPage::~PlayerPage() {
   // The media player goes before the windows it draws into: the video area
   // and the full-screen window, whose handlers reach this page.
   ctx_.playback().release();
-  delete std::exchange(_pl_fs_win, nullptr);
+  delete std::exchange(fs_win_, nullptr);
 }
 
-void PlayerPage::_pl_show_song(const std::optional<Song>& song) {
+void PlayerPage::show_song(const std::optional<Song>& song) {
   if (!song) return;
-  _pl_title_lbl->setText(song->title);
-  _pl_artist_lbl->setText(song->artist);
+  title_lbl_->setText(song->title);
+  artist_lbl_->setText(song->artist);
   const QString id = QString::number(song->sid);
-  for (int i = 0; i < _pl_tree->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = _pl_tree->topLevelItem(i);
+  for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = tree_->topLevelItem(i);
     if (item->data(0, Qt::UserRole).toString() != id) continue;
-    if (_pl_tree->currentItem() != item) _pl_tree->setCurrentItem(item);
-    _pl_tree->scrollToItem(item);
+    if (tree_->currentItem() != item) tree_->setCurrentItem(item);
+    tree_->scrollToItem(item);
     break;
   }
 }
 
-void PlayerPage::_pl_fill_list(const std::vector<const Song*>& songs) {
+void PlayerPage::fill_list(const std::vector<const Song*>& songs) {
   QList<QTreeWidgetItem*> rows;
   rows.reserve(qsizetype(songs.size()));
   for (const Song* s : songs) {
@@ -439,17 +437,17 @@ void PlayerPage::_pl_fill_list(const std::vector<const Song*>& songs) {
     item->setData(0, Qt::UserRole, QString::number(s->sid));
     rows.append(item);
   }
-  _pl_tree->setUpdatesEnabled(false);
-  _pl_tree->clear();
-  _pl_tree->addTopLevelItems(rows);
+  tree_->setUpdatesEnabled(false);
+  tree_->clear();
+  tree_->addTopLevelItems(rows);
   // A new list starts at its first row, not at the old list's offset.
-  _pl_tree->scrollToTop();
-  _pl_tree->setUpdatesEnabled(true);
+  tree_->scrollToTop();
+  tree_->setUpdatesEnabled(true);
 }
 
-void PlayerPage::_pl_filter() {
+void PlayerPage::filter_list() {
   // Not trimmed: a leading space only matches after a space.
-  const QString needle = _pl_search.get().toLower();
+  const QString needle = search_.get().toLower();
   const auto& songs = ctx_.catalogue().songs();
   std::vector<const Song*> kept;
   kept.reserve(songs.size());
@@ -457,18 +455,18 @@ void PlayerPage::_pl_filter() {
     if (needle.isEmpty() || s.title.toLower().contains(needle) || s.artist.toLower().contains(needle))
       kept.push_back(&s);
   }
-  _pl_fill_list(kept);
+  fill_list(kept);
 }
 
-void PlayerPage::_pl_select() {
-  const QList<QTreeWidgetItem*> sel = _pl_tree->selectedItems();
+void PlayerPage::select_row() {
+  const QList<QTreeWidgetItem*> sel = tree_->selectedItems();
   if (sel.isEmpty()) return;
   const Song* s = ctx_.catalogue().by_id(sel.first()->data(0, Qt::UserRole).toString().toInt());
   if (!s) return;
   ctx_.now_playing().show_in_player(*s);
 }
 
-void PlayerPage::_pl_load(Version version) {
+void PlayerPage::load_song(Version version) {
   if (!ctx_.now_playing().current_song().get()) {
     ctx_.dialogs().information(QStringLiteral("Info"),
                                QStringLiteral("Sélectionnez d'abord une chanson dans la liste."));
@@ -479,23 +477,23 @@ void PlayerPage::_pl_load(Version version) {
   ctx_.party().launch(song, version, Party::History::before_launch);
 }
 
-void PlayerPage::_pl_set_play_button(bool playing) {
-  _play_pause_btn->setText(playing ? QStringLiteral("⏸  PAUSE") : QStringLiteral("▶  LIRE"));
-  _play_pause_btn->setStyleSheet(flat_button_style(look(playing ? DEEP_ORANGE : GREEN)));
+void PlayerPage::set_play_button(bool playing) {
+  play_pause_btn_->setText(playing ? QStringLiteral("⏸  PAUSE") : QStringLiteral("▶  LIRE"));
+  play_pause_btn_->setStyleSheet(flat_button_style(look(playing ? DEEP_ORANGE : GREEN)));
 }
 
-void PlayerPage::_pl_show_hint(const QString& text, const char* color, double at) {
-  auto* area = static_cast<VideoArea*>(_video_frame);
-  _pl_hint->setText(text);
-  _pl_hint->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
+void PlayerPage::show_hint(const QString& text, const char* color, double at) {
+  auto* area = static_cast<VideoArea*>(video_frame_);
+  hint_->setText(text);
+  hint_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
   area->hint_at = at;
   // The message stands alone: the icon would sit under its first lines.
-  _pl_icon->setVisible(at != MESSAGE_AT);
+  icon_->setVisible(at != MESSAGE_AT);
   area->place();
-  _pl_hint->show();
+  hint_->show();
 }
 
-void PlayerPage::_pl_bind_video(QWidget* target) {
+void PlayerPage::bind_video(QWidget* target) {
   VlcPlayer* p = ctx_.playback().player();
   if (!p || !target) return;
   // Clicks and keys over the video reach our widgets (double click, Escape).
@@ -508,12 +506,12 @@ void PlayerPage::_pl_bind_video(QWidget* target) {
 std::optional<QString> PlayerPage::find_video(const Song& song, Version version) {
   // A long search runs the event loop: neither the countdown nor the poll
   // may act meanwhile.
-  const bool counting = _next_timer->isActive();
-  _next_timer->stop();
-  _pl_poll->stop();
+  const bool counting = next_timer_->isActive();
+  next_timer_->stop();
+  poll_->stop();
   const auto resume = qScopeGuard([this, counting] {
-    if (counting) _next_timer->start();
-    if (ctx_.playback().playing()) _pl_start_poll();
+    if (counting) next_timer_->start();
+    if (ctx_.playback().playing()) start_poll();
   });
   const TreeSearch search = [this](const QString& folder, const QString& filename,
                                    const FolderFilter& accept) {
@@ -528,34 +526,34 @@ std::optional<QString> PlayerPage::find_video(const Song& song, Version version)
 bool PlayerPage::play(const Song& song, Version version, const std::optional<QString>& file, bool quiet) {
   // While the file is found (questions and progress windows run the event
   // loop), neither the countdown nor the poll may start anything.
-  const bool counting = _next_timer->isActive();
-  _next_timer->stop();
-  _pl_poll->stop();
-  const std::optional<QString> path = file ? file : _resolve_video_path(song, version);
+  const bool counting = next_timer_->isActive();
+  next_timer_->stop();
+  poll_->stop();
+  const std::optional<QString> path = file ? file : find_video_asking(song, version);
   if (!path) {
     // Nothing new plays: what was going on goes on.
-    if (counting) _next_timer->start();
-    if (ctx_.playback().playing()) _pl_start_poll();
+    if (counting) next_timer_->start();
+    if (ctx_.playback().playing()) start_poll();
     return false;
   }
-  _next_cancel();  // this launch replaces whatever came next
+  next_cancel();  // this launch replaces whatever came next
   quiet_ = quiet;
   started_ = false;
   // A song from outside the catalogue plays too, and leaves the chosen one.
   const Song* found = ctx_.catalogue().by_album_piste(song.album, song.piste);
-  _pl_current_file = *path;
+  current_file_ = *path;
   // The labels and the song's row follow the current song.
-  _pl_title_lbl->setText(song.title);
-  _pl_artist_lbl->setText(song.artist);
+  title_lbl_->setText(song.title);
+  artist_lbl_->setText(song.artist);
   if (found) ctx_.now_playing().show_in_player(*found);
   // Stop, show the page, and let it reach its final size on screen: libVLC
   // takes the video window as it is when playback starts.
-  _pl_stop();
+  stop();
   ctx_.shell().show_page(QStringLiteral("player"));
   // The player's keys work at once after the host's own launch, unless they
   // are typing somewhere; a launch on its own leaves the focus alone.
   if (!ctx_.shell().unattended() && !is_text_field(QApplication::focusWidget()))
-    _video_frame->setFocus(Qt::OtherFocusReason);
+    video_frame_->setFocus(Qt::OtherFocusReason);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QApplication::processEvents();
 
@@ -565,17 +563,18 @@ bool PlayerPage::play(const Song& song, Version version, const std::optional<QSt
       pb.ensure_instance();
     } catch (const VlcUnavailable&) {
       // The external players still have the file.
-      _pl_show_hint(NO_LIBRARY_TEXT, GOLD, MESSAGE_AT);
+      show_hint(NO_LIBRARY_TEXT, GOLD, MESSAGE_AT);
       return false;
     }
     pb.load(*path);  // the old player is released here
     // A launch in full screen (the next singer of the queue) plays there.
-    QWidget* fs_area = _pl_fs_win ? _pl_fs_win->findChild<QWidget*>(QStringLiteral("pl_fs_area")) : nullptr;
-    _pl_bind_video(fs_area ? fs_area : _video_frame);
-    _pl_hint->hide();
+    QWidget* fs_area = fs_win_ ? fs_win_->findChild<QWidget*>(QStringLiteral("pl_fs_area")) : nullptr;
+    bind_video(fs_area ? fs_area : video_frame_);
+    hint_->hide();
+    watch_end(*pb.player());
     if (!pb.start()) throw VlcError("la lecture ne démarre pas");
-    _pl_set_play_button(true);
-    _pl_start_poll();
+    set_play_button(true);
+    start_poll();
     ctx_.shell().notify(QStringLiteral("▶  ") + song.title);
     return true;
   } catch (const std::exception& e) {
@@ -588,56 +587,72 @@ bool PlayerPage::play(const Song& song, Version version, const std::optional<QSt
   }
 }
 
-void PlayerPage::_pl_start_poll() {
-  _pl_poll->stop();
-  _pl_update_timer();
+void PlayerPage::start_poll() {
+  poll_->stop();
+  update_timer();
 }
 
-void PlayerPage::_pl_update_timer() {
+void PlayerPage::update_timer() {
   const Playback& pb = ctx_.playback();
   VlcPlayer* p = pb.player();
   if (!pb.playing() || !p) return;
   const int64_t length = p->length();
   const int64_t time = std::max<int64_t>(0, p->time());
   if (length > 0) {
-    _progress_var = double(time) / double(length) * 100.0;
-    _pl_draw_progress(_progress_var);
-    _pl_time_lbl->setText(player::time_text(time, length));
+    progress_var_ = double(time) / double(length) * 100.0;
+    draw_progress(progress_var_);
+    time_lbl_->setText(player::time_text(time, length));
   }
   const VlcState state = p->state();
-  // An unreadable file: libVLC gives up, or ends at once having found
-  // nothing to play. No end of a song: the user is told instead.
-  if (p->failed() || state == VlcState::Error || (state == VlcState::Ended && !p->decoded_anything())) {
-    _pl_unreadable();
-    return;
-  }
   if (!started_ && state == VlcState::Playing && (time > 0 || p->decoded_anything())) {
     started_ = true;
     emit song_started();
   }
-  if (state == VlcState::Ended) {
-    if (!started_) {
-      started_ = true;
-      emit song_started();
-    }
-    _pl_stop();
-    _pl_draw_progress(0);
-    ctx_.sounds().play_end_song();
-    emit song_ended();
-    return;
-  }
-  _pl_poll->start();
+  // The end and a failure come as libVLC's own events (watch_end).
+  if (state == VlcState::Ended || state == VlcState::Error) return;
+  poll_->start();
 }
 
-void PlayerPage::_pl_unreadable() {
-  _pl_stop();  // the poll ends with the playing flag
+void PlayerPage::watch_end(VlcPlayer& player) {
+  player.on(VlcEvent::EndReached, [this] { ctx_.guard([this] { song_reached_end(); }); });
+  player.on(VlcEvent::EncounteredError, [this] {
+    ctx_.guard([this] {
+      if (ctx_.playback().playing()) report_unreadable();
+    });
+  });
+}
+
+void PlayerPage::song_reached_end() {
+  const Playback& pb = ctx_.playback();
+  VlcPlayer* p = pb.player();
+  if (!pb.playing() || !p) return;
+  // An unreadable file: libVLC ends at once having found nothing to play.
+  // No end of a song: the user is told instead.
+  if (p->failed() || !p->decoded_anything()) {
+    report_unreadable();
+    return;
+  }
+  if (!started_) {
+    started_ = true;
+    emit song_started();
+  }
+  poll_->stop();
+  stop();
+  draw_progress(0);
+  ctx_.sounds().play_end_song();
+  emit song_ended();
+}
+
+void PlayerPage::report_unreadable() {
+  poll_->stop();
+  stop();
   if (quiet_) {
     // The queue's launch: the night goes on, the host is told another way.
     emit song_failed();
     return;
   }
   // The external players may still read it: the file stays current.
-  const QString file = _pl_current_file ? QDir::toNativeSeparators(*_pl_current_file) : QString();
+  const QString file = current_file_ ? QDir::toNativeSeparators(*current_file_) : QString();
   ctx_.dialogs().error(QStringLiteral("Fichier illisible"),
                        QStringLiteral("Impossible de lire cette vidéo :\n%1\n\n"
                                       "Le fichier est peut-être abîmé ou dans un format inconnu. "
@@ -645,7 +660,7 @@ void PlayerPage::_pl_unreadable() {
                            .arg(file));
 }
 
-void PlayerPage::_pl_play_pause() {
+void PlayerPage::play_pause() {
   Playback& pb = ctx_.playback();
   if (!pb.player()) {
     ctx_.dialogs().information(QStringLiteral("Info"),
@@ -654,40 +669,40 @@ void PlayerPage::_pl_play_pause() {
   }
   if (pb.playing()) {
     pb.pause();
-    _pl_set_play_button(false);
+    set_play_button(false);
   } else {
     pb.resume();
-    _pl_set_play_button(true);
-    _pl_start_poll();
+    set_play_button(true);
+    start_poll();
   }
 }
 
-void PlayerPage::_pl_stop() {
+void PlayerPage::stop() {
   Playback& pb = ctx_.playback();
   pb.stop();
-  _pl_set_play_button(false);
-  _progress_var = 0;
-  _pl_time_lbl->setText(player::time_text(0, 0));
-  _pl_draw_progress(0);
+  set_play_button(false);
+  progress_var_ = 0;
+  time_lbl_->setText(player::time_text(0, 0));
+  draw_progress(0);
 }
 
-void PlayerPage::_pl_set_volume(int position) { ctx_.audio().volume.set(position); }
+void PlayerPage::set_volume(int position) { ctx_.audio().volume.set(position); }
 
-void PlayerPage::_pl_draw_progress(std::optional<double> percent) {
-  const int w = _progress_canvas->width();
+void PlayerPage::draw_progress(std::optional<double> percent) {
+  const int w = progress_canvas_->width();
   if (w < 2) return;
-  const auto g = player::progress_geometry(w, percent.value_or(_progress_var));
-  _progress_canvas->delete_all();
-  _progress_canvas->create_rect(0, player::TRACK_TOP, w, player::TRACK_BOTTOM,
+  const auto g = player::progress_geometry(w, percent.value_or(progress_var_));
+  progress_canvas_->delete_all();
+  progress_canvas_->create_rect(0, player::TRACK_TOP, w, player::TRACK_BOTTOM,
                                 {.fill = BG_HOVER, .tags = {"track"}});
   if (g.fill_x > 0)
-    _progress_canvas->create_rect(0, player::TRACK_TOP, g.fill_x, player::TRACK_BOTTOM,
+    progress_canvas_->create_rect(0, player::TRACK_TOP, g.fill_x, player::TRACK_BOTTOM,
                                   {.fill = ACCENT, .tags = {"fill"}});
   const int r = player::KNOB_RADIUS;
-  _progress_canvas->create_oval(g.knob_x - r, 1, g.knob_x + r, 1 + 2 * r, {.fill = TXT, .tags = {"knob"}});
+  progress_canvas_->create_oval(g.knob_x - r, 1, g.knob_x + r, 1 + 2 * r, {.fill = TXT, .tags = {"knob"}});
 }
 
-bool PlayerPage::_pl_shortcut(QKeyEvent* e) {
+bool PlayerPage::handle_shortcut(QKeyEvent* e) {
   const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
   // "+" takes Shift on many layouts.
   const bool key_step = e->key() == Qt::Key_Plus || e->key() == Qt::Key_Minus;
@@ -695,21 +710,21 @@ bool PlayerPage::_pl_shortcut(QKeyEvent* e) {
   // Typing and moving in the song list keep their own keys.
   const QWidget* focus = QApplication::focusWidget();
   if (is_text_field(focus)) return false;
-  if (focus && (focus == _pl_tree || _pl_tree->isAncestorOf(focus))) return false;
+  if (focus && (focus == tree_ || tree_->isAncestorOf(focus))) return false;
   switch (e->key()) {
     case Qt::Key_Space:
-      _pl_play_pause();
+      play_pause();
       return true;
     case Qt::Key_F:
-      _pl_toggle_fullscreen();
+      toggle_fullscreen();
       return true;
     case Qt::Key_Left:
     case Qt::Key_Right:
-      _pl_seek_by(e->key() == Qt::Key_Left ? -player::SEEK_STEP_MS : player::SEEK_STEP_MS);
+      seek_by(e->key() == Qt::Key_Left ? -player::SEEK_STEP_MS : player::SEEK_STEP_MS);
       return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
-      _pl_set_volume(player::volume_step(ctx_.audio().volume.get(), e->key() == Qt::Key_Up ? 1 : -1));
+      set_volume(player::volume_step(ctx_.audio().volume.get(), e->key() == Qt::Key_Up ? 1 : -1));
       return true;
     case Qt::Key_Plus:
     case Qt::Key_Minus: {
@@ -722,7 +737,7 @@ bool PlayerPage::_pl_shortcut(QKeyEvent* e) {
   }
 }
 
-void PlayerPage::_pl_seek_by(int64_t delta_ms) {
+void PlayerPage::seek_by(int64_t delta_ms) {
   VlcPlayer* p = ctx_.playback().player();
   if (!p) return;
   const int64_t length = p->length();
@@ -730,17 +745,17 @@ void PlayerPage::_pl_seek_by(int64_t delta_ms) {
   const int64_t t = std::clamp<int64_t>(std::max<int64_t>(0, p->time()) + delta_ms, 0, length);
   p->set_time(t);
   // Shown at once, also while paused, when no poll tick follows.
-  _progress_var = double(t) / double(length) * 100.0;
-  _pl_draw_progress(_progress_var);
-  _pl_time_lbl->setText(player::time_text(t, length));
+  progress_var_ = double(t) / double(length) * 100.0;
+  draw_progress(progress_var_);
+  time_lbl_->setText(player::time_text(t, length));
 }
 
-void PlayerPage::_pl_seek_click(double x) {
-  const int w = _progress_canvas->width();
+void PlayerPage::seek_click(double x) {
+  const int w = progress_canvas_->width();
   if (w < 2) return;
   const double p = player::seek_percent(x, w);
-  _progress_var = p;
-  _pl_draw_progress(p);
+  progress_var_ = p;
+  draw_progress(p);
   VlcPlayer* vp = ctx_.playback().player();
   if (!vp) return;
   const int64_t length = vp->length();
@@ -761,8 +776,8 @@ void open_with_default(const QString& file) {
 
 }  // namespace
 
-void PlayerPage::_pl_open_vlc() {
-  if (!_pl_current_file) {
+void PlayerPage::open_in_vlc() {
+  if (!current_file_) {
     ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Chargez d'abord une chanson."));
     return;
   }
@@ -783,62 +798,62 @@ void PlayerPage::_pl_open_vlc() {
     if (exe.isEmpty()) exe = QStandardPaths::findExecutable(QStringLiteral("vlc"));
 #endif
     if (exe.isEmpty()) {
-      open_with_default(*_pl_current_file);
+      open_with_default(*current_file_);
       return;
     }
     // No shell, no wait.
-    if (!QProcess::startDetached(exe, {QStringLiteral("--fullscreen"), external_path(*_pl_current_file)}))
+    if (!QProcess::startDetached(exe, {QStringLiteral("--fullscreen"), external_path(*current_file_)}))
       throw std::runtime_error(QStringLiteral("Impossible de démarrer VLC :\n%1").arg(exe).toStdString());
   } catch (const std::exception& e) {
     ctx_.dialogs().error(QStringLiteral("Erreur"), QString::fromUtf8(e.what()));
   }
 }
 
-void PlayerPage::_pl_open_default() {
-  if (!_pl_current_file) {
+void PlayerPage::open_in_default_player() {
+  if (!current_file_) {
     ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Chargez d'abord une chanson."));
     return;
   }
   try {
-    open_with_default(*_pl_current_file);
+    open_with_default(*current_file_);
   } catch (const std::exception& e) {
     ctx_.dialogs().error(QStringLiteral("Erreur"), QString::fromUtf8(e.what()));
   }
 }
 
-void PlayerPage::_next_offer() {
+void PlayerPage::next_offer() {
   if (!ctx_.party().queue().next_waiting()) return;
-  _next_left = NEXT_COUNTDOWN_S;
-  _next_bar->show();
-  _next_refresh();
-  _next_timer->start();
+  next_left_ = NEXT_COUNTDOWN_S;
+  next_bar_->show();
+  next_refresh();
+  next_timer_->start();
 }
 
-void PlayerPage::_next_refresh() {
+void PlayerPage::next_refresh() {
   // Marked entries are passed over: the one announced is the one that plays.
   const std::optional<SingerQueue::Entry> next = ctx_.party().queue().next_waiting();
   if (!next) {
-    _next_cancel();
+    next_cancel();
     return;
   }
   const SingerQueue::Entry& head = *next;
   const Song* song = ctx_.catalogue().by_id(head.song);
-  _next_lbl->setText(QStringLiteral("À suivre : %1 — %2").arg(head.singer, song ? song->title : QString()));
-  _next_count->setText(QStringLiteral("%1 s").arg(_next_left));
+  next_lbl_->setText(QStringLiteral("À suivre : %1 — %2").arg(head.singer, song ? song->title : QString()));
+  next_count_->setText(QStringLiteral("%1 s").arg(next_left_));
 }
 
-void PlayerPage::_next_tick() {
-  if (--_next_left > 0) {
-    _next_refresh();
+void PlayerPage::next_tick() {
+  if (--next_left_ > 0) {
+    next_refresh();
     return;
   }
-  _next_cancel();
+  next_cancel();
   // Nobody clicked: the host may be typing elsewhere meanwhile.
   Shell::Unattended by_itself(ctx_.shell());
   ctx_.guard([this] { ctx_.party().play_next(); });
 }
 
-void PlayerPage::_next_cancel() {
-  _next_timer->stop();
-  _next_bar->hide();
+void PlayerPage::next_cancel() {
+  next_timer_->stop();
+  next_bar_->hide();
 }

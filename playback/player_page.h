@@ -13,6 +13,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class VlcPlayer;
 class QTimer;
 class QTreeWidget;
 
@@ -51,73 +52,76 @@ class PlayerPage : public QWidget {
   // button show it, and as libVLC really is.
   enum class Resume { playing, paused, stopped };
 
-  void _pl_fill_list(const std::vector<const Song*>& songs);
-  void _pl_filter();
-  void _pl_select();
-  void _pl_show_song(const std::optional<Song>& song);
-  void _pl_load(Version version);
-  void _pl_play_pause();
-  void _pl_stop();
-  void _pl_set_volume(int position);
-  void _pl_update_timer();
-  void _pl_start_poll();
-  void _pl_draw_progress(std::optional<double> percent = std::nullopt);
-  void _pl_seek_click(double x);
+  void fill_list(const std::vector<const Song*>& songs);
+  void filter_list();
+  void select_row();
+  void show_song(const std::optional<Song>& song);
+  void load_song(Version version);
+  void play_pause();
+  void stop();
+  void set_volume(int position);
+  // libVLC's end of the song and its failures reach the page.
+  void watch_end(VlcPlayer& player);
+  void song_reached_end();
+  void update_timer();
+  void start_poll();
+  void draw_progress(std::optional<double> percent = std::nullopt);
+  void seek_click(double x);
   // The player's keys (Space, F, Left/Right, Up/Down) from the page or the
   // full-screen window; false for keys that are not ours.
-  bool _pl_shortcut(QKeyEvent* e);
-  void _pl_seek_by(int64_t delta_ms);
-  void _pl_open_vlc();
-  void _pl_open_default();
+  bool handle_shortcut(QKeyEvent* e);
+  void seek_by(int64_t delta_ms);
+  void open_in_vlc();
+  void open_in_default_player();
   // Draws the player's video into `target`'s native window (X11 only).
-  void _pl_bind_video(QWidget* target);
+  void bind_video(QWidget* target);
   // libVLC cannot read the current file: stopped, and the user is told.
-  void _pl_unreadable();
-  void _pl_show_hint(const QString& text, const char* color, double at);
-  void _pl_set_play_button(bool playing);
+  void report_unreadable();
+  void show_hint(const QString& text, const char* color, double at);
+  void set_play_button(bool playing);
 
   // "À suivre": at the end of a song with singers waiting, the head of the
   // queue is announced and launched when the countdown reaches zero.
-  void _next_offer();
-  void _next_refresh();
-  void _next_tick();
-  void _next_cancel();
+  void next_offer();
+  void next_refresh();
+  void next_tick();
+  void next_cancel();
 
   // Full screen (player_fullscreen.cpp).
-  void _pl_toggle_fullscreen();
-  Resume _pl_resume_state() const;
+  void toggle_fullscreen();
+  Resume resume_state() const;
   // Stops, binds the video to `target`, and brings the player back at
   // `time_ms` as `as` says (paused: once libVLC has the media open).
-  void _pl_resume_in(QWidget* target, int64_t time_ms, Resume as);
+  void resume_in(QWidget* target, int64_t time_ms, Resume as);
 
   // Video file resolution (video_resolve_app.cpp). A search that runs long
   // shows a progress window whose "Annuler" gives nothing.
-  std::optional<QString> _resolve_video_path(const Song& song, Version version);
+  std::optional<QString> find_video_asking(const Song& song, Version version);
 
   AppContext& ctx_;
-  int song_observer_ = 0;                   // on the context's pl_current_song
-  SharedText _pl_search{QString()};         // the song list's search text
-  std::optional<QString> _pl_current_file;  // the file last resolved by play()
-  double _progress_var = 0;                 // percent shown by the progress bar
-  QWidget* _pl_fs_win = nullptr;            // the full-screen window while it is open
+  int song_observer_ = 0;                // on the context's pl_current_song
+  SharedText search_{QString()};         // the song list's search text
+  std::optional<QString> current_file_;  // the file last resolved by play()
+  double progress_var_ = 0;              // percent shown by the progress bar
+  QWidget* fs_win_ = nullptr;            // the full-screen window while it is open
 
-  QLabel* _pl_title_lbl = nullptr;
-  QLabel* _pl_artist_lbl = nullptr;
-  QWidget* _video_frame = nullptr;  // a native window: the video is drawn into it
-  QLabel* _pl_icon = nullptr;       // the "🎬" of the empty video area
-  QLabel* _pl_hint = nullptr;
-  ItemCanvas* _progress_canvas = nullptr;
-  QPushButton* _play_pause_btn = nullptr;
-  QPushButton* _fs_btn = nullptr;
-  QLabel* _pl_time_lbl = nullptr;
-  QLineEdit* _pl_search_entry = nullptr;
-  QTreeWidget* _pl_tree = nullptr;  // one row per song, row id (UserRole) = decimal sid
-  QTimer* _pl_poll = nullptr;       // the 500 ms playback poll: one single-shot timer, so one loop
-  QWidget* _next_bar = nullptr;
-  QLabel* _next_lbl = nullptr;
-  QLabel* _next_count = nullptr;
-  QTimer* _next_timer = nullptr;  // one tick a second while the countdown runs
-  int _next_left = 0;             // seconds before the head of the queue plays
+  QLabel* title_lbl_ = nullptr;
+  QLabel* artist_lbl_ = nullptr;
+  QWidget* video_frame_ = nullptr;  // a native window: the video is drawn into it
+  QLabel* icon_ = nullptr;          // the "🎬" of the empty video area
+  QLabel* hint_ = nullptr;
+  ItemCanvas* progress_canvas_ = nullptr;
+  QPushButton* play_pause_btn_ = nullptr;
+  QPushButton* fs_btn_ = nullptr;
+  QLabel* time_lbl_ = nullptr;
+  QLineEdit* search_entry_ = nullptr;
+  QTreeWidget* tree_ = nullptr;  // one row per song, row id (UserRole) = decimal sid
+  QTimer* poll_ = nullptr;       // the 500 ms playback poll: one single-shot timer, so one loop
+  QWidget* next_bar_ = nullptr;
+  QLabel* next_lbl_ = nullptr;
+  QLabel* next_count_ = nullptr;
+  QTimer* next_timer_ = nullptr;  // one tick a second while the countdown runs
+  int next_left_ = 0;             // seconds before the head of the queue plays
   bool quiet_ = false;            // the current media's launch shows no error box
   bool started_ = false;          // song_started was sent for the current media
 };

@@ -35,7 +35,8 @@ void VideoAvailability::wait() {
   if (worker_.joinable()) worker_.join();
 }
 
-void VideoAvailability::run(std::uint64_t generation, QString folder, std::function<void()> done) {
+void VideoAvailability::run(std::uint64_t generation, const QString& folder,
+                            const std::function<void()>& done) {
   const auto start = std::chrono::steady_clock::now();
   const auto exists = [](const QString& path) {
     std::error_code ec;

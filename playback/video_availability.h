@@ -46,7 +46,7 @@ class VideoAvailability {
   std::chrono::microseconds last_pass() const;
 
  private:
-  void run(std::uint64_t generation, QString folder, std::function<void()> done);
+  void run(std::uint64_t generation, const QString& folder, const std::function<void()>& done);
 
   const Catalogue& cat_;
   mutable std::mutex mutex_;

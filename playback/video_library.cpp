@@ -30,7 +30,8 @@ void VideoLibrary::on_folder() {
   checked_folder_ = dir;
   if (!dir.isEmpty()) settings_.setValue(QStringLiteral("video_folder"), dir);
   emit folder_changed(dir);
-  availability_.scan(
-      dir, [this] { QMetaObject::invokeMethod(this, &VideoLibrary::availability_changed, Qt::QueuedConnection); });
+  availability_.scan(dir, [this] {
+    QMetaObject::invokeMethod(this, &VideoLibrary::availability_changed, Qt::QueuedConnection);
+  });
   emit availability_changed();
 }

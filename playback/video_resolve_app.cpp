@@ -7,7 +7,7 @@
 #include "playback/video_library.h"
 #include "playback/video_resolve.h"
 
-std::optional<QString> PlayerPage::_resolve_video_path(const Song& song, Version version) {
+std::optional<QString> PlayerPage::find_video_asking(const Song& song, Version version) {
   // A NAS walk can take seconds: past a moment, a window shows the search
   // and lets the user give up on it.
   const TreeSearch search = [this](const QString& folder, const QString& filename,

@@ -8,16 +8,16 @@ Viz::Viz(QWidget* parent, QSize requested) : ItemCanvas(parent), requested_(requ
   set_background(BG);
   setFocusPolicy(Qt::NoFocus);
   if (requested_.width() > 0 || requested_.height() > 0) resize(sizeHint());
-  on_resize = [this](QSize) { _draw(); };
+  on_resize = [this](QSize) { draw(); };
 
   anim_timer_.setInterval(28);
-  connect(&anim_timer_, &QTimer::timeout, this, &Viz::_anim);
+  connect(&anim_timer_, &QTimer::timeout, this, &Viz::animate);
   target_timer_.setInterval(130);
-  connect(&target_timer_, &QTimer::timeout, this, &Viz::_targets);
+  connect(&target_timer_, &QTimer::timeout, this, &Viz::new_targets);
 
   // The first animation step, drawn even before the widget shows.
-  viz_ease(h, t);
-  _draw();
+  viz_ease(heights, target_heights);
+  draw();
   anim_timer_.start();
 }
 
@@ -28,29 +28,29 @@ QSize Viz::sizeHint() const {
 
 void Viz::start() {
   active = true;
-  _targets();
+  new_targets();
 }
 
-void Viz::_targets() {
+void Viz::new_targets() {
   if (!active) {
     target_timer_.stop();
     return;
   }
   for (int i = 0; i < N; ++i) {
     const VizBand b = viz_band(i);
-    t[i] = random.real(b.low, b.high);
+    target_heights[i] = random.real(b.low, b.high);
   }
   target_timer_.start();  // restarts the single timer when it already runs
 }
 
-void Viz::_anim() {
-  viz_ease(h, t);
-  if (isVisible()) _draw();  // a hidden strip only keeps its heights moving
+void Viz::animate() {
+  viz_ease(heights, target_heights);
+  if (isVisible()) draw();  // a hidden strip only keeps its heights moving
 }
 
-void Viz::_draw() { set_items(viz_items(size(), h)); }
+void Viz::draw() { set_items(viz_items(size(), heights)); }
 
 void Viz::showEvent(QShowEvent* e) {
   ItemCanvas::showEvent(e);
-  _draw();
+  draw();
 }

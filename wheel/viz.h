@@ -14,8 +14,8 @@ class Viz : public ItemCanvas {
   explicit Viz(QWidget* parent = nullptr, QSize requested = {});
 
   static constexpr int N = VIZ_BARS;
-  VizLevels h{};  // current heights
-  VizLevels t{};  // targets
+  VizLevels heights{};  // current heights
+  VizLevels target_heights{};
   bool active = false;
   // Draws the targets; replace it to fix them.
   RandomSource random = RandomSource::system();
@@ -23,9 +23,9 @@ class Viz : public ItemCanvas {
   // Starts (or keeps) the target changes, with new targets at once. A call
   // while they run restarts the one timer rather than adding another.
   void start();
-  void _targets();
-  void _anim();
-  void _draw();
+  void new_targets();
+  void animate();
+  void draw();
 
   QSize sizeHint() const override;
 

@@ -15,32 +15,32 @@ Wheel::Wheel(QWidget* parent, std::vector<Song>& songs_, std::function<void(cons
   set_background(BG);
   setFocusPolicy(Qt::NoFocus);
   if (requested_.isValid()) resize(requested_);
-  on_resize = [this](QSize) { _draw(); };
+  on_resize = [this](QSize) { draw(); };
 
   glow_timer_.setInterval(40);
-  connect(&glow_timer_, &QTimer::timeout, this, &Wheel::_tick_glow);
+  connect(&glow_timer_, &QTimer::timeout, this, &Wheel::tick_glow);
   frame_timer_.setSingleShot(true);
   frame_timer_.setTimerType(Qt::PreciseTimer);  // even frames make a smooth turn
   frame_timer_.setInterval(16);
-  connect(&frame_timer_, &QTimer::timeout, this, [this] { _run(total_, next_done_, speed_); });
+  connect(&frame_timer_, &QTimer::timeout, this, [this] { run(total_, next_done_, speed_); });
 
   // The first glow tick, drawn even before the widget shows.
   glow = wheel_next_glow(glow);
-  _draw();
+  draw();
   glow_timer_.start();
 }
 
-void Wheel::_draw() { set_items(wheel_items(size(), angle, glow, songs)); }
+void Wheel::draw() { set_items(wheel_items(size(), angle, glow, songs)); }
 
 void Wheel::showEvent(QShowEvent* e) {
   ItemCanvas::showEvent(e);
-  _draw();  // animations skip drawing while hidden
+  draw();  // animations skip drawing while hidden
 }
 
-void Wheel::_tick_glow() {
+void Wheel::tick_glow() {
   glow = wheel_next_glow(glow);
   // During a spin the frames draw with the current phase.
-  if (!spin_active && isVisible()) _draw();
+  if (!spin_active && isVisible()) draw();
 }
 
 void Wheel::spin() {
@@ -51,10 +51,10 @@ void Wheel::spin() {
   if (snd.play_wheel) snd.play_wheel();
   frames_ = 0;
   set_fast_rotation(true);  // frames come too fast to see the difference
-  _run(total, 0.0, speed);
+  run(total, 0.0, speed);
 }
 
-void Wheel::_run(int total, double done, double speed) {
+void Wheel::run(int total, double done, double speed) {
   frame_timer_.stop();  // a direct call stands in for the armed frame
   if (done >= total) {
     finish();
@@ -63,7 +63,7 @@ void Wheel::_run(int total, double done, double speed) {
   const double step = wheel_spin_step(total, done, speed);
   angle = wheel_mod(angle + step, 360.0);
   ++frames_;
-  if (isVisible()) _draw();
+  if (isVisible()) draw();
   total_ = total;
   next_done_ = done + step;
   speed_ = speed;
@@ -72,7 +72,7 @@ void Wheel::_run(int total, double done, double speed) {
 
 bool Wheel::run_armed_frame() {
   if (!spin_active || !frame_timer_.isActive()) return false;
-  _run(total_, next_done_, speed_);
+  run(total_, next_done_, speed_);
   return true;
 }
 
@@ -81,7 +81,7 @@ void Wheel::finish() {
   set_fast_rotation(false);  // the wheel at rest gets the finer labels
   if (snd.stop_wheel) snd.stop_wheel();
   const int n = std::min<int>(int(songs.size()), WHEEL_MAX_SONGS);
-  _draw();
+  draw();
   // The list may have been emptied during the spin: nothing to report then.
   if (n == 0) return;
   const Song result = songs[wheel_result_index(angle, n)];  // a copy: on_done may replace the list

@@ -37,11 +37,11 @@ class Wheel : public ItemCanvas {
   // Starts a spin; ignored while one runs or without songs.
   void spin();
   // Clears the canvas and draws the whole wheel from the fields.
-  void _draw();
-  void _tick_glow();
+  void draw();
+  void tick_glow();
   // One spin frame: turns by the decelerating step and arms the next, or
   // finishes once `done` reaches `total`.
-  void _run(int total, double done, double speed);
+  void run(int total, double done, double speed);
   // Runs the armed spin frame now instead of after its 16 ms; false when no
   // spin runs.
   bool run_armed_frame();

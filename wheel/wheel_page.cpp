@@ -47,7 +47,7 @@ WheelPage::WheelPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(c
   // Whoever writes the wheel's songs (this page, the songs page), the
   // wheel shows them at once, during a spin too.
   songs_observer_ =
-      ctx_.now_playing().wheel_songs().observe([this](const std::vector<Song>&) { _wheel_songs_changed(); });
+      ctx_.now_playing().wheel_songs().observe([this](const std::vector<Song>&) { on_wheel_songs(); });
   // The bottom bar's next-song control moves the selection too: the labels
   // follow it, the cover and the favourite text stay until the next spin.
   sel_observer_ = ctx_.now_playing().wheel_selection().observe([this](const std::optional<Song>& s) {
@@ -64,7 +64,7 @@ WheelPage::~WheelPage() {
   ctx_.now_playing().wheel_selection().unobserve(sel_observer_);
 }
 
-QPushButton* WheelPage::_pbtn(QWidget* parent, Version version) {
+QPushButton* WheelPage::player_button(QWidget* parent, Version version) {
   const VersionLook look = version_look(VersionPlace::wheel, version);
   const QString color = QString::fromLatin1(look.color);
   QPushButton* b = flat_button(QString::fromUtf8(look.text), parent, arial(8, true),
@@ -73,7 +73,7 @@ QPushButton* WheelPage::_pbtn(QWidget* parent, Version version) {
                                 .bg_hover = lighten(color, HOVER_LIGHTEN),
                                 .padding = QStringLiteral("6px 4px")});
   b->setObjectName(QStringLiteral("wheel_play_%1_%2").arg(version.voix(), version.ext()));
-  connect(b, &QPushButton::clicked, this, [this, version] { _play_sel(version); });
+  connect(b, &QPushButton::clicked, this, [this, version] { play_selection(version); });
   return b;
 }
 
@@ -105,7 +105,7 @@ void WheelPage::build() {
 
   SoundMgr* sm = &ctx_.sounds();
   WheelSound snd{.play_wheel = [sm] { sm->play_wheel(); }, .stop_wheel = [sm] { sm->stop_wheel(); }};
-  wheel_ = new Wheel(this, songs_, [this](const Song& s) { _on_spin(s); }, std::move(snd), {750, 660});
+  wheel_ = new Wheel(this, songs_, [this](const Song& s) { on_spin(s); }, std::move(snd), {750, 660});
   wheel_->setObjectName(QStringLiteral("wheel"));
   // The program's one random source: a seed fixes every spin.
   wheel_->random = ctx_.random_source();
@@ -128,7 +128,7 @@ void WheelPage::build() {
       QStringLiteral("🔀   Nouvelles chansons"), this, arial(10),
       {.fg = WHITE, .bg = PURPLE, .bg_hover = PURPLE_HOVER, .padding = QStringLiteral("10px 18px")});
   new_songs_btn->setObjectName(QStringLiteral("new_songs_btn"));
-  connect(new_songs_btn, &QPushButton::clicked, this, [this] { ctx_.guard([this] { _rnd_wheel(); }); });
+  connect(new_songs_btn, &QPushButton::clicked, this, [this] { ctx_.guard([this] { draw_new_songs(); }); });
   buttons->addWidget(new_songs_btn);
   buttons->addStretch(1);
   left->addLayout(buttons);
@@ -206,7 +206,8 @@ void WheelPage::build() {
     auto* line = new QHBoxLayout();
     line->setContentsMargins(10, 0, 10, 0);
     line->setSpacing(4);
-    for (Lyrics lyrics : {Lyrics::shown, Lyrics::hidden}) line->addWidget(_pbtn(panel, {r.voice, lyrics}), 1);
+    for (Lyrics lyrics : {Lyrics::shown, Lyrics::hidden})
+      line->addWidget(player_button(panel, {r.voice, lyrics}), 1);
     col->addLayout(line);
   }
   col->addSpacing(12);
@@ -217,12 +218,12 @@ void WheelPage::build() {
       flat_button(QStringLiteral("☆   Ajouter aux favoris"), panel, arial(9, true),
                   {.fg = GOLD, .bg = BG_PANEL, .bg_hover = BG_HOVER, .padding = QStringLiteral("8px 4px")});
   fav_w_->setObjectName(QStringLiteral("fav_w"));
-  connect(fav_w_, &QPushButton::clicked, this, [this] { _fav_sel(); });
+  connect(fav_w_, &QPushButton::clicked, this, [this] { toggle_favorite(); });
   QPushButton* queue_btn = flat_button(
       QStringLiteral("➕ File"), panel, arial(9, true),
       {.fg = WHITE, .bg = ACCENT, .bg_hover = ACCENT_HOVER, .padding = QStringLiteral("8px 10px")});
   queue_btn->setObjectName(QStringLiteral("wheel_queue"));
-  connect(queue_btn, &QPushButton::clicked, this, [this] { _queue_sel(); });
+  connect(queue_btn, &QPushButton::clicked, this, [this] { queue_selection(); });
   auto* fav_row = new QHBoxLayout();
   fav_row->setContentsMargins(8, 0, 8, 0);
   fav_row->setSpacing(4);
@@ -231,10 +232,10 @@ void WheelPage::build() {
   col->addLayout(fav_row);
   col->addStretch(1);
 
-  _default_cover();
+  default_cover();
 }
 
-void WheelPage::_default_cover() {
+void WheelPage::default_cover() {
   if (!ctx_.options().images_ok) return;
   QImage img(COVER_SIZE, COVER_SIZE, QImage::Format_RGBA8888);
   if (img.isNull()) return;
@@ -250,8 +251,8 @@ void WheelPage::_default_cover() {
   cov_lbl_->setPixmap(pm);
 }
 
-void WheelPage::_set_cover(const QString& artist, const QString& title) {
-  _default_cover();
+void WheelPage::set_cover(const QString& artist, const QString& title) {
+  default_cover();
   Covers* covers = ctx_.covers();
   if (!covers) return;
   QPointer<WheelPage> self = this;
@@ -267,20 +268,22 @@ void WheelPage::_set_cover(const QString& artist, const QString& title) {
   });
 }
 
-void WheelPage::_rnd_wheel() { ctx_.now_playing().put_on_wheel(ctx_.catalogue().random_sample(ctx_.rng())); }
-
-void WheelPage::_wheel_songs_changed() {
-  songs_ = ctx_.now_playing().wheel_songs().get();
-  wheel_->_draw();
+void WheelPage::draw_new_songs() {
+  ctx_.now_playing().put_on_wheel(ctx_.catalogue().random_sample(ctx_.rng()));
 }
 
-void WheelPage::_on_spin(const Song& song_in) {
+void WheelPage::on_wheel_songs() {
+  songs_ = ctx_.now_playing().wheel_songs().get();
+  wheel_->draw();
+}
+
+void WheelPage::on_spin(const Song& song_in) {
   const Song song = song_in;  // the wheel's list may change under us
   ctx_.guard([&] {
     ctx_.now_playing().select_on_wheel(song);
     fav_w_->setText(ctx_.members().is_fav(song.sid) ? FAV_ON : FAV_OFF);
     viz_->start();
-    _set_cover(song.artist, song.title);
+    set_cover(song.artist, song.title);
     ctx_.sounds().play_applause();
     // Last, the player page follows the wheel: a failure there ends only
     // that part, the selection above is complete.
@@ -289,7 +292,7 @@ void WheelPage::_on_spin(const Song& song_in) {
   ctx_.guard([&] { emit song_chosen(song); });
 }
 
-void WheelPage::_play_sel(Version version) {
+void WheelPage::play_selection(Version version) {
   if (!ctx_.now_playing().wheel_selection().get()) {
     ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Tournez d'abord la roue !"));
     return;
@@ -298,7 +301,7 @@ void WheelPage::_play_sel(Version version) {
   ctx_.guard([&] { ctx_.party().launch(song, version); });
 }
 
-void WheelPage::_queue_sel() {
+void WheelPage::queue_selection() {
   if (!ctx_.now_playing().wheel_selection().get()) {
     ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Tournez d'abord la roue !"));
     return;
@@ -307,7 +310,7 @@ void WheelPage::_queue_sel() {
   ctx_.shell().ask_singer(song);
 }
 
-void WheelPage::_fav_sel() {
+void WheelPage::toggle_favorite() {
   if (!ctx_.now_playing().wheel_selection().get()) return;
   const int sid = ctx_.now_playing().wheel_selection().get()->sid;
   ctx_.guard([&] {

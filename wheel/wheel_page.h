@@ -28,16 +28,16 @@ class WheelPage : public QWidget {
 
  private:
   void build();
-  QPushButton* _pbtn(QWidget* parent, Version version);
-  void _default_cover();
-  void _set_cover(const QString& artist, const QString& title);
-  void _rnd_wheel();
-  void _on_spin(const Song& song);
-  void _play_sel(Version version);
-  void _fav_sel();
+  QPushButton* player_button(QWidget* parent, Version version);
+  void default_cover();
+  void set_cover(const QString& artist, const QString& title);
+  void draw_new_songs();
+  void on_spin(const Song& song);
+  void play_selection(Version version);
+  void toggle_favorite();
   // "➕ File": the selected song goes to the singer queue.
-  void _queue_sel();
-  void _wheel_songs_changed();
+  void queue_selection();
+  void on_wheel_songs();
 
   AppContext& ctx_;
   // Null once the context is gone: a page that outlives it leaves it alone.

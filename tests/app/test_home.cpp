@@ -271,13 +271,13 @@ TEST_F(Home, MakeGradientLeavesTheCanvasAloneWhenItCannotDraw) {
   ItemCanvas cv;
   cv.create_oval(1, 2, 3, 4, {.fill = "#123456", .tags = {"keep"}});
   const QStringList before = looks(&cv);
-  HomePage::_make_gradient(&cv, 0, 100, "#000000", "#ffffff");
-  HomePage::_make_gradient(&cv, 100, 0, "#000000", "#ffffff");
-  HomePage::_make_gradient(&cv, 100, 100, "#00000", "#ffffff");
-  HomePage::_make_gradient(&cv, 100, 100, "#000000", "#ffffff80");
+  HomePage::make_gradient(&cv, 0, 100, "#000000", "#ffffff");
+  HomePage::make_gradient(&cv, 100, 0, "#000000", "#ffffff");
+  HomePage::make_gradient(&cv, 100, 100, "#00000", "#ffffff");
+  HomePage::make_gradient(&cv, 100, 100, "#000000", "#ffffff80");
   EXPECT_EQ(looks(&cv), before);
 
-  HomePage::_make_gradient(&cv, 160, 40, "#000000", "#ffffff", Qt::Horizontal);
+  HomePage::make_gradient(&cv, 160, 40, "#000000", "#ffffff", Qt::Horizontal);
   ASSERT_EQ(cv.items().size(), 80u);  // cleared first
   EXPECT_EQ(cv.items()[1].points[0], QPointF(2, 0));
   EXPECT_EQ(cv.items()[1].points[1], QPointF(5, 40));

@@ -110,7 +110,7 @@ TEST_F(RealInput, FirstClickIntoTheHeaderFieldOfAnInactiveWindowOpensTheSongsPag
   EXPECT_EQ(app->ctx().shell().current_page(), "songs");
   EXPECT_EQ(app->ctx().search().text.get(), "");
   // Later entries into the field do not switch pages again.
-  app->_tab("wheel");
+  app->show_page("wheel");
   ASSERT_TRUE(x_click(header_field()));
   EXPECT_EQ(app->ctx().shell().current_page(), "wheel");
 }
@@ -118,7 +118,7 @@ TEST_F(RealInput, FirstClickIntoTheHeaderFieldOfAnInactiveWindowOpensTheSongsPag
 TEST_F(RealInput, RemovingAFavouriteStaysOnTheFavouritesPageAndKeepsTheHeaderFieldFree) {
   member_with_favourites({1, 2, 3});
   app->ctx().search().text.set("abc");
-  app->_tab("favorites");
+  app->show_page("favorites");
   wait_ms(200);
   auto* list = find<QFrame>("fav_f")->findChild<FavoriteRows*>("fav_rows");
   ASSERT_NE(list, nullptr);
@@ -144,7 +144,7 @@ TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
   member_with_favourites({sids[0], sids[1]});
 
   // A favourite launched by a real click...
-  app->_tab("favorites");
+  app->show_page("favorites");
   wait_ms(200);
   auto* list = find<QFrame>("fav_f")->findChild<FavoriteRows*>("fav_rows");
   ASSERT_NE(list, nullptr);
@@ -160,7 +160,7 @@ TEST_F(RealInput, AfterALaunchTheKeysReachThePlayerAndTheSearchStays) {
 
   // A launch from the songs page with a search typed, then a version button
   // of the player page: the search stays, and so does the page.
-  app->_tab("songs");
+  app->show_page("songs");
   auto* field = find<QLineEdit>("songs_search");
   ASSERT_TRUE(x_click(field));
   ASSERT_TRUE(xdotool({"type", "--delay", "30", "a"}));
@@ -200,7 +200,7 @@ TEST_F(RealInput, QuickSeriesOfClicksOnTheBarAllCount) {
 
 TEST_F(RealInput, TheNotificationLetsClicksThroughToTheBar) {
   auto* settings = find<ItemCanvas>("bar_reglages_cv");
-  app->_toast("Une notification");
+  app->notify("Une notification");
   wait_ms(300);
   QWidget* toast = nullptr;
   for (QWidget* w : root->findChildren<QWidget*>("toast"))

@@ -61,7 +61,7 @@ struct ScreenFit : AppRun {
   QRect in_window(QWidget* w) { return {w->mapTo(window.get(), QPoint(0, 0)), w->size()}; }
   void audio_panel(bool open) {
     auto* panel = find<QWidget>("audio_bar");
-    if (panel->isVisible() != open) app->_toggle_audio_bar();
+    if (panel->isVisible() != open) app->toggle_audio_panel();
     QApplication::processEvents();
     ASSERT_EQ(panel->isVisible(), open);
   }
@@ -99,7 +99,7 @@ TEST_F(ScreenFit, EveryPageFitsWithTheAudioPanelOpenOrClosed) {
     audio_panel(open);
     for (const char* key : PAGES) {
       SCOPED_TRACE(std::string(key) + (open ? " with the audio panel" : ""));
-      app->_tab(key);
+      app->show_page(key);
       QApplication::processEvents();
       QWidget* page = find<QWidget>(QStringLiteral("page_%1").arg(key));
       ASSERT_TRUE(page && page->isVisible());
@@ -124,7 +124,7 @@ TEST_F(ScreenFit, TheGuestsCodeStaysReadableOrGivesWayToTheButton) {
                            {Voice::original, Lyrics::shown})
                       .ok());
   ASSERT_TRUE(app->ctx().party().set_guests(true));
-  app->_tab("soiree");
+  app->show_page("soiree");
   const QString url = app->ctx().party().guests().url();
   for (const bool open : {false, true}) {
     SCOPED_TRACE(open ? "with the audio panel" : "without the audio panel");

@@ -69,9 +69,9 @@ TEST_F(WindowShell, WindowAndPagesAfterStart) {
 }
 
 TEST_F(WindowShell, TabShowsOnePageAndUnknownKeyShowsNone) {
-  app->_tab("songs");
+  app->show_page("songs");
   EXPECT_EQ(shown_page(), page("songs"));
-  app->_tab("nowhere");
+  app->show_page("nowhere");
   EXPECT_EQ(app->ctx().shell().current_page(), "nowhere");
   EXPECT_EQ(shown_page(), nullptr);
 }
@@ -90,7 +90,7 @@ TEST_F(WindowShell, FirstFocusOfHeaderSearchShowsSongsOnce) {
   QApplication::processEvents();
   EXPECT_EQ(app->ctx().shell().current_page(), "songs");
   EXPECT_EQ(app->ctx().search().text.get(), "");
-  app->_tab("wheel");
+  app->show_page("wheel");
   search_entry()->clearFocus();
   search_entry()->setFocus(Qt::MouseFocusReason);
   QApplication::processEvents();
@@ -111,9 +111,9 @@ TEST_F(WindowShell, HeaderSearchTextIsTheSharedValue) {
 TEST_F(WindowShell, ToastsStackAtTheSamePlaceAndCloseAfterThreeSeconds) {
   QElapsedTimer since;
   since.start();
-  app->_toast("un");
-  app->_toast("deux");
-  app->_toast("trois");
+  app->notify("un");
+  app->notify("deux");
+  app->notify("trois");
   auto toasts = [&] {
     QList<QWidget*> out;
     for (QWidget* w : root.findChildren<QWidget*>("toast"))
@@ -151,10 +151,10 @@ TEST_F(WindowShell, ToastsStackAtTheSamePlaceAndCloseAfterThreeSeconds) {
 
 TEST_F(WindowShell, BrowseCancelKeepsFolderAndChoiceReplacesIt) {
   app->ctx().videos().folder.set("/old");
-  app->_browse();
+  app->choose_video_folder();
   EXPECT_EQ(app->ctx().videos().folder.get(), "/old");
   dialogs.directory_answers.push_back("/new/videos");
-  app->_browse();
+  app->choose_video_folder();
   EXPECT_EQ(app->ctx().videos().folder.get(), "/new/videos");
   ASSERT_EQ(dialogs.of_kind("directory").size(), 2u);
   EXPECT_EQ(dialogs.of_kind("directory")[0].title, "Dossier vidéos");
@@ -190,12 +190,12 @@ TEST_F(WindowShell, FirstFocusCountsOnlyWhenTheUserEntersTheField) {
 // Hiding the page that holds the focus gives it to the page shown, never to
 // the header field.
 TEST_F(WindowShell, SwitchingPagesKeepsTheFocusOffTheHeaderField) {
-  app->_tab("songs");
+  app->show_page("songs");
   auto* songs_field = root.findChild<QLineEdit*>("songs_search");
   ASSERT_NE(songs_field, nullptr);
   songs_field->setFocus(Qt::MouseFocusReason);
   app->ctx().search().text.set("abc");
-  app->_tab("wheel");
+  app->show_page("wheel");
   QApplication::processEvents();
   EXPECT_FALSE(search_entry()->hasFocus());
   EXPECT_EQ(app->ctx().shell().current_page(), "wheel");

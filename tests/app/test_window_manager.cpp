@@ -83,7 +83,7 @@ TEST_F(UnderAWindowManager, ClicksReachTheBarThroughANotification) {
   };
   for (const Target& t : targets) {
     SCOPED_TRACE(t.canvas);
-    app->_toast(QStringLiteral("🎤  Léa — Gloria"));
+    app->notify(QStringLiteral("🎤  Léa — Gloria"));
     ASSERT_EQ(toasts().size(), 1);
     QPointer<QWidget> toast = toasts().front();
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "toast");

@@ -564,7 +564,7 @@ TEST(SongsPageInApp, HeaderSearchAndPageSearchAreOneFilter) {
   o.data_file = std::filesystem::path(dir.path().toStdString()) / "voxaria_data.json";
   App app(&root, o);
   root.show();
-  app._tab("songs");
+  app.show_page("songs");
   QApplication::processEvents();
   auto* header = root.findChild<QLineEdit*>("search_entry");
   auto* field = root.findChild<QLineEdit*>("songs_search");

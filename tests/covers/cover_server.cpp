@@ -13,9 +13,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include "covers/https_get.h"
-
 #include "app/palette.h"
+#include "covers/https_get.h"
 
 using namespace pal;
 

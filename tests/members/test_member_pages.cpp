@@ -495,7 +495,7 @@ TEST_F(Members, LongStoredNameIsElidedAndLogoutStaysInTheSmallestWindow) {
   ASSERT_GT(name.size(), 150);
   start();
   root.resize(1280, 780);
-  app->_tab("settings");
+  app->show_page("settings");
   for (int i = 0; i < 4; ++i) QApplication::processEvents();
   ASSERT_EQ(root.size(), QSize(1280, 780));
 
@@ -534,7 +534,7 @@ TEST_F(Members, ALaunchedFavouriteIsInTheHistoryEvenWithoutAVideoFolder) {
   start();
   const Song song = app->ctx().catalogue().songs()[7];
   app->ctx().members().fav_toggle(song.sid);
-  app->_tab("favorites");
+  app->show_page("favorites");
   QApplication::processEvents();
   auto* list = find<QWidget>("page_favorites")->findChild<FavoriteRows*>("fav_rows");
   ASSERT_NE(list, nullptr);
@@ -551,7 +551,7 @@ TEST_F(Members, ALaunchedFavouriteIsInTheHistoryEvenWithoutAVideoFolder) {
   EXPECT_EQ(history[0].mode, "avec paroles");
 
   // The history page shows it at the top the next time it is shown.
-  app->_tab("history");
+  app->show_page("history");
   QApplication::processEvents();
   auto* title = find<QWidget>("page_history")->findChild<QLabel*>("hist_title");
   ASSERT_NE(title, nullptr);

@@ -142,8 +142,9 @@ TEST_F(Soiree, ChangesFromAnotherThreadArriveOnTheWindowsThread) {
         ++heard;
       },
       Qt::DirectConnection);
-  std::thread guest(
-      [this] { tc->party().queue().add("Invité", songs[7].sid, ORIG, SingerQueue::Source::guest, "phone-2"); });
+  std::thread guest([this] {
+    tc->party().queue().add("Invité", songs[7].sid, ORIG, SingerQueue::Source::guest, "phone-2");
+  });
   guest.join();
   QTRY_VERIFY(heard > 0);
   EXPECT_FALSE(elsewhere);

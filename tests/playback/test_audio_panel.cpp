@@ -351,7 +351,7 @@ TEST_F(PanelInTheWindow, HiddenAtStartThenTogglesAboveTheBottomBar) {
   EXPECT_EQ(w<QLabel>("eq_status")->text(), INACTIVE);
   const int footer_h = footer->height(), pages = w("top_zone")->height();
 
-  app->_toggle_audio_bar();
+  app->toggle_audio_panel();
   settle();
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(panel->height(), 96);
@@ -370,8 +370,8 @@ TEST_F(PanelInTheWindow, HiddenAtStartThenTogglesAboveTheBottomBar) {
   EXPECT_EQ(footer->height(), footer_h);
   EXPECT_EQ(w("top_zone")->height(), pages);
 
-  app->_toggle_audio_bar();
-  app->_toggle_audio_bar();
+  app->toggle_audio_panel();
+  app->toggle_audio_panel();
   settle();
   EXPECT_FALSE(panel->isVisible());
   EXPECT_EQ(footer->height(), footer_h);

@@ -33,8 +33,8 @@ struct TestContext {
   std::unique_ptr<AppContext> ctx;
 
   // What the page asked of the program.
-  QStringList pages;   // _tab
-  QStringList toasts;  // _toast
+  QStringList pages;   // show_page
+  QStringList toasts;  // notify
   std::vector<std::pair<Song, Version>> launches;
   int member_dialogs = 0;
   std::vector<Song> enqueued;  // _enqueue: the songs a page asked to queue

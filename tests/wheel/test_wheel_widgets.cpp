@@ -183,7 +183,7 @@ TEST(Wheel, SpinIgnoredWhileSpinningOrEmpty) {
   EXPECT_EQ(rig.results.size(), 1u);
 
   rig.songs.clear();
-  w._draw();
+  w.draw();
   EXPECT_EQ(w.items().size(), 5u);  // glow rings only
   w.spin();
   EXPECT_FALSE(w.spin_active);
@@ -208,7 +208,7 @@ TEST(Wheel, OnlyTheFirstTwelveCanWin) {
   WheelRig rig(900, 20);
   rig.songs = make_songs(13);
   Wheel& w = *rig.wheel;
-  w._draw();
+  w.draw();
   EXPECT_EQ(count_kind(w, Kind::Arc), 24);
   w.angle = 15;
   rig.fix(900, 20);
@@ -334,7 +334,7 @@ TEST(Viz, IdleUntilStarted) {
   QTest::qWait(300);
   EXPECT_FALSE(v.active);
   EXPECT_EQ(rig.draws, 0);
-  for (double h : v.h) EXPECT_EQ(h, 0);
+  for (double h : v.heights) EXPECT_EQ(h, 0);
 }
 
 TEST(Viz, StartSetsTargetsAndTheBarsGlide) {
@@ -343,13 +343,13 @@ TEST(Viz, StartSetsTargetsAndTheBarsGlide) {
   v.start();
   EXPECT_TRUE(v.active);
   EXPECT_EQ(rig.draws, 28);  // a target step at once
-  for (int i = 0; i < Viz::N; ++i) EXPECT_EQ(v.t[i], viz_band(i).high);
-  for (int k = 0; k < 10; ++k) v._anim();
-  EXPECT_NEAR(v.h[0], 1 - std::pow(0.78, 10), 1e-12);
+  for (int i = 0; i < Viz::N; ++i) EXPECT_EQ(v.target_heights[i], viz_band(i).high);
+  for (int k = 0; k < 10; ++k) v.animate();
+  EXPECT_NEAR(v.heights[0], 1 - std::pow(0.78, 10), 1e-12);
   v.show();
-  v._anim();
+  v.animate();
   // bar 0 at 0.94 of 32 px: 30 px high
-  EXPECT_EQ(v.items()[0].points[0].y(), 36 - std::trunc(v.h[0] * 32));
+  EXPECT_EQ(v.items()[0].points[0].y(), 36 - std::trunc(v.heights[0] * 32));
   // bars from 10 on stay within 17 px
   for (int i = 10; i < Viz::N; ++i) EXPECT_GE(v.items()[2 * i].points[0].y(), 36 - 17);
 }
@@ -388,17 +388,17 @@ TEST(Viz, HiddenStripDoesNotRedraw) {
   VizRig rig;
   Viz& v = rig.viz;
   v.start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return v.h[0] > 0.3; }, 30000));  // heights keep moving
-  EXPECT_EQ(v.items()[0].points[0].y(), 34);                          // but the strip still shows the dashes
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.heights[0] > 0.3; }, 30000));  // heights keep moving
+  EXPECT_EQ(v.items()[0].points[0].y(), 34);  // but the strip still shows the dashes
   v.show();
-  EXPECT_EQ(v.items()[0].points[0].y(), 36 - std::trunc(v.h[0] * 32));
+  EXPECT_EQ(v.items()[0].points[0].y(), 36 - std::trunc(v.heights[0] * 32));
 }
 
 TEST(Viz, UnsizedStripDrawnAs380By55) {
   VizRig rig;
   Viz& v = rig.viz;
   v.resize(0, 0);
-  v._draw();
+  v.draw();
   EXPECT_EQ(v.items()[0].points[1].y(), 55);
   EXPECT_NEAR(v.items()[54].points[0].x(), 27 * 380.0 / 28 + 1, 1e-9);
 }
