@@ -202,7 +202,7 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
     // Whoever writes the volume (these steps, the sliders, the audio
     // reset), the indicator follows; it keeps its built look until then.
     QPointer<BottomBar> guard(this);
-    ctx_.audio().volume.observe([guard](int) {
+    ctx_.audio().volume.observe(this, [guard](int) {
       if (guard) guard->update_vol_icon();
     });
   }
@@ -224,7 +224,7 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
   update_mute_icon();
   {
     QPointer<BottomBar> guard(this);
-    ctx_.audio().muted.observe([guard](bool) {
+    ctx_.audio().muted.observe(this, [guard](bool) {
       if (guard) guard->update_mute_icon();
     });
   }

@@ -139,7 +139,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
     body->addWidget(status);
     // The context outlives the panel in the program, not always in tests.
     QPointer<QLabel> guard(status);
-    ctx_.audio().status.observe([guard](const QString& text) {
+    ctx_.audio().status.observe(status, [guard](const QString& text) {
       if (guard) guard->setText(text);
     });
   }

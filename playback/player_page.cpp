@@ -317,7 +317,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
                        " selection-background-color: %3; }")
             .arg(TXT, BG_PANEL, PURPLE));
     bind_line_edit(search_entry_, search_);
-    search_.observe([this](const QString&) { ctx_.guard([this] { filter_list(); }); });
+    search_.observe(this, [this](const QString&) { ctx_.guard([this] { filter_list(); }); });
     pc->addWidget(search_entry_);
 
     tree_ = new QTreeWidget(panel);

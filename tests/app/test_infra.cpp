@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <memory>
 
 #include "app/bind.h"
 #include "app/colors.h"
@@ -30,6 +31,24 @@ TEST(SharedValue, ObserverMayWriteAndAddObserversWhileNotified) {
   EXPECT_EQ(late_calls, 0);  // added during the write: runs from the next write on
   t.set("b");
   EXPECT_EQ(late_calls, 1);
+}
+
+TEST(SharedValue, AnOwnersObserverGoesWithItsOwnerAndAHandleWithUnobserve) {
+  SharedInt v(0);
+  int owned = 0, handled = 0;
+  auto owner = std::make_unique<QObject>();
+  v.observe(owner.get(), [&](int) { ++owned; });
+  const int id = v.observe([&](int) { ++handled; });
+  v.set(1);
+  EXPECT_EQ(owned, 1);
+  owner.reset();
+  v.set(2);  // the owner is gone: its observer neither runs nor stays
+  EXPECT_EQ(owned, 1);
+  EXPECT_EQ(v.observer_count(), 1u);
+  v.unobserve(id);
+  v.set(3);
+  EXPECT_EQ(handled, 2);
+  EXPECT_EQ(v.observer_count(), 0u);
 }
 
 TEST(Colors, Lighten) {
