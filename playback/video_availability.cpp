@@ -26,9 +26,8 @@ void VideoAvailability::scan(const QString& folder, std::function<void()> done) 
     folder_ = folder.trimmed();
   }
   if (folder.trimmed().isEmpty()) return;
-  worker_ = std::thread([this, generation, f = folder.trimmed(), d = std::move(done)]() mutable {
-    run(generation, std::move(f), std::move(d));
-  });
+  worker_ =
+      std::thread([this, generation, f = folder.trimmed(), d = std::move(done)] { run(generation, f, d); });
 }
 
 void VideoAvailability::wait() {
