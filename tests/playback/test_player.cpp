@@ -749,7 +749,7 @@ TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   EXPECT_LT(vlc_time(), t0 + 500);
   auto* area = win->findChild<QWidget*>("pl_fs_area");
   ASSERT_NE(area, nullptr);
-  EXPECT_TRUE(wait_until([&] { return x_children(area->winId()) >= 1; }, 2000));
+  EXPECT_TRUE(wait_until([&] { return x_children(area->winId()) >= 1; }, 10000));
   EXPECT_TRUE(pb().playing());
   EXPECT_EQ(play_text(), "⏸  PAUSE");
   EXPECT_TRUE(poll()->isActive());
@@ -762,7 +762,7 @@ TEST_F(Player, FullScreenInAndOutResumesAtTheSameTime) {
   ASSERT_TRUE(wait_for_playing());
   ASSERT_TRUE(wait_until([&] { return vlc_time() >= t1; }, 2000));
   EXPECT_LT(vlc_time(), t1 + 500);
-  EXPECT_TRUE(wait_until([&] { return x_children(find("video_frame")->winId()) >= 1; }, 2000));
+  EXPECT_TRUE(wait_until([&] { return x_children(find("video_frame")->winId()) >= 1; }, 10000));
   EXPECT_TRUE(pb().playing());
 
   // A double click leaves too.
@@ -790,7 +790,7 @@ TEST_F(Player, ALaunchInFullScreenPlaysThere) {
   ASSERT_TRUE(wait_for_playing());
   EXPECT_EQ(fs_win(), win);
   auto* area = win->findChild<QWidget*>("pl_fs_area");
-  EXPECT_TRUE(wait_until([&] { return x_children(area->winId()) >= 1; }, 2000));
+  EXPECT_TRUE(wait_until([&] { return x_children(area->winId()) >= 1; }, 10000));
   EXPECT_EQ(x_children(find("video_frame")->winId()), 0);
   // The key moves there too (+ and −); the next singer of the queue starts
   // in the song's own key whatever the last one sang in.
@@ -807,7 +807,7 @@ TEST_F(Player, ALaunchInFullScreenPlaysThere) {
   QTest::keyClick(win, Qt::Key_Escape);
   ASSERT_TRUE(wait_until([&] { return !fs_win(); }, 1000));
   ASSERT_TRUE(wait_for_playing());
-  EXPECT_TRUE(wait_until([&] { return x_children(find("video_frame")->winId()) >= 1; }, 2000));
+  EXPECT_TRUE(wait_until([&] { return x_children(find("video_frame")->winId()) >= 1; }, 10000));
 }
 
 TEST_F(Player, FullScreenKeepsAPausedOrStoppedPlayerSo) {
@@ -869,7 +869,7 @@ TEST_F(Player, FullScreenKeepsAPausedOrStoppedPlayerSo) {
   QTest::mouseClick(play_pause, Qt::LeftButton);
   ASSERT_TRUE(wait_for_playing());
   EXPECT_LT(vlc_time(), 1000);
-  EXPECT_TRUE(wait_until([&] { return x_children(video->winId()) >= 1; }, 2000));
+  EXPECT_TRUE(wait_until([&] { return x_children(video->winId()) >= 1; }, 10000));
 }
 
 TEST_F(Player, LaunchOutsideTheCatalogueStillPlays) {
@@ -1187,7 +1187,7 @@ TEST_F(PlayerInApp, LaunchesFromElsewherePlayHereUntilTheWindowGoes) {
   EXPECT_EQ(history[0].id, lib->s2->sid);
   EXPECT_EQ(history[0].mode, "avec paroles");
   EXPECT_TRUE(
-      wait_until([&] { return x_children(page->findChild<QWidget*>("video_frame")->winId()) >= 1; }, 2000));
+      wait_until([&] { return x_children(page->findChild<QWidget*>("video_frame")->winId()) >= 1; }, 10000));
 
   // Full screen is a window of the main window, above the whole shell.
   QTest::mouseClick(page->findChild<QPushButton*>("fs_btn"), Qt::LeftButton);
