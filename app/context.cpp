@@ -48,12 +48,7 @@ AppContext::AppContext(QWidget* window, AppOptions options)
                                    Party::Options{opts_.queue_file, opts_.guest_host, opts_.guest_port});
 }
 
-// The night goes first (its phones reach the queue from other threads), the
-// player before the audio values it observes.
-AppContext::~AppContext() {
-  party_.reset();
-  playback_.reset();
-}
+AppContext::~AppContext() = default;
 
 Dialogs& AppContext::dialogs() {
   if (opts_.dialogs) return *opts_.dialogs;

@@ -61,6 +61,8 @@ class AppContext : public QObject {
   AppOptions opts_;
   const Catalogue& catalogue_;
   std::mt19937 rng_;
+  // Destroyed from the last up: the night first (its phones reach the queue
+  // from other threads), the player before the audio values it observes.
   std::unique_ptr<QtDialogs> qt_dialogs_;
   std::unique_ptr<Shell> shell_;
   std::unique_ptr<DataMgr> members_;
