@@ -156,6 +156,14 @@ class GuestServer::Http {
     return true;
   }
 
+  // From now on nothing is answered: new connections are refused and a
+  // request on a kept-alive one is dropped, so a phone sees the computer
+  // gone rather than a closed door.
+  void close_door() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+
   // Stops accepting, drops every connection.
   void shut() {
     if (!daemon_) return;
@@ -190,6 +198,11 @@ class GuestServer::Http {
 
   static MHD_Result accept_policy(void* cls, const sockaddr* addr, socklen_t) {
     return static_cast<Http*>(cls)->admit(address_of(addr)) ? MHD_YES : MHD_NO;
+  }
+
+  bool closing_door() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
   }
 
   bool admit(const std::string& address) {
@@ -451,6 +464,10 @@ class GuestServer::Http {
     const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
     const GuestReply g = api_.handle({method, r.target, r.wants_body ? r.body : std::string(),
                                       conn ? conn->address : "", type ? type : ""});
+    // Stopping while it was handled: its answer may already be the empty
+    // token's refusal, which would tell the phone its link is no longer
+    // valid.
+    if (closing_door()) return MHD_NO;
     return send(connection, g.status, g.type, g.body, close);
   }
 
@@ -477,8 +494,10 @@ class GuestServer::Http {
   // comment now and then so that an idle line stays open.
   MHD_Result stream(MHD_Connection* connection, const Request& r) {
     Conn* conn = conn_of(connection);
-    if (!conn || !api_.token_ok(query_param(r.target, "t")))
+    if (!conn || !api_.token_ok(query_param(r.target, "t"))) {
+      if (closing_door()) return MHD_NO;
       return send(connection, 403, "text/plain; charset=utf-8", {}, false);
+    }
     api_.heard_from(conn->address);
     auto* s = new Stream;
     s->http = this;
@@ -677,7 +696,9 @@ bool GuestServer::start() {
 void GuestServer::stop() {
   std::lock_guard lock(mutex_);
   if (!http_) return;
-  // The token goes first: a request already read is refused.
+  // The door closes before the token goes: a request already read is
+  // dropped, never answered as if the link were an old one.
+  http_->close_door();
   api_.set_token({});
   queue_.remove_listener(listener_);
   http_->shut();

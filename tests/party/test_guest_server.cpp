@@ -15,6 +15,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/song_filter.h"
@@ -159,6 +160,40 @@ TEST_F(GuestServerTest, EachStartHasANewTokenAndStopShutsEverythingOut) {
   auto old = get("/api/info?t=" + first);
   ASSERT_TRUE(old);
   EXPECT_EQ(old->status, 403);
+}
+
+// Phones asking on kept-alive connections while the host switches guests
+// off see the computer go away, never the refusal an old link gets: that
+// one tells them to stop trying.
+TEST_F(GuestServerTest, StoppingDropsRequestsInsteadOfRefusingTheToken) {
+  GuestServer::Options o = loopback();
+  o.requests_per_minute = 1'000'000;
+  start(o);
+  const std::string token = server_->token();
+  const int port = server_->port();
+  RawConnection stream(port, 9);
+  ASSERT_TRUE(stream.send("GET /api/events?t=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(stream.read_until("event: queue", 10s));
+
+  std::atomic<int> answered{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> phones;
+  for (int phone = 1; phone <= 3; ++phone)
+    phones.emplace_back([&, phone] {
+      RawConnection c(port, phone);
+      const std::string ask = "GET /api/queue?t=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+      while (c.send(ask) && c.answer_within(10s)) {
+        (c.status() == 403 ? refused : answered)++;
+        c.forget();
+      }
+    });
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (answered < 30 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(answered, 30);
+  server_->stop();
+  for (auto& t : phones) t.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_TRUE(stream.closed_within(10s));
 }
 
 TEST_F(GuestServerTest, TakesTheNextPortWhenItsOwnIsBusy) {
