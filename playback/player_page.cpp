@@ -391,6 +391,9 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   setFocusPolicy(Qt::ClickFocus);
   video_frame_->setFocusPolicy(Qt::ClickFocus);
   installEventFilter(new PageKeys(this, [this](QKeyEvent* e) {
+    // Hidden, the page may still hold the window's focus (an inactive
+    // window keeps it where it was): its keys are then no one's.
+    if (!isVisible()) return false;
     bool done = false;
     ctx_.guard([&] { done = handle_shortcut(e); });
     return done;
