@@ -177,11 +177,11 @@ void App::build_ui() {
   footer_layout->setSpacing(0);
   outer_layout->addWidget(footer_, 0);
 
-  auto* panel = new AudioPanel(ctx(), footer_);
+  auto* panel = new AudioPanel(AudioPanel::Services::of(ctx()), footer_);
   panel->hide();
   audio_bar_ = panel;
   connect(panel, &AudioPanel::close_requested, this, [this] { toggle_audio_panel(); });
-  auto* bar = new BottomBar(ctx(), footer_);
+  auto* bar = new BottomBar(BottomBar::Services::of(ctx()), footer_);
   footer_layout->addWidget(bar);
   connect(bar, &BottomBar::audio_panel_requested, this, [this] { toggle_audio_panel(); });
 }
@@ -317,10 +317,10 @@ void App::build_content() {
   grid->setContentsMargins(0, 0, 0, 0);
   frames_.clear();
 
-  add_page("home", new HomePage(ctx(), main_));
-  add_page("wheel", new WheelPage(ctx(), main_));
-  add_page("songs", new SongsPage(ctx(), main_));
-  auto* player = new PlayerPage(ctx(), main_);
+  add_page("home", new HomePage(HomePage::Services::of(ctx()), main_));
+  add_page("wheel", new WheelPage(WheelPage::Services::of(ctx()), main_));
+  add_page("songs", new SongsPage(SongsPage::Services::of(ctx()), main_));
+  auto* player = new PlayerPage(PlayerPage::Services::of(ctx()), main_);
   add_page("player", player);
   ctx_->party().set_player({
       .find = [player](const Song& s, Version v) { return player->find_video(s, v); },
@@ -331,10 +331,10 @@ void App::build_content() {
   connect(player, &PlayerPage::song_failed, &ctx_->party(), &Party::song_failed);
   // Before the player offers the next singer: the song that ended leaves the queue.
   connect(player, &PlayerPage::song_ended, &ctx_->party(), &Party::song_ended, Qt::DirectConnection);
-  add_page("history", new HistoryPage(ctx(), main_));
-  add_page("favorites", new FavoritesPage(ctx(), main_));
-  add_page("settings", new SettingsPage(ctx(), main_));
-  add_page("soiree", new SoireePage(ctx(), main_));
+  add_page("history", new HistoryPage(HistoryPage::Services::of(ctx()), main_));
+  add_page("favorites", new FavoritesPage(FavoritesPage::Services::of(ctx()), main_));
+  add_page("settings", new SettingsPage(SettingsPage::Services::of(ctx()), main_));
+  add_page("soiree", new SoireePage(SoireePage::Services::of(ctx()), main_));
 
   show_page(QStringLiteral("home"));
 }
@@ -465,20 +465,20 @@ void App::open_member_dialog() {
     login_dlg_->activateWindow();
     return;
   }
-  login_dlg_ = new MemberDialog(ctx(), root);
+  login_dlg_ = new MemberDialog(MemberDialog::Services::of(ctx()), root);
   login_dlg_->show();
 }
 
 void App::open_wifi_dialog() {
   if (wifi_dlg_) wifi_dlg_->close();
-  wifi_dlg_ = new WifiDialog(ctx(), root);
+  wifi_dlg_ = new WifiDialog(WifiDialog::Services::of(ctx()), root);
   wifi_dlg_->show();
 }
 
 void App::open_singer_dialog(const Song& song) {
   // One at a time, as the member dialog: a new request replaces the open one.
   if (singer_dlg_) singer_dlg_->close();
-  singer_dlg_ = new SingerDialog(ctx(), song, root);
+  singer_dlg_ = new SingerDialog(SingerDialog::Services::of(ctx()), song, root);
   singer_dlg_->show();
 }
 

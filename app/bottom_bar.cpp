@@ -11,6 +11,7 @@
 #include <functional>
 #include <utility>
 
+#include "app/context.h"
 #include "app/item_canvas.h"
 #include "app/palette.h"
 #include "app/party.h"
@@ -117,7 +118,23 @@ QWidget* separator(QWidget* parent, int space) {
 
 }  // namespace
 
-BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ctx) {
+BottomBar::Services BottomBar::Services::of(AppContext& ctx) {
+  return {.catalogue = ctx.catalogue(),
+          .audio = ctx.audio(),
+          .now_playing = ctx.now_playing(),
+          .party = ctx.party(),
+          .shell = ctx.shell(),
+          .guard = ctx.guard()};
+}
+
+BottomBar::BottomBar(Services services, QWidget* parent)
+    : QFrame(parent),
+      catalogue_(services.catalogue),
+      audio_(services.audio),
+      now_playing_(services.now_playing),
+      party_(services.party),
+      shell_(services.shell),
+      guard_(services.guard) {
   setObjectName(QStringLiteral("bottom_bar"));
   setFixedHeight(72);
   setStyleSheet(QStringLiteral("QFrame#bottom_bar { background-color: %1; }").arg(FOOTER_BG));
@@ -150,16 +167,16 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
     b.frame->setCursor(Qt::PointingHandCursor);
     b.cv->create_text(17, 17, n.icon, {.font = arial(16), .fill = TXT_DIM, .tags = {"icon"}});
     const NavButton nav{key, b.cv, b.lbl};
-    auto go = [this, key] { ctx_.guard([&] { ctx_.shell().show_page(key); }); };
+    auto go = [this, key] { guard_([&] { shell_.show_page(key); }); };
     auto enter = [this, nav] { color_nav(nav, TXT); };
-    auto leave = [this, nav] { color_nav(nav, ctx_.shell().current_page() == nav.key ? ACCENT : TXT_DIM); };
+    auto leave = [this, nav] { color_nav(nav, shell_.current_page() == nav.key ? ACCENT : TXT_DIM); };
     for (QWidget* w :
          {static_cast<QWidget*>(b.frame), static_cast<QWidget*>(b.cv), static_cast<QWidget*>(b.lbl)})
       new PointerHooks(w, go, enter, leave);
     row->addWidget(b.frame);
     nav_.append(nav);
   }
-  connect(&ctx_.shell(), &Shell::page_requested, this, &BottomBar::color_for_page);
+  connect(&shell_, &Shell::page_requested, this, &BottomBar::color_for_page);
 
   row->addWidget(separator(bar, 10));
 
@@ -172,7 +189,7 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
     b.frame->setCursor(Qt::PointingHandCursor);
     if (disc) b.cv->create_oval(4, 4, 30, 30, {.fill = disc});
     b.cv->create_text(17, 17, icon, {.font = arial(14), .fill = rest, .tags = {"ic"}});
-    auto run = [this, action] { ctx_.guard([&] { (this->*action)(); }); };
+    auto run = [this, action] { guard_([&] { (this->*action)(); }); };
     const QString rest_color = QString::fromLatin1(rest);
     auto enter = [b] {
       b.cv->set_fill_for_tag(QStringLiteral("ic"), TXT);
@@ -202,7 +219,7 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
     // Whoever writes the volume (these steps, the sliders, the audio
     // reset), the indicator follows; it keeps its built look until then.
     QPointer<BottomBar> guard(this);
-    ctx_.audio().volume.observe(this, [guard](int) {
+    audio_.volume.observe(this, [guard](int) {
       if (guard) guard->update_vol_icon();
     });
   }
@@ -220,11 +237,11 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
 
   mute_cv_ =
       control("muet", QStringLiteral("🔊"), QStringLiteral("Muet"), TXT_DIM, nullptr, &BottomBar::toggle_mute,
-              [this] { return QString::fromLatin1(ctx_.audio().muted.get() ? ACCENT : TXT_DIM); });
+              [this] { return QString::fromLatin1(audio_.muted.get() ? ACCENT : TXT_DIM); });
   update_mute_icon();
   {
     QPointer<BottomBar> guard(this);
-    ctx_.audio().muted.observe(this, [guard](bool) {
+    audio_.muted.observe(this, [guard](bool) {
       if (guard) guard->update_mute_icon();
     });
   }
@@ -245,9 +262,9 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
   };
   const Shortcut shortcuts[] = {
       {"reglages", QStringLiteral("Réglages"), 6, BAR_SETTINGS_DISC, BAR_SETTINGS_RING, QStringLiteral("⚙"),
-       14, TXT_DIM, [this] { ctx_.shell().show_page(QStringLiteral("settings")); }},
+       14, TXT_DIM, [this] { shell_.show_page(QStringLiteral("settings")); }},
       {"compte", QStringLiteral("Compte"), 6, PURPLE, "", QStringLiteral("👤"), 12, nullptr,
-       [this] { ctx_.shell().ask_login(); }},
+       [this] { shell_.ask_login(); }},
       {"audio", QStringLiteral("Audio"), 8, BAR_AUDIO_DISC, GOLD, QStringLiteral("⚡"), 14, GOLD,
        [this] { emit audio_panel_requested(); }},
   };
@@ -258,7 +275,7 @@ BottomBar::BottomBar(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ct
     TextStyle icon_style{.font = arial(s.icon_size), .tags = {"ic"}};
     if (s.icon_color) icon_style.fill = s.icon_color;
     b.cv->create_text(17, 17, s.icon, icon_style);
-    auto run = [this, action = s.action] { ctx_.guard(action); };
+    auto run = [this, action = s.action] { guard_(action); };
     new PointerHooks(b.cv, run);
     new PointerHooks(b.frame, run);
     new PointerHooks(b.lbl, nullptr, {}, {}, true);
@@ -278,7 +295,7 @@ void BottomBar::color_for_page(const QString& key) {
 }
 
 void BottomBar::update_vol_icon() {
-  const int v = ctx_.audio().volume.get();
+  const int v = audio_.volume.get();
   const QString icon = v == 0 ? QStringLiteral("🔇") : v < 50 ? QStringLiteral("🔉") : QStringLiteral("🔊");
   vol_cv_->delete_tag(QStringLiteral("vi"));
   vol_cv_->create_text(17, 17, icon, {.font = arial(13), .fill = CYAN, .tags = {"vi"}});
@@ -286,7 +303,7 @@ void BottomBar::update_vol_icon() {
 }
 
 void BottomBar::update_mute_icon() {
-  const bool muted = ctx_.audio().muted.get();
+  const bool muted = audio_.muted.get();
   mute_cv_->delete_tag(QStringLiteral("ic"));
   mute_cv_->create_text(17, 17, muted ? QStringLiteral("🔇") : QStringLiteral("🔊"),
                         {.font = arial(14), .fill = muted ? ACCENT : TXT_DIM, .tags = {"ic"}});
@@ -295,59 +312,56 @@ void BottomBar::update_mute_icon() {
 void BottomBar::volume_down() {
   // Written and applied even at the bound: the indicator and the player
   // follow each click.
-  ctx_.audio().volume.set(std::max(0, ctx_.audio().volume.get() - 5));
+  audio_.volume.set(std::max(0, audio_.volume.get() - 5));
 }
 
-void BottomBar::volume_up() { ctx_.audio().volume.set(std::min(100, ctx_.audio().volume.get() + 5)); }
+void BottomBar::volume_up() { audio_.volume.set(std::min(100, audio_.volume.get() + 5)); }
 
 void BottomBar::toggle_vocal() {
   vocal_mode_ = !vocal_mode_;
   vocal_cv_->set_fill_for_tag(QStringLiteral("ic"), vocal_mode_ ? CYAN : TXT_DIM);
-  ctx_.shell().notify(vocal_mode_ ? QStringLiteral("🎤  Mode voix activé")
-                                  : QStringLiteral("🎼  Mode karaoké"));
+  shell_.notify(vocal_mode_ ? QStringLiteral("🎤  Mode voix activé") : QStringLiteral("🎼  Mode karaoké"));
 }
 
 void BottomBar::launch_selection() {
   // A copy: the launch replaces the player page's song.
-  const std::optional<Song> song = ctx_.now_playing().current_song().get()
-                                       ? ctx_.now_playing().current_song().get()
-                                       : ctx_.now_playing().wheel_selection().get();
+  const std::optional<Song> song = now_playing_.current_song().get() ? now_playing_.current_song().get()
+                                                                     : now_playing_.wheel_selection().get();
   if (!song) {
-    ctx_.shell().notify(QStringLiteral("⚠  Sélectionnez d'abord une chanson"));
+    shell_.notify(QStringLiteral("⚠  Sélectionnez d'abord une chanson"));
     return;
   }
   // Always with the lyrics; the voice mode alone picks the voice.
   const Version version{vocal_mode_ ? Voice::sung : Voice::original, Lyrics::shown};
   // The history keeps the bar's own form of the version: "normal mp4" or
   // "chante mp4".
-  ctx_.party().launch(*song, version, Party::History::after_launch,
-                      version.voix() + QStringLiteral(" ") + version.ext());
+  party_.launch(*song, version, Party::History::after_launch,
+                version.voix() + QStringLiteral(" ") + version.ext());
 }
 
 void BottomBar::play_next() {
   // With singers waiting, the next one is the head of the queue.
-  if (ctx_.party().queue().next_waiting()) {
-    if (ctx_.party().play_next()) queue_launched_.start();
+  if (party_.queue().next_waiting()) {
+    if (party_.play_next()) queue_launched_.start();
     return;
   }
   // The song just launched stays the one the bar and the pages name.
-  if (ctx_.party().launching() ||
+  if (party_.launching() ||
       (queue_launched_.isValid() && queue_launched_.elapsed() < QApplication::doubleClickInterval()))
     return;
-  const Catalogue& cat = ctx_.catalogue();
+  const Catalogue& cat = catalogue_;
   if (cat.songs().empty()) return;
   // The wheel's selection first, unlike "Lancer".
-  const std::optional<Song> current = ctx_.now_playing().wheel_selection().get()
-                                          ? ctx_.now_playing().wheel_selection().get()
-                                          : ctx_.now_playing().current_song().get();
+  const std::optional<Song> current = now_playing_.wheel_selection().get()
+                                          ? now_playing_.wheel_selection().get()
+                                          : now_playing_.current_song().get();
   const Song next = current ? cat.next(*current) : cat.songs().front();
-  ctx_.now_playing().select_on_wheel(next);
-  ctx_.now_playing().show_in_player(next);
-  ctx_.shell().notify(QStringLiteral("⏭  %1 — %2").arg(next.title, next.artist));
+  now_playing_.select_on_wheel(next);
+  now_playing_.show_in_player(next);
+  shell_.notify(QStringLiteral("⏭  %1 — %2").arg(next.title, next.artist));
 }
 
 void BottomBar::toggle_mute() {
-  ctx_.audio().muted.set(!ctx_.audio().muted.get());  // the player and the icon follow
-  ctx_.shell().notify(ctx_.audio().muted.get() ? QStringLiteral("🔇  Son coupé")
-                                               : QStringLiteral("🔊  Son rétabli"));
+  audio_.muted.set(!audio_.muted.get());  // the player and the icon follow
+  shell_.notify(audio_.muted.get() ? QStringLiteral("🔇  Son coupé") : QStringLiteral("🔊  Son rétabli"));
 }

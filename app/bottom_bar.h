@@ -4,7 +4,14 @@
 #include <QList>
 #include <QString>
 
-#include "app/context.h"
+#include "app/guard.h"
+
+class AppContext;
+class AudioSettings;
+class Catalogue;
+class NowPlaying;
+class Party;
+class Shell;
 
 class ItemCanvas;
 class QLabel;
@@ -19,7 +26,18 @@ class QLabel;
 class BottomBar : public QFrame {
   Q_OBJECT
  public:
-  explicit BottomBar(AppContext& ctx, QWidget* parent = nullptr);
+  // What it works with, each owned elsewhere; of() takes them from the
+  // program's context.
+  struct Services {
+    const Catalogue& catalogue;
+    AudioSettings& audio;
+    NowPlaying& now_playing;
+    Party& party;
+    Shell& shell;
+    Guard guard;  // runs event handlers with the window's dialogs
+    static Services of(AppContext& ctx);
+  };
+  explicit BottomBar(Services services, QWidget* parent = nullptr);
 
  signals:
   // "Audio" was pressed: the shell shows or hides the audio panel.
@@ -33,7 +51,7 @@ class BottomBar : public QFrame {
   };
 
   void color_nav(const NavButton& b, const QString& color);
-  void color_for_page(const QString& key);  // answers the context's page requests
+  void color_for_page(const QString& key);  // answers the shell's page requests
   void update_vol_icon();
   void update_mute_icon();
   void volume_down();
@@ -43,7 +61,12 @@ class BottomBar : public QFrame {
   void play_next();
   void toggle_mute();
 
-  AppContext& ctx_;
+  const Catalogue& catalogue_;
+  AudioSettings& audio_;
+  NowPlaying& now_playing_;
+  Party& party_;
+  Shell& shell_;
+  Guard guard_;
   QList<NavButton> nav_;          // the five navigation buttons, in bar order
   ItemCanvas* vol_cv_ = nullptr;  // volume indicator: icon tagged "vi"...
   QLabel* vol_lbl_ = nullptr;     // ...and its label

@@ -64,3 +64,5 @@ RandomSource AppContext::random_source() {
 }
 
 void AppContext::guard(const std::function<void()>& body) { run_guarded(dialogs(), body); }
+
+Guard AppContext::guard() { return Guard(dialogs()); }

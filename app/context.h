@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 
+#include "app/guard.h"
 #include "app/options.h"
 
 class AudioSettings;
@@ -55,6 +56,8 @@ class AppContext : public QObject {
 
   // Runs an event handler body (run_guarded with this window's dialogs).
   void guard(const std::function<void()>& body);
+  // The same, handed to a page.
+  Guard guard();
 
  private:
   QWidget* window_;

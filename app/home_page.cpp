@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <array>
 
+#include "app/context.h"
 #include "app/gradient.h"
 #include "app/item_canvas.h"
 #include "app/palette.h"
@@ -95,7 +96,12 @@ void HomePage::make_gradient(ItemCanvas* cv, int width, int height, const QStrin
   for (const GradientBand& b : bands) cv->create_rect(b.x0, b.y0, b.x1, b.y1, {.fill = b.color});
 }
 
-HomePage::HomePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+HomePage::Services HomePage::Services::of(AppContext& ctx) {
+  return {.shell = ctx.shell(), .guard = ctx.guard()};
+}
+
+HomePage::HomePage(Services services, QWidget* parent)
+    : QWidget(parent), shell_(services.shell), guard_(services.guard) {
   setObjectName(QStringLiteral("page_home"));
   setStyleSheet(QStringLiteral("QWidget#page_home { background-color: %1; }").arg(BG));
   auto* row = new QHBoxLayout(this);
@@ -104,7 +110,7 @@ HomePage::HomePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx
 
   auto on_left_press = [this](QString key) {
     return [this, key](QMouseEvent* e) {
-      if (e->button() == Qt::LeftButton) ctx_.guard([this, &key] { ctx_.shell().show_page(key); });
+      if (e->button() == Qt::LeftButton) guard_([this, &key] { shell_.show_page(key); });
     };
   };
 

@@ -2,7 +2,10 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/context.h"
+#include "app/guard.h"
+
+class AppContext;
+class Shell;
 
 class ItemCanvas;
 
@@ -13,7 +16,14 @@ class ItemCanvas;
 class HomePage : public QWidget {
   Q_OBJECT
  public:
-  explicit HomePage(AppContext& ctx, QWidget* parent = nullptr);
+  // What it works with, each owned elsewhere; of() takes them from the
+  // program's context.
+  struct Services {
+    Shell& shell;
+    Guard guard;  // runs event handlers with the window's dialogs
+    static Services of(AppContext& ctx);
+  };
+  explicit HomePage(Services services, QWidget* parent = nullptr);
 
   // Clears `cv` and fills it with 80 bands from color1 to color2; leaves it
   // untouched for a size under 1 or a colour that is not "#rrggbb".
@@ -21,5 +31,6 @@ class HomePage : public QWidget {
                             const QString& color2, Qt::Orientation direction = Qt::Vertical);
 
  private:
-  AppContext& ctx_;
+  Shell& shell_;
+  Guard guard_;
 };

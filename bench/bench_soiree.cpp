@@ -33,7 +33,7 @@ void BM_SoireeRefresh200(benchmark::State& state) {
              .add(QStringLiteral("Chanteuse n°%1 🎶").arg(i % 60), i % 826 + 1, ALL_VERSIONS[i % 4])
              .ok())
       std::abort();
-  auto* page = new SoireePage(ctx, &window);
+  auto* page = new SoireePage(SoireePage::Services::of(ctx), &window);
   page->resize(1440, 760);
   window.show();
   QApplication::processEvents();

@@ -113,12 +113,32 @@ QString version_name(const QString& prefix, Version v) { return prefix + QString
 
 }  // namespace
 
-SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
-    : QWidget(parent), ctx_(ctx), filter_(std::make_unique<SongFilter>(ctx.catalogue().songs())) {
+SongsPage::Services SongsPage::Services::of(AppContext& ctx) {
+  return {.catalogue = ctx.catalogue(),
+          .search = ctx.search(),
+          .videos = ctx.videos(),
+          .now_playing = ctx.now_playing(),
+          .party = ctx.party(),
+          .shell = ctx.shell(),
+          .members = ctx.members(),
+          .guard = ctx.guard()};
+}
+
+SongsPage::SongsPage(Services services, QWidget* parent)
+    : QWidget(parent),
+      catalogue_(services.catalogue),
+      search_(services.search),
+      videos_(services.videos),
+      now_playing_(services.now_playing),
+      party_(services.party),
+      shell_(services.shell),
+      members_(services.members),
+      guard_(services.guard),
+      filter_(std::make_unique<SongFilter>(catalogue_.songs())) {
   setObjectName(QStringLiteral("page_songs"));
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("QWidget#page_songs { background-color: %1; }").arg(BG));
-  const Catalogue& cat = ctx_.catalogue();
+  const Catalogue& cat = catalogue_;
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -150,19 +170,19 @@ SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
                      " selection-background-color: %3; selection-color: white; }")
           .arg(TXT, BG_PANEL, PURPLE));
   entry->setFixedWidth(QFontMetrics(entry->font()).horizontalAdvance(QLatin1Char('0')) * 22 + 12);
-  bind_line_edit(entry, ctx_.search().text);
+  bind_line_edit(entry, search_.text);
   bar_row->addWidget(entry);
   bar_row->addSpacing(12);
   bar_row->addWidget(label(QStringLiteral("Album:"), bar, arial(9), TXT_DIM));
   QComboBox* album = drop_down(bar, ALL_ALBUMS, cat.albums(), 28);
   album->setObjectName("songs_album");
-  bind_combo(album, ctx_.search().album);
+  bind_combo(album, search_.album);
   bar_row->addWidget(album);
   bar_row->addSpacing(12);
   bar_row->addWidget(label(QStringLiteral("Artiste:"), bar, arial(9), TXT_DIM));
   QComboBox* artist = drop_down(bar, ALL_ARTISTS, cat.artists(), 22);
   artist->setObjectName("songs_artist");
-  bind_combo(artist, ctx_.search().artist);
+  bind_combo(artist, search_.artist);
   bar_row->addWidget(artist);
   bar_row->addStretch(1);
   count_ = label(QString(), bar, arial(9, true), GOLD);
@@ -221,7 +241,7 @@ SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
   });
   connect(tree_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { tree_dbl(); });
   connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { mark_versions(); });
-  connect(&ctx_.videos(), &VideoLibrary::availability_changed, this, [this] { mark_versions(); });
+  connect(&videos_, &VideoLibrary::availability_changed, this, [this] { mark_versions(); });
   col->addWidget(tree_, 1);
 
   QFrame* actions = band(this, BAR_BG, QStringLiteral("songs_actions"));
@@ -270,7 +290,7 @@ SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
   // Every write of a search value re-runs the filter, even one that changes
   // nothing, whoever makes it. The values outlive the page.
   QPointer<SongsPage> self(this);
-  for (SharedText* v : {&ctx_.search().text, &ctx_.search().album, &ctx_.search().artist}) {
+  for (SharedText* v : {&search_.text, &search_.album, &search_.artist}) {
     v->observe([self](const QString&) {
       if (self) self->do_search();
     });
@@ -280,21 +300,19 @@ SongsPage::SongsPage(AppContext& ctx, QWidget* parent)
 SongsPage::~SongsPage() = default;
 
 void SongsPage::fill_tree(const std::vector<const Song*>& songs) {
-  DataMgr& dm = ctx_.members();
+  DataMgr& dm = members_;
   model_->fill(songs, [&dm](int sid) { return dm.is_fav(sid); });
   count_->setText(QStringLiteral("%1 chanson(s)").arg(songs.size()));
   mark_versions();
 }
 
 void SongsPage::do_search() {
-  fill_tree(
-      filter_->filter({ctx_.search().text.get(), ctx_.search().album.get(), ctx_.search().artist.get()}));
+  fill_tree(filter_->filter({search_.text.get(), search_.album.get(), search_.artist.get()}));
 }
 
 void SongsPage::sort(const QString& heading) {
   if (!apply_sort_click(sort_col_, sort_rev_, heading)) return;
-  auto rows =
-      filter_->filter({ctx_.search().text.get(), ctx_.search().album.get(), ctx_.search().artist.get()});
+  auto rows = filter_->filter({search_.text.get(), search_.album.get(), search_.artist.get()});
   filter_->sort(rows, *sort_field_for(heading), sort_rev_);
   fill_tree(rows);
 }
@@ -302,12 +320,12 @@ void SongsPage::sort(const QString& heading) {
 const Song* SongsPage::tree_selected() const {
   const QModelIndexList rows = tree_->selectionModel()->selectedRows();
   if (rows.isEmpty()) return nullptr;
-  return ctx_.catalogue().by_id(rows.first().data(SongTableModel::RowIdRole).toString().toInt());
+  return catalogue_.by_id(rows.first().data(SongTableModel::RowIdRole).toString().toInt());
 }
 
 void SongsPage::mark_versions() {
   const Song* song = tree_selected();
-  const VideoAvailability& videos = ctx_.videos().availability();
+  const VideoAvailability& videos = videos_.availability();
   for (Version v : ALL_VERSIONS) {
     QWidget* b = version_buttons_[v.index()];
     if (!b) continue;
@@ -329,7 +347,7 @@ void SongsPage::tree_dbl() {
 std::optional<Song> SongsPage::selected_or_tell() {
   const Song* s = tree_selected();
   if (!s) {
-    ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Sélectionnez une chanson."));
+    guard_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Sélectionnez une chanson."));
     return std::nullopt;
   }
   // A copy: what follows may run the event loop, and the table with it.
@@ -337,22 +355,22 @@ std::optional<Song> SongsPage::selected_or_tell() {
 }
 
 void SongsPage::play_tree(Version version) {
-  ctx_.guard([&] {
-    if (const std::optional<Song> song = selected_or_tell()) ctx_.party().launch(*song, version);
+  guard_([&] {
+    if (const std::optional<Song> song = selected_or_tell()) party_.launch(*song, version);
   });
 }
 
 void SongsPage::queue_tree() {
-  ctx_.guard([&] {
-    if (const std::optional<Song> song = selected_or_tell()) ctx_.shell().ask_singer(*song);
+  guard_([&] {
+    if (const std::optional<Song> song = selected_or_tell()) shell_.ask_singer(*song);
   });
 }
 
 void SongsPage::fav_tree() {
-  ctx_.guard([&] {
+  guard_([&] {
     const Song* s = tree_selected();
     if (!s) return;
-    ctx_.members().fav_toggle(s->sid);
+    members_.fav_toggle(s->sid);
     do_search();
   });
 }
@@ -360,12 +378,12 @@ void SongsPage::fav_tree() {
 void SongsPage::to_wheel() {
   const Song* s = tree_selected();
   if (!s) return;
-  std::vector<Song> songs = ctx_.now_playing().wheel_songs().get();
+  std::vector<Song> songs = now_playing_.wheel_songs().get();
   if (std::any_of(songs.begin(), songs.end(), [s](const Song& w) { return w.sid == s->sid; })) return;
   songs.push_back(*s);
   if (songs.size() > WHEEL_SIZE) songs.erase(songs.begin(), songs.end() - WHEEL_SIZE);
-  ctx_.now_playing().put_on_wheel(std::move(songs));
-  ctx_.shell().show_page(QStringLiteral("wheel"));
+  now_playing_.put_on_wheel(std::move(songs));
+  shell_.show_page(QStringLiteral("wheel"));
 }
 
 void SongsPage::dlg_play(const Song& song) {
@@ -398,8 +416,8 @@ void SongsPage::dlg_play(const Song& song) {
   // A failed recording leaves the dialog open: the user may try again.
   QPointer<QDialog> guard(dlg);
   auto go = [this, song, guard](Version v) {
-    ctx_.guard([&] {
-      ctx_.party().launch(song, v);
+    guard_([&] {
+      party_.launch(song, v);
       if (guard) guard->close();
     });
   };

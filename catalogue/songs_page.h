@@ -5,6 +5,16 @@
 #include <optional>
 #include <vector>
 
+#include "app/guard.h"
+
+class Catalogue;
+class DataMgr;
+class NowPlaying;
+class Party;
+class Shell;
+struct SongSearch;
+class VideoLibrary;
+
 class AppContext;
 class QLabel;
 class QTableView;
@@ -18,13 +28,26 @@ struct Version;
 // of its versions, made a favourite or sent to the wheel; a double-click
 // opens the launch dialog with the four versions of that song.
 //
-// The search text and both choices are the context's shared values: every
+// The search text and both choices are the shared song search's values: every
 // write re-runs the filter, whoever makes it (the header's search field
 // writes the same text).
 class SongsPage : public QWidget {
   Q_OBJECT
  public:
-  explicit SongsPage(AppContext& ctx, QWidget* parent = nullptr);
+  // What it works with, each owned elsewhere; of() takes them from the
+  // program's context.
+  struct Services {
+    const Catalogue& catalogue;
+    SongSearch& search;
+    VideoLibrary& videos;
+    NowPlaying& now_playing;
+    Party& party;
+    Shell& shell;
+    DataMgr& members;
+    Guard guard;  // runs event handlers with the window's dialogs
+    static Services of(AppContext& ctx);
+  };
+  explicit SongsPage(Services services, QWidget* parent = nullptr);
   ~SongsPage() override;
 
  private:
@@ -47,7 +70,14 @@ class SongsPage : public QWidget {
   // whole folder or a pick by hand may find it).
   void mark_versions();
 
-  AppContext& ctx_;
+  const Catalogue& catalogue_;
+  SongSearch& search_;
+  VideoLibrary& videos_;
+  NowPlaying& now_playing_;
+  Party& party_;
+  Shell& shell_;
+  DataMgr& members_;
+  Guard guard_;
   std::unique_ptr<SongFilter> filter_;
   std::optional<QString> sort_col_;  // heading of the last sort
   bool sort_rev_ = false;            // whether it was descending

@@ -19,7 +19,21 @@ using namespace pal;
 
 using namespace member_ui;
 
-FavoritesPage::FavoritesPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+FavoritesPage::Services FavoritesPage::Services::of(AppContext& ctx) {
+  return {.catalogue = ctx.catalogue(),
+          .members = ctx.members(),
+          .party = ctx.party(),
+          .shell = ctx.shell(),
+          .guard = ctx.guard()};
+}
+
+FavoritesPage::FavoritesPage(Services services, QWidget* parent)
+    : QWidget(parent),
+      catalogue_(services.catalogue),
+      members_(services.members),
+      party_(services.party),
+      shell_(services.shell),
+      guard_(services.guard) {
   setObjectName(QStringLiteral("page_favorites"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("QWidget#page_favorites { background-color: %1; }").arg(BG));
@@ -30,7 +44,7 @@ FavoritesPage::FavoritesPage(AppContext& ctx, QWidget* parent) : QWidget(parent)
       page_title_row(this, QStringLiteral("FAVORIS"), QStringLiteral("  ✦  Vos chansons préférées")));
   fav_f_ = add_list_area(this, col, QStringLiteral("fav_f"));
 
-  connect(&ctx_.members(), &DataMgr::member_changed, this, [this] {
+  connect(&members_, &DataMgr::member_changed, this, [this] {
     if (isVisible()) refresh_favorites();
   });
 }
@@ -42,16 +56,16 @@ void FavoritesPage::showEvent(QShowEvent* event) {
 }
 
 void FavoritesPage::refresh_favorites() {
-  if (ctx_.members().me().isEmpty()) {
+  if (members_.me().isEmpty()) {
     empty_line(fav_f_, QStringLiteral("Connectez-vous pour voir vos favoris"));
     return;
   }
   // Catalogue order, not the order of adding; ids the catalogue lacks are left out.
-  const std::vector<int> ids = ctx_.members().favorites();
+  const std::vector<int> ids = members_.favorites();
   const std::unordered_set<int> wanted(ids.begin(), ids.end());
   std::vector<Song> listed;
   listed.reserve(ids.size());
-  for (const Song& s : ctx_.catalogue().songs())
+  for (const Song& s : catalogue_.songs())
     if (wanted.count(s.sid)) listed.push_back(s);
   if (listed.empty()) {
     empty_line(fav_f_, QStringLiteral("Aucun favori pour l'instant"));
@@ -65,13 +79,13 @@ void FavoritesPage::refresh_favorites() {
   list->setObjectName(QStringLiteral("fav_rows"));
   list->set_songs(std::move(listed));
   list->on_remove = [this](const Song& song) {
-    ctx_.guard([&] {
-      ctx_.members().fav_toggle(song.sid);
+    guard_([&] {
+      members_.fav_toggle(song.sid);
       refresh_favorites();
     });
   };
-  list->on_play = [this](const Song& song, Version version) { ctx_.guard([&] { play_fav(song, version); }); };
-  list->on_queue = [this](const Song& song) { ctx_.shell().ask_singer(song); };
+  list->on_play = [this](const Song& song, Version version) { guard_([&] { play_fav(song, version); }); };
+  list->on_queue = [this](const Song& song) { shell_.ask_singer(song); };
   rows->addWidget(list);
   rows->addStretch(1);
 }
@@ -79,5 +93,5 @@ void FavoritesPage::refresh_favorites() {
 void FavoritesPage::play_fav(const Song& song, Version version) {
   // A copy: the launch may run the event loop, and the list may be rebuilt meanwhile.
   const Song s = song;  // NOLINT(performance-unnecessary-copy-initialization)
-  ctx_.party().launch(s, version);
+  party_.launch(s, version);
 }

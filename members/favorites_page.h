@@ -1,6 +1,13 @@
 #pragma once
 #include <QWidget>
 
+#include "app/guard.h"
+
+class Catalogue;
+class DataMgr;
+class Party;
+class Shell;
+
 class AppContext;
 class QFrame;
 struct Song;
@@ -14,7 +21,17 @@ struct Version;
 class FavoritesPage : public QWidget {
   Q_OBJECT
  public:
-  explicit FavoritesPage(AppContext& ctx, QWidget* parent = nullptr);
+  // What it works with, each owned elsewhere; of() takes them from the
+  // program's context.
+  struct Services {
+    const Catalogue& catalogue;
+    DataMgr& members;
+    Party& party;
+    Shell& shell;
+    Guard guard;  // runs event handlers with the window's dialogs
+    static Services of(AppContext& ctx);
+  };
+  explicit FavoritesPage(Services services, QWidget* parent = nullptr);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -23,6 +40,10 @@ class FavoritesPage : public QWidget {
   void refresh_favorites();
   void play_fav(const Song& song, Version version);
 
-  AppContext& ctx_;
+  const Catalogue& catalogue_;
+  DataMgr& members_;
+  Party& party_;
+  Shell& shell_;
+  Guard guard_;
   QFrame* fav_f_ = nullptr;  // the list area
 };

@@ -17,7 +17,9 @@ using namespace pal;
 
 using namespace member_ui;
 
-HistoryPage::HistoryPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+HistoryPage::Services HistoryPage::Services::of(AppContext& ctx) { return {.members = ctx.members()}; }
+
+HistoryPage::HistoryPage(Services services, QWidget* parent) : QWidget(parent), members_(services.members) {
   setObjectName(QStringLiteral("page_history"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("QWidget#page_history { background-color: %1; }").arg(BG));
@@ -28,7 +30,7 @@ HistoryPage::HistoryPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ct
       page_title_row(this, QStringLiteral("HISTORIQUE"), QStringLiteral("  ✦  Vos dernières chansons")));
   hist_f_ = add_list_area(this, col, QStringLiteral("hist_f"));
 
-  connect(&ctx_.members(), &DataMgr::member_changed, this, [this] {
+  connect(&members_, &DataMgr::member_changed, this, [this] {
     if (isVisible()) refresh_history();
   });
 }
@@ -40,11 +42,11 @@ void HistoryPage::showEvent(QShowEvent* event) {
 }
 
 void HistoryPage::refresh_history() {
-  if (ctx_.members().me().isEmpty()) {
+  if (members_.me().isEmpty()) {
     empty_line(hist_f_, QStringLiteral("Connectez-vous pour voir votre historique"));
     return;
   }
-  const std::vector<DataMgr::HistoryEntry> history = ctx_.members().history();
+  const std::vector<DataMgr::HistoryEntry> history = members_.history();
   if (history.empty()) {
     empty_line(hist_f_, QStringLiteral("Aucune chanson jouée"));
     return;
@@ -54,7 +56,7 @@ void HistoryPage::refresh_history() {
   QFrame* strip = band(hist_f_, BG_CARD, QStringLiteral("hist_counter_strip"));
   auto* strip_lay = new QHBoxLayout(strip);
   strip_lay->setContentsMargins(20, 10, 20, 10);
-  QLabel* counter = label(QStringLiteral("🎤  %1 chansons chantées au total").arg(ctx_.members().songs_sung()),
+  QLabel* counter = label(QStringLiteral("🎤  %1 chansons chantées au total").arg(members_.songs_sung()),
                           strip, arial(11, true), GOLD);
   counter->setObjectName(QStringLiteral("hist_counter"));
   counter->setAlignment(Qt::AlignCenter);

@@ -1,6 +1,8 @@
 #pragma once
 #include <QWidget>
 
+class DataMgr;
+
 class AppContext;
 class QFrame;
 
@@ -11,7 +13,13 @@ class QFrame;
 class HistoryPage : public QWidget {
   Q_OBJECT
  public:
-  explicit HistoryPage(AppContext& ctx, QWidget* parent = nullptr);
+  // What it works with, each owned elsewhere; of() takes them from the
+  // program's context.
+  struct Services {
+    DataMgr& members;
+    static Services of(AppContext& ctx);
+  };
+  explicit HistoryPage(Services services, QWidget* parent = nullptr);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -19,6 +27,6 @@ class HistoryPage : public QWidget {
  private:
   void refresh_history();
 
-  AppContext& ctx_;
+  DataMgr& members_;
   QFrame* hist_f_ = nullptr;  // the list area
 };

@@ -103,7 +103,12 @@ QLabel* message_label(QWidget* page, QVBoxLayout* col, const QString& name) {
 
 }  // namespace
 
-MemberDialog::MemberDialog(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+MemberDialog::Services MemberDialog::Services::of(AppContext& ctx) {
+  return {.members = ctx.members(), .guard = ctx.guard()};
+}
+
+MemberDialog::MemberDialog(Services services, QWidget* parent)
+    : QDialog(parent), members_(services.members), guard_(services.guard) {
   QVBoxLayout* col = frame_dialog(this, QStringLiteral("dlg_login"), QStringLiteral("Espace Membre"),
                                   {400, 460}, QStringLiteral("ESPACE  MEMBRE"), 13);
 
@@ -195,12 +200,12 @@ void MemberDialog::close_after(int ms) {
 
 void MemberDialog::do_login() {
   login_msg_->clear();
-  ctx_.guard([&] {
+  guard_([&] {
     const QString user = login_name_->text().trimmed();
     DataMgr::Result result;
     {
       WaitCursor busy;
-      result = ctx_.members().login(user, login_pw_->text());
+      result = members_.login(user, login_pw_->text());
     }
     show_message(login_msg_, result);
     if (!result.first) return;
@@ -210,19 +215,19 @@ void MemberDialog::do_login() {
 
 void MemberDialog::do_reg() {
   reg_msg_->clear();
-  ctx_.guard([&] {
+  guard_([&] {
     const QString user = reg_name_->text().trimmed();
     const QString pw = reg_pw_->text();
     DataMgr::Result result;
     {
       WaitCursor busy;
-      result = ctx_.members().create(user, pw, avatars_->checkedButton()->text());
+      result = members_.create(user, pw, avatars_->checkedButton()->text());
     }
     show_message(reg_msg_, result);
     if (!result.first) return;
     {
       WaitCursor busy;
-      ctx_.members().login(user, pw);
+      members_.login(user, pw);
     }
     close_after(800);
   });

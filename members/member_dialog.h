@@ -1,6 +1,10 @@
 #pragma once
 #include <QDialog>
 
+#include "app/guard.h"
+
+class DataMgr;
+
 class AppContext;
 class QButtonGroup;
 class QLabel;
@@ -14,7 +18,14 @@ class QLineEdit;
 class MemberDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit MemberDialog(AppContext& ctx, QWidget* parent = nullptr);
+  // What it works with, each owned elsewhere; of() takes them from the
+  // program's context.
+  struct Services {
+    DataMgr& members;
+    Guard guard;  // runs event handlers with the window's dialogs
+    static Services of(AppContext& ctx);
+  };
+  explicit MemberDialog(Services services, QWidget* parent = nullptr);
 
  private:
   void do_login();
@@ -22,7 +33,8 @@ class MemberDialog : public QDialog {
   // Closes the dialog `ms` from now, unless it is gone by then.
   void close_after(int ms);
 
-  AppContext& ctx_;
+  DataMgr& members_;
+  Guard guard_;
   QLineEdit* login_name_ = nullptr;
   QLineEdit* login_pw_ = nullptr;
   QLabel* login_msg_ = nullptr;

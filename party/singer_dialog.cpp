@@ -32,7 +32,7 @@ QString version_key(Version v) {
 
 }  // namespace
 
-QStringList SingerDialog::offered_names(AppContext& ctx) {
+QStringList SingerDialog::offered_names(DataMgr& members, Party& party) {
   QStringList out;
   auto offer = [&out](const QString& name) {
     const QString n = name.trimmed();
@@ -41,14 +41,28 @@ QStringList SingerDialog::offered_names(AppContext& ctx) {
       if (o.compare(n, Qt::CaseInsensitive) == 0) return;
     out << n;
   };
-  if (SingerQueue::name_refusal(ctx.members().me()).isEmpty()) offer(ctx.members().me());
-  for (const QString& n : ctx.party().queue().recent_singers()) offer(n);
+  if (SingerQueue::name_refusal(members.me()).isEmpty()) offer(members.me());
+  for (const QString& n : party.queue().recent_singers()) offer(n);
   return out;
 }
 
-SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
-    : QDialog(parent), ctx_(ctx), song_(song) {
-  const QStringList names = offered_names(ctx);
+SingerDialog::Services SingerDialog::Services::of(AppContext& ctx) {
+  return {.videos = ctx.videos(),
+          .party = ctx.party(),
+          .shell = ctx.shell(),
+          .members = ctx.members(),
+          .guard = ctx.guard()};
+}
+
+SingerDialog::SingerDialog(Services services, const Song& song, QWidget* parent)
+    : QDialog(parent),
+      videos_(services.videos),
+      party_(services.party),
+      shell_(services.shell),
+      members_(services.members),
+      guard_(services.guard),
+      song_(song) {
+  const QStringList names = offered_names(members_, party_);
   // Two rows of names at most: the dialog grows by what they need.
   const int name_rows = (int(names.size()) + OFFERED_PER_ROW - 1) / OFFERED_PER_ROW;
   QVBoxLayout* col = frame_dialog(this, QStringLiteral("dlg_singer"), QStringLiteral("Ajouter à la file"),
@@ -83,7 +97,7 @@ SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
 
   // The name typed last here (a host adding for several guests), the
   // logged-in member only the first time.
-  const QString last = ctx.party().last_singer_name();
+  const QString last = party_.last_singer_name();
   name_->setText(!last.isEmpty() ? last : names.isEmpty() ? QString() : names.first());
   auto* picks = new QGridLayout();
   picks->setContentsMargins(0, 2, 0, 0);
@@ -120,13 +134,13 @@ SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
     const VersionLook look = version_look(VersionPlace::launch_dialog, v);
     // A version without its video in the folder is still offered: the
     // launch may find it elsewhere, or the host picks it by hand.
-    const bool missing = !ctx_.videos().availability().has(song.sid, v);
+    const bool missing = !videos_.availability().has(song.sid, v);
     QPushButton* b = flat_button(
         QString::fromUtf8(look.text) + (missing ? QStringLiteral(" · pas de vidéo") : QString()), this,
         arial(10),
         {.fg = missing ? TXT_DIM : WHITE, .bg = missing ? BG_HOVER : look.color, .padding = "9px 10px"});
     b->setObjectName(QStringLiteral("singer_add_") + version_key(v));
-    connect(b, &QPushButton::clicked, this, [this, v] { ctx_.guard([&] { add(v); }); });
+    connect(b, &QPushButton::clicked, this, [this, v] { guard_([&] { add(v); }); });
     buttons->addWidget(b, 1);
   }
 
@@ -142,15 +156,15 @@ SingerDialog::SingerDialog(AppContext& ctx, const Song& song, QWidget* parent)
 }
 
 void SingerDialog::add(Version version) {
-  const SingerQueue::Added added = ctx_.party().queue().add(name_->text(), song_.sid, version);
+  const SingerQueue::Added added = party_.queue().add(name_->text(), song_.sid, version);
   if (!added.ok()) {
     msg_->setText(added.refusal);
     name_->setFocus();
     return;
   }
-  ctx_.party().set_last_singer_name(name_->text().trimmed());
-  ctx_.shell().notify(
+  party_.set_last_singer_name(name_->text().trimmed());
+  shell_.notify(
       QStringLiteral("%1 : %2 ajouté (n° %3)").arg(name_->text().trimmed(), song_.title).arg(added.position));
   close();
-  if (added.save_error) ctx_.party().queue_save_failed(*added.save_error);
+  if (added.save_error) party_.queue_save_failed(*added.save_error);
 }

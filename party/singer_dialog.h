@@ -2,8 +2,14 @@
 #include <QDialog>
 #include <QStringList>
 
+#include "app/guard.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/version.h"
+
+class DataMgr;
+class Party;
+class Shell;
+class VideoLibrary;
 
 class AppContext;
 class QLabel;
@@ -17,16 +23,30 @@ class QLineEdit;
 class SingerDialog : public QDialog {
   Q_OBJECT
  public:
-  SingerDialog(AppContext& ctx, const Song& song, QWidget* parent = nullptr);
+  // What it works with, each owned elsewhere; of() takes them from the
+  // program's context.
+  struct Services {
+    VideoLibrary& videos;
+    Party& party;
+    Shell& shell;
+    DataMgr& members;
+    Guard guard;  // runs event handlers with the window's dialogs
+    static Services of(AppContext& ctx);
+  };
+  SingerDialog(Services services, const Song& song, QWidget* parent = nullptr);
 
   // The names offered: the member's, then the queue's latest singers, at
   // most ten, each once.
-  static QStringList offered_names(AppContext& ctx);
+  static QStringList offered_names(DataMgr& members, Party& party);
 
  private:
   void add(Version version);
 
-  AppContext& ctx_;
+  VideoLibrary& videos_;
+  Party& party_;
+  Shell& shell_;
+  DataMgr& members_;
+  Guard guard_;
   Song song_;
   QLineEdit* name_ = nullptr;
   QLabel* msg_ = nullptr;

@@ -137,7 +137,16 @@ QRect SoireePage::action_rect(const QRect& cell, RowAction action) {
   return {cell.left() + ACTION_GAP + i * (ACTION_W + ACTION_GAP), cell.center().y() - h / 2 + 1, ACTION_W, h};
 }
 
-SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+SoireePage::Services SoireePage::Services::of(AppContext& ctx) {
+  return {.catalogue = ctx.catalogue(), .party = ctx.party(), .shell = ctx.shell(), .guard = ctx.guard()};
+}
+
+SoireePage::SoireePage(Services services, QWidget* parent)
+    : QWidget(parent),
+      catalogue_(services.catalogue),
+      party_(services.party),
+      shell_(services.shell),
+      guard_(services.guard) {
   setObjectName(QStringLiteral("page_soiree"));
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("QWidget#page_soiree { background-color: %1; }").arg(BG));
@@ -171,7 +180,7 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   auto* left = new QVBoxLayout();
   left->setSpacing(0);
   main_row->addLayout(left, 1);
-  model_ = new QueueTableModel(ctx_.catalogue(), this);
+  model_ = new QueueTableModel(catalogue_, this);
   table_ = new QTableView(this);
   table_->setObjectName(QStringLiteral("soiree_table"));
   table_->setModel(model_);
@@ -210,11 +219,11 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     if (index.column() == QueueTableModel::Source)
       phone_menu(index.row(), table_->viewport()->mapToGlobal(table_->visualRect(index).bottomLeft()));
     if (index.column() == QueueTableModel::VersionCol)
-      ctx_.guard([&] { pick_file(index.data(QueueTableModel::EntryIdRole).toULongLong()); });
+      guard_([&] { pick_file(index.data(QueueTableModel::EntryIdRole).toULongLong()); });
   });
   table_->setItemDelegateForColumn(QueueTableModel::Actions,
                                    new RowActionsDelegate(table_, [this](quint64 id, RowAction a) {
-                                     ctx_.guard([&] { row_action(id, a); });
+                                     guard_([&] { row_action(id, a); });
                                    }));
   // Colours through the palette: a style sheet on the table itself would
   // route every cell's painting through the style sheet engine, several
@@ -260,12 +269,12 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   next_ = flat_button(QStringLiteral("▶  Lancer le suivant"), this, arial(12, true),
                       {.fg = WHITE, .bg = ACCENT, .bg_hover = ACCENT_HOVER, .padding = "14px 10px"});
   next_->setObjectName(QStringLiteral("soiree_next"));
-  connect(next_, &QPushButton::clicked, this, [this] { ctx_.guard([this] { ctx_.party().play_next(); }); });
+  connect(next_, &QPushButton::clicked, this, [this] { guard_([this] { party_.play_next(); }); });
   right->addWidget(next_);
   clear_ = flat_button(QStringLiteral("Vider la file"), this, arial(10),
                        {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "8px 10px"});
   clear_->setObjectName(QStringLiteral("soiree_clear"));
-  connect(clear_, &QPushButton::clicked, this, [this] { ctx_.guard([this] { clear_queue(); }); });
+  connect(clear_, &QPushButton::clicked, this, [this] { guard_([this] { clear_queue(); }); });
   right->addWidget(clear_);
   for (QPushButton* b : {next_, clear_})
     b->setStyleSheet(
@@ -288,7 +297,7 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
                       {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "3px 10px"});
       b->setObjectName(QString::fromLatin1(name));
       connect(b, &QPushButton::clicked, this,
-              [this, delta, change] { ctx_.guard([&] { (this->*change)(delta); }); });
+              [this, delta, change] { guard_([&] { (this->*change)(delta); }); });
       return b;
     };
     row->addWidget(step("soiree_limit_down", QStringLiteral("−"), -1));
@@ -351,16 +360,16 @@ SoireePage::SoireePage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   for (auto [button, order] : {std::pair{arrival_, SingerQueue::Order::arrival},
                                std::pair{rotation_, SingerQueue::Order::rotation}}) {
     connect(button, &QPushButton::clicked, this, [this, order = order] {
-      ctx_.guard([&] {
-        const SingerQueue::Changed c = ctx_.party().queue().set_order(order);
-        if (c.save_error) ctx_.party().queue_save_failed(*c.save_error);
+      guard_([&] {
+        const SingerQueue::Changed c = party_.queue().set_order(order);
+        if (c.save_error) party_.queue_save_failed(*c.save_error);
       });
     });
   }
-  connect(&ctx_.party(), &Party::queue_changed, this, [this] {
+  connect(&party_, &Party::queue_changed, this, [this] {
     if (isVisible()) refresh();
   });
-  connect(&ctx_.party(), &Party::guests_changed, this, &SoireePage::refresh_guests);
+  connect(&party_, &Party::guests_changed, this, &SoireePage::refresh_guests);
   refresh();
   refresh_guests();
 }
@@ -372,7 +381,7 @@ QFrame* SoireePage::build_guests() {
                         {.fg = WHITE, .bg = PURPLE, .bg_hover = PURPLE_HOVER, .padding = "9px 10px"});
   guests_->setObjectName(QStringLiteral("soiree_guests"));
   connect(guests_, &QPushButton::clicked, this,
-          [this] { ctx_.guard([this] { ctx_.party().set_guests(!ctx_.party().guests().running()); }); });
+          [this] { guard_([this] { party_.set_guests(!party_.guests().running()); }); });
   body->addWidget(guests_);
   guests_hint_ =
       label(QStringLiteral("Les invités ajoutent leurs chansons depuis leur téléphone, sur le même "
@@ -409,7 +418,7 @@ QFrame* SoireePage::build_guests() {
 }
 
 void SoireePage::refresh_guests() {
-  const GuestServer& server = ctx_.party().guests();
+  const GuestServer& server = party_.guests();
   const bool on = server.running();
   guests_->setText(on ? QStringLiteral("Invités : désactiver") : QStringLiteral("Invités : activer"));
   guests_hint_->setVisible(!on);
@@ -436,7 +445,7 @@ void SoireePage::refresh_guests() {
 }
 
 void SoireePage::show_big_code() {
-  if (!ctx_.party().guests().running()) return;
+  if (!party_.guests().running()) return;
   // Over the whole window, as large as its height allows: a code a guest
   // can scan from across the room. A click anywhere or Échap closes it.
   auto* dlg = new QDialog(window(), Qt::FramelessWindowHint | Qt::Dialog);
@@ -453,10 +462,10 @@ void SoireePage::show_big_code() {
   col->addWidget(heading);
   auto* code = new QrView(dlg);
   code->setObjectName(QStringLiteral("guest_code_big"));
-  code->set_text(ctx_.party().guests().url());
+  code->set_text(party_.guests().url());
   connect(code, &QrView::clicked, dlg, &QDialog::close);
   col->addWidget(code, 1);
-  QLabel* url = label(ctx_.party().guests().url(), dlg, arial(16, true), TXT);
+  QLabel* url = label(party_.guests().url(), dlg, arial(16, true), TXT);
   url->setAlignment(Qt::AlignCenter);
   col->addWidget(url);
   QPushButton* close_b =
@@ -466,12 +475,12 @@ void SoireePage::show_big_code() {
   connect(close_b, &QPushButton::clicked, dlg, &QDialog::close);
   col->addWidget(close_b, 0, Qt::AlignHCenter);
   // Guests switched off meanwhile: the code no longer opens anything.
-  connect(&ctx_.party(), &Party::guests_changed, dlg, &QDialog::close);
+  connect(&party_, &Party::guests_changed, dlg, &QDialog::close);
   dlg->show();
 }
 
 void SoireePage::refresh_phones() {
-  const int n = ctx_.party().guests().api().phones_seen();
+  const int n = party_.guests().api().phones_seen();
   phones_->setText(n == 0   ? QStringLiteral("Aucun téléphone connecté pour l'instant")
                    : n == 1 ? QStringLiteral("📱 1 téléphone dans la dernière minute")
                             : QStringLiteral("📱 %1 téléphones dans la dernière minute").arg(n));
@@ -480,7 +489,7 @@ void SoireePage::refresh_phones() {
 void SoireePage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   refresh();
-  if (ctx_.party().guests().running()) {
+  if (party_.guests().running()) {
     refresh_phones();
     phones_timer_->start();
   }
@@ -492,7 +501,7 @@ void SoireePage::hideEvent(QHideEvent* event) {
 }
 
 void SoireePage::refresh() {
-  const SingerQueue& q = ctx_.party().queue();
+  const SingerQueue& q = party_.queue();
   std::vector<SingerQueue::Entry> entries = q.entries();
   const int n = int(entries.size());
   model_->set_entries(std::move(entries));
@@ -545,20 +554,20 @@ void SoireePage::fit_side() {
   const int lines = std::max(one_line, std::min(singers_->heightForWidth(width) + 4, room));
   singers_scroll_->setMinimumHeight(lines);
   const int left = room - lines - guests_body->spacing();
-  qr_->setVisible(ctx_.party().guests().running() && left >= qr_->minimumSizeHint().height());
+  qr_->setVisible(party_.guests().running() && left >= qr_->minimumSizeHint().height());
 }
 
 void SoireePage::change_limit(int delta) {
-  SingerQueue& q = ctx_.party().queue();
+  SingerQueue& q = party_.queue();
   const int limit = std::clamp(q.max_per_singer() + delta, 1, MAX_LIMIT);
   const SingerQueue::Changed c = q.set_max_per_singer(limit);
-  if (c.save_error) ctx_.party().queue_save_failed(*c.save_error);
+  if (c.save_error) party_.queue_save_failed(*c.save_error);
 }
 
 void SoireePage::change_phone_limit(int delta) {
-  SingerQueue& q = ctx_.party().queue();
+  SingerQueue& q = party_.queue();
   const SingerQueue::Changed c = q.set_max_per_phone(std::clamp(q.max_per_phone() + delta, 1, MAX_LIMIT));
-  if (c.save_error) ctx_.party().queue_save_failed(*c.save_error);
+  if (c.save_error) party_.queue_save_failed(*c.save_error);
 }
 
 void SoireePage::phone_menu(int row, const QPoint& where) {
@@ -571,16 +580,16 @@ void SoireePage::phone_menu(int row, const QPoint& where) {
   QAction* block = menu.addAction(QStringLiteral("Bloquer ce téléphone"));
   block->setObjectName(QStringLiteral("soiree_block_phone"));
   const QString address = e.address;
-  if (menu.exec(where) == block) ctx_.guard([&] { block_phone(address); });
+  if (menu.exec(where) == block) guard_([&] { block_phone(address); });
 }
 
 void SoireePage::block_phone(const QString& address) {
-  SingerQueue& q = ctx_.party().queue();
+  SingerQueue& q = party_.queue();
   const auto entries = q.entries();
   const auto n = std::count_if(entries.begin(), entries.end(), [&](const SingerQueue::Entry& e) {
     return e.source == SingerQueue::Source::guest && e.address == address;
   });
-  if (!ctx_.dialogs().yes_no(
+  if (!guard_.dialogs().yes_no(
           QStringLiteral("Bloquer ce téléphone"),
           n == 1 ? QStringLiteral(
                        "Retirer sa chanson de la file et refuser ses demandes jusqu'à la fin de la soirée ?")
@@ -590,11 +599,11 @@ void SoireePage::block_phone(const QString& address) {
                        .arg(n)))
     return;
   const SingerQueue::Changed c = q.block_address(address);
-  if (c.save_error) ctx_.party().queue_save_failed(*c.save_error);
+  if (c.save_error) party_.queue_save_failed(*c.save_error);
 }
 
 void SoireePage::row_action(quint64 id, RowAction action) {
-  SingerQueue& q = ctx_.party().queue();
+  SingerQueue& q = party_.queue();
   std::optional<SingerQueue::Entry> removed;
   if (action == RowAction::remove)
     for (const SingerQueue::Entry& e : q.entries())
@@ -602,27 +611,27 @@ void SoireePage::row_action(quint64 id, RowAction action) {
   const SingerQueue::Changed c = action == RowAction::up     ? q.move_up(id)
                                  : action == RowAction::down ? q.move_down(id)
                                                              : q.remove(id);
-  if (c.save_error) ctx_.party().queue_save_failed(*c.save_error);
+  if (c.save_error) party_.queue_save_failed(*c.save_error);
   if (!c.changed || !removed) return;
   // A removal at one click: the notification can put it back in its place.
-  const Song* song = ctx_.catalogue().by_id(removed->song);
-  ctx_.shell().notify_with_action(
+  const Song* song = catalogue_.by_id(removed->song);
+  shell_.notify_with_action(
       QStringLiteral("✕  %1 : %2 retiré").arg(removed->singer, song ? song->title : QString()),
-      QStringLiteral("Annuler"), [ctx = &ctx_, id] {
-        const SingerQueue::Changed back = ctx->party().queue().restore(id);
-        if (back.save_error) ctx->party().queue_save_failed(*back.save_error);
+      QStringLiteral("Annuler"), [party = &party_, id] {
+        const SingerQueue::Changed back = party->queue().restore(id);
+        if (back.save_error) party->queue_save_failed(*back.save_error);
       });
 }
 
-void SoireePage::pick_file(quint64 id) { ctx_.party().pick_file(id); }
+void SoireePage::pick_file(quint64 id) { party_.pick_file(id); }
 
 void SoireePage::clear_queue() {
-  const int n = ctx_.party().queue().size();
+  const int n = party_.queue().size();
   if (n == 0) return;
-  if (!ctx_.dialogs().yes_no(QStringLiteral("Vider la file"),
-                             n == 1 ? QStringLiteral("Retirer la chanson de la file ?")
-                                    : QStringLiteral("Retirer les %1 chansons de la file ?").arg(n)))
+  if (!guard_.dialogs().yes_no(QStringLiteral("Vider la file"),
+                               n == 1 ? QStringLiteral("Retirer la chanson de la file ?")
+                                      : QStringLiteral("Retirer les %1 chansons de la file ?").arg(n)))
     return;
-  const SingerQueue::Changed c = ctx_.party().queue().clear();
-  if (c.save_error) ctx_.party().queue_save_failed(*c.save_error);
+  const SingerQueue::Changed c = party_.queue().clear();
+  if (c.save_error) party_.queue_save_failed(*c.save_error);
 }

@@ -2,6 +2,12 @@
 #include <QRect>
 #include <QWidget>
 
+#include "app/guard.h"
+
+class Catalogue;
+class Party;
+class Shell;
+
 class AppContext;
 class QFrame;
 class QLabel;
@@ -15,14 +21,23 @@ class QueueTableModel;
 // "Soirée": the night's singer queue. The waiting songs in play order with
 // ↑ ↓ ✕ on each row, the choice between arrival order and fair rotation,
 // "▶  Lancer le suivant", "Vider la file" and how many songs each singer
-// has waiting. It follows the queue through the context's queue_changed,
+// has waiting. It follows the queue through the night's queue_changed,
 // whoever changed it. The guests' block lets the phones in: the address
 // and its QR code, and how many phones were heard from lately. A guest's
 // row (a right click, or a click on its 📱) offers "Bloquer ce téléphone".
 class SoireePage : public QWidget {
   Q_OBJECT
  public:
-  explicit SoireePage(AppContext& ctx, QWidget* parent = nullptr);
+  // What it works with, each owned elsewhere; of() takes them from the
+  // program's context.
+  struct Services {
+    const Catalogue& catalogue;
+    Party& party;
+    Shell& shell;
+    Guard guard;  // runs event handlers with the window's dialogs
+    static Services of(AppContext& ctx);
+  };
+  explicit SoireePage(Services services, QWidget* parent = nullptr);
 
   // The row buttons of the actions column, in a cell of `cell`'s size.
   enum class RowAction { up, down, remove };
@@ -53,7 +68,10 @@ class SoireePage : public QWidget {
   // grand" alone otherwise).
   void fit_side();
 
-  AppContext& ctx_;
+  const Catalogue& catalogue_;
+  Party& party_;
+  Shell& shell_;
+  Guard guard_;
   QueueTableModel* model_ = nullptr;
   QTableView* table_ = nullptr;
   QLabel* count_ = nullptr;

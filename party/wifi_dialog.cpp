@@ -15,7 +15,12 @@
 
 using namespace pal;
 
-WifiDialog::WifiDialog(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+WifiDialog::Services WifiDialog::Services::of(AppContext& ctx) {
+  return {.party = ctx.party(), .guard = ctx.guard()};
+}
+
+WifiDialog::WifiDialog(Services services, QWidget* parent)
+    : QDialog(parent), party_(services.party), guard_(services.guard) {
   setAttribute(Qt::WA_DeleteOnClose);
   QVBoxLayout* col = frame_dialog(this, QStringLiteral("dlg_wifi"), QStringLiteral("Wifi"), {460, 330},
                                   QStringLiteral("📶  WIFI"), 13);
@@ -46,7 +51,7 @@ WifiDialog::WifiDialog(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_
                         {.fg = WHITE, .bg = PURPLE, .bg_hover = PURPLE_HOVER, .padding = "8px 16px"});
   toggle_->setObjectName(QStringLiteral("wifi_toggle"));
   connect(toggle_, &QPushButton::clicked, this,
-          [this] { ctx_.guard([this] { ctx_.party().set_guests(!ctx_.party().guests().running()); }); });
+          [this] { guard_([this] { party_.set_guests(!party_.guests().running()); }); });
   QPushButton* close_b = flat_button(QStringLiteral("Fermer"), this, arial(10),
                                      {.fg = TXT_DIM, .bg = BG_PANEL, .padding = "8px 22px"});
   close_b->setObjectName(QStringLiteral("wifi_close"));
@@ -57,7 +62,7 @@ WifiDialog::WifiDialog(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_
   col->addStretch(1);
   col->addLayout(buttons);
 
-  connect(&ctx_.party(), &Party::guests_changed, this, &WifiDialog::refresh);
+  connect(&party_, &Party::guests_changed, this, &WifiDialog::refresh);
   auto* timer = new QTimer(this);
   timer->setInterval(1000);
   connect(timer, &QTimer::timeout, this, &WifiDialog::refresh_phones);
@@ -66,7 +71,7 @@ WifiDialog::WifiDialog(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_
 }
 
 void WifiDialog::refresh() {
-  GuestServer& server = ctx_.party().guests();
+  GuestServer& server = party_.guests();
   const bool on = server.running();
   state_->setText(on ? QStringLiteral("activés") : QStringLiteral("désactivés"));
   state_->setStyleSheet(QStringLiteral("color: %1;").arg(on ? GREEN : TXT_DIM));
@@ -81,7 +86,7 @@ void WifiDialog::refresh() {
 }
 
 void WifiDialog::refresh_phones() {
-  GuestServer& server = ctx_.party().guests();
+  GuestServer& server = party_.guests();
   const int n = server.running() ? server.api().phones_seen() : 0;
   phones_->setText(QStringLiteral("%1 dans la dernière minute").arg(n));
 }

@@ -1,6 +1,10 @@
 #pragma once
 #include <QDialog>
 
+#include "app/guard.h"
+
+class Party;
+
 class AppContext;
 class QLabel;
 class QPushButton;
@@ -13,13 +17,21 @@ class QPushButton;
 class WifiDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit WifiDialog(AppContext& ctx, QWidget* parent = nullptr);
+  // What it works with, each owned elsewhere; of() takes them from the
+  // program's context.
+  struct Services {
+    Party& party;
+    Guard guard;  // runs event handlers with the window's dialogs
+    static Services of(AppContext& ctx);
+  };
+  explicit WifiDialog(Services services, QWidget* parent = nullptr);
 
  private:
   void refresh();
   void refresh_phones();
 
-  AppContext& ctx_;
+  Party& party_;
+  Guard guard_;
   QLabel* state_ = nullptr;
   QLabel* addresses_ = nullptr;
   QLabel* port_ = nullptr;

@@ -27,7 +27,12 @@ int chars_wide(const QFont& font, int n) {
 
 }  // namespace
 
-AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ctx) {
+AudioPanel::Services AudioPanel::Services::of(AppContext& ctx) {
+  return {.audio = ctx.audio(), .guard = ctx.guard()};
+}
+
+AudioPanel::AudioPanel(Services services, QWidget* parent)
+    : QFrame(parent), audio_(services.audio), guard_(services.guard) {
   setObjectName("audio_bar");
   setFixedHeight(96);
   setStyleSheet(QStringLiteral("QFrame#audio_bar { background-color: %1; }").arg(BAR_BG));
@@ -83,16 +88,16 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
 
   {
     auto [box, body] = section(QStringLiteral("🔊  VOLUME"));
-    slider_column(box, body, "vol_general", QStringLiteral("Général"), ctx_.audio().volume, CYAN);
-    slider_column(box, body, "vol_micro", QStringLiteral("Micro"), ctx_.audio().microphone, PINK);
+    slider_column(box, body, "vol_general", QStringLiteral("Général"), audio_.volume, CYAN);
+    slider_column(box, body, "vol_micro", QStringLiteral("Micro"), audio_.microphone, PINK);
   }
   row->addWidget(rule(this, SEPARATOR, Qt::Vertical));
 
   {
     auto [box, body] = section(QStringLiteral("🎛  ÉGALISEUR"));
-    slider_column(box, body, "eq_bass", QStringLiteral("Basses"), ctx_.audio().bass, ORANGE);
-    slider_column(box, body, "eq_mid", QStringLiteral("Médiums"), ctx_.audio().mid, GOLD);
-    slider_column(box, body, "eq_treble", QStringLiteral("Aigus"), ctx_.audio().treble, GREEN);
+    slider_column(box, body, "eq_bass", QStringLiteral("Basses"), audio_.bass, ORANGE);
+    slider_column(box, body, "eq_mid", QStringLiteral("Médiums"), audio_.mid, GOLD);
+    slider_column(box, body, "eq_treble", QStringLiteral("Aigus"), audio_.treble, GREEN);
   }
   row->addWidget(rule(this, SEPARATOR, Qt::Vertical));
 
@@ -103,7 +108,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
       QPushButton* b = flat_button(text, box, step_font, {TXT, BG_PANEL, {}, {}, QStringLiteral("0")});
       b->setObjectName(key);
       b->setFixedWidth(chars_wide(step_font, 2));
-      connect(b, &QPushButton::clicked, this, [this, delta] { ctx_.guard([&] { change_key(delta); }); });
+      connect(b, &QPushButton::clicked, this, [this, delta] { guard_([&] { change_key(delta); }); });
       return b;
     };
     auto* col = new QVBoxLayout();
@@ -115,7 +120,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
     pitch->setObjectName("pitch_lbl");
     pitch->setFixedWidth(chars_wide(pitch_font, 4));
     pitch->setAlignment(Qt::AlignCenter);
-    bind_label(pitch, ctx_.audio().key, audio::pitch_text);
+    bind_label(pitch, audio_.key, audio::pitch_text);
     col->addWidget(pitch, 0, Qt::AlignHCenter);
     col->addWidget(step_button(QStringLiteral("+"), "pitch_up", +1), 0, Qt::AlignHCenter);
     body->addLayout(col);
@@ -123,7 +128,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
     QPushButton* zero = flat_button(QStringLiteral("0"), box, helvetica(8),
                                     {TXT_DIM, BG_PANEL, {}, {}, QStringLiteral("2px 6px")});
     zero->setObjectName("pitch_zero");
-    connect(zero, &QPushButton::clicked, this, [this] { ctx_.guard([&] { reset_key(); }); });
+    connect(zero, &QPushButton::clicked, this, [this] { guard_([&] { reset_key(); }); });
     body->addWidget(zero, 0, Qt::AlignBottom);
   }
   row->addWidget(rule(this, SEPARATOR, Qt::Vertical));
@@ -131,7 +136,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
   {
     auto [box, body] = section(QStringLiteral("VLC"));
     // Nothing adjusted yet: the line says the equalizer waits for a player.
-    const QString& now = ctx_.audio().status.get();
+    const QString& now = audio_.status.get();
     QLabel* status = label(now.isEmpty() ? audio::status_inactive() : now, box, value_font, TXT_DIM);
     status->setObjectName("eq_status");
     status->setAlignment(Qt::AlignCenter);
@@ -139,7 +144,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
     body->addWidget(status);
     // The context outlives the panel in the program, not always in tests.
     QPointer<QLabel> guard(status);
-    ctx_.audio().status.observe(status, [guard](const QString& text) {
+    audio_.status.observe(status, [guard](const QString& text) {
       if (guard) guard->setText(text);
     });
   }
@@ -162,7 +167,7 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
     };
     col->addStretch(1);
     QPushButton* reset = side_button(QStringLiteral("↺ Reset"), "audio_reset", TXT_DIM);
-    connect(reset, &QPushButton::clicked, this, [this] { ctx_.guard([&] { reset_audio(); }); });
+    connect(reset, &QPushButton::clicked, this, [this] { guard_([&] { reset_audio(); }); });
     QPushButton* close = side_button(QStringLiteral("✕ Fermer"), "audio_close", ACCENT);
     connect(close, &QPushButton::clicked, this, &AudioPanel::close_requested);
     col->addStretch(1);
@@ -172,9 +177,9 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
 
 void AudioPanel::change_key(int delta) {
   // At a limit the value stays, but its labels and the player still hear of it.
-  ctx_.audio().key.set(audio::clamp_pitch(ctx_.audio().key.get() + delta));
+  audio_.key.set(audio::clamp_pitch(audio_.key.get() + delta));
 }
 
-void AudioPanel::reset_key() { ctx_.audio().key.set(0); }
+void AudioPanel::reset_key() { audio_.key.set(0); }
 
-void AudioPanel::reset_audio() { ctx_.audio().reset(); }
+void AudioPanel::reset_audio() { audio_.reset(); }

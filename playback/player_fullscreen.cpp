@@ -69,7 +69,7 @@ class FullScreenWindow : public QWidget {
 }  // namespace
 
 PlayerPage::Resume PlayerPage::resume_state() const {
-  const Playback& pb = ctx_.playback();
+  const Playback& pb = playback_;
   if (!pb.player()) return Resume::stopped;
   if (pb.playing()) return Resume::playing;
   switch (pb.player()->state()) {
@@ -84,7 +84,7 @@ PlayerPage::Resume PlayerPage::resume_state() const {
 }
 
 void PlayerPage::resume_in(QWidget* target, int64_t time_ms, Resume as) {
-  VlcPlayer* p = ctx_.playback().player();
+  VlcPlayer* p = playback_.player();
   // libVLC reads the window when its video output starts, and needs the old
   // window until it stops: moving the video takes a stop and a new start.
   p->stop();
@@ -100,11 +100,11 @@ void PlayerPage::resume_in(QWidget* target, int64_t time_ms, Resume as) {
     p->on(VlcEvent::Playing, [this, p, time_ms] {
       if (p->state() != VlcState::Playing) return;  // an earlier start's late news
       p->on(VlcEvent::Playing, {});
-      if (!ctx_.playback().playing()) {
+      if (!playback_.playing()) {
         p->pause();
         if (time_ms > 0) p->set_time(time_ms);
       }
-      p->set_mute(ctx_.audio().muted.get());
+      p->set_mute(audio_.muted.get());
     });
   }
   if (!p->play()) throw VlcError("la lecture ne reprend pas");
@@ -114,10 +114,10 @@ void PlayerPage::resume_in(QWidget* target, int64_t time_ms, Resume as) {
 
 void PlayerPage::toggle_fullscreen() {
   if (!current_file_) {
-    ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Chargez d'abord une chanson."));
+    guard_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Chargez d'abord une chanson."));
     return;
   }
-  VlcPlayer* player = ctx_.playback().player();
+  VlcPlayer* player = playback_.player();
 
   if (fs_win_) {
     // Leaving
@@ -158,7 +158,7 @@ void PlayerPage::toggle_fullscreen() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-          ctx_.guard([this] {
+          guard_([this] {
             if (fs_win_) toggle_fullscreen();
           });
         },
@@ -170,12 +170,12 @@ void PlayerPage::toggle_fullscreen() {
       return true;
     }
     bool done = false;
-    ctx_.guard([&] { done = handle_shortcut(e); });
+    guard_([&] { done = handle_shortcut(e); });
     return done;
   };
   // A window of the main window, so it stays above it; this page deletes it
   // when it goes, since the window's handlers reach the page.
-  auto* win = new FullScreenWindow(ctx_.window(), leave, keys);
+  auto* win = new FullScreenWindow(window_, leave, keys);
   connect(win, &QObject::destroyed, this, [this, win] {
     if (fs_win_ != win) return;
     fs_win_ = nullptr;
@@ -189,8 +189,7 @@ void PlayerPage::toggle_fullscreen() {
   area->setPalette(win->palette());
   if (QGuiApplication::platformName() == QLatin1String("xcb")) area->setAttribute(Qt::WA_NativeWindow);
   lay->addWidget(area);
-  QScreen* screen =
-      ctx_.window() && ctx_.window()->screen() ? ctx_.window()->screen() : QGuiApplication::primaryScreen();
+  QScreen* screen = window_ && window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
   if (screen) win->setGeometry(screen->geometry());
   win->showFullScreen();
   win->raise();
@@ -202,10 +201,10 @@ void PlayerPage::toggle_fullscreen() {
   try {
     QCoreApplication::sendPostedEvents(win, QEvent::LayoutRequest);
     QApplication::processEvents();
-    if (!ctx_.playback().player()) throw VlcError("aucune vidéo n'est chargée dans le lecteur");
+    if (!playback_.player()) throw VlcError("aucune vidéo n'est chargée dans le lecteur");
     resume_in(area, t, as);
   } catch (const std::exception& e) {
     // The black window stays until Escape or a double click.
-    ctx_.dialogs().error(QStringLiteral("Erreur plein écran"), QString::fromUtf8(e.what()));
+    guard_.dialogs().error(QStringLiteral("Erreur plein écran"), QString::fromUtf8(e.what()));
   }
 }

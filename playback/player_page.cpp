@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "app/bind.h"
+#include "app/context.h"
 #include "app/focus.h"
 #include "app/item_canvas.h"
 #include "app/palette.h"
@@ -150,7 +151,31 @@ QString tree_style() {
 
 }  // namespace
 
-PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+PlayerPage::Services PlayerPage::Services::of(AppContext& ctx) {
+  return {.catalogue = ctx.catalogue(),
+          .audio = ctx.audio(),
+          .playback = ctx.playback(),
+          .now_playing = ctx.now_playing(),
+          .videos = ctx.videos(),
+          .party = ctx.party(),
+          .shell = ctx.shell(),
+          .sounds = ctx.sounds(),
+          .window = ctx.window(),
+          .guard = ctx.guard()};
+}
+
+PlayerPage::PlayerPage(Services services, QWidget* parent)
+    : QWidget(parent),
+      catalogue_(services.catalogue),
+      audio_(services.audio),
+      playback_(services.playback),
+      now_playing_(services.now_playing),
+      videos_(services.videos),
+      party_(services.party),
+      shell_(services.shell),
+      sounds_(services.sounds),
+      window_(services.window),
+      guard_(services.guard) {
   setObjectName("page_player");
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#page_player { background-color: %1; }").arg(BG));
@@ -211,7 +236,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     now->setObjectName("pl_next_now");
     connect(now, &QPushButton::clicked, this, [this] {
       next_cancel();
-      ctx_.guard([this] { ctx_.party().play_next(); });
+      guard_([this] { party_.play_next(); });
     });
     row->addWidget(now);
     QPushButton* wait =
@@ -226,7 +251,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     next_timer_ = new QTimer(this);
     next_timer_->setInterval(1000);
     connect(next_timer_, &QTimer::timeout, this, [this] { next_tick(); });
-    connect(&ctx_.party(), &Party::queue_changed, this, [this] {
+    connect(&party_, &Party::queue_changed, this, [this] {
       if (next_bar_->isVisibleTo(this)) next_refresh();
     });
     connect(this, &PlayerPage::song_ended, this, [this] { next_offer(); });
@@ -272,21 +297,21 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     row->addStretch(1);
     play_pause_btn_ = flat_button(QStringLiteral("▶  LIRE"), strip, arial(11, true), look(GREEN));
     play_pause_btn_->setObjectName("play_pause_btn");
-    connect(play_pause_btn_, &QPushButton::clicked, this, [this] { ctx_.guard([this] { play_pause(); }); });
+    connect(play_pause_btn_, &QPushButton::clicked, this, [this] { guard_([this] { play_pause(); }); });
     row->addWidget(play_pause_btn_);
     auto* stop_btn = flat_button(QStringLiteral("⏹  STOP"), strip, arial(11), look(SLATE));
     stop_btn->setObjectName("stop_btn");
-    connect(stop_btn, &QPushButton::clicked, this, [this] { ctx_.guard([this] { stop(); }); });
+    connect(stop_btn, &QPushButton::clicked, this, [this] { guard_([this] { stop(); }); });
     row->addWidget(stop_btn);
     fs_btn_ = flat_button(QStringLiteral("⛶  Plein écran"), strip, arial(11), look(PURPLE));
     fs_btn_->setObjectName("fs_btn");
-    connect(fs_btn_, &QPushButton::clicked, this, [this] { ctx_.guard([this] { toggle_fullscreen(); }); });
+    connect(fs_btn_, &QPushButton::clicked, this, [this] { guard_([this] { toggle_fullscreen(); }); });
     row->addWidget(fs_btn_);
     row->addSpacing(10);
     row->addWidget(label(QStringLiteral("🔊"), strip, arial(12), TXT_DIM));
     QSlider* volume =
         level_slider(strip, QStringLiteral("pl_vol_slider"), {.fill = CYAN, .width = 90, .handle = TXT});
-    bind_slider(volume, ctx_.audio().volume);
+    bind_slider(volume, audio_.volume);
     row->addWidget(volume);
     row->addSpacing(10);
     time_lbl_ = label(QStringLiteral("0:00 / 0:00"), strip, arial(9), TXT_DIM);
@@ -317,7 +342,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
                        " selection-background-color: %3; }")
             .arg(TXT, BG_PANEL, PURPLE));
     bind_line_edit(search_entry_, search_);
-    search_.observe(this, [this](const QString&) { ctx_.guard([this] { filter_list(); }); });
+    search_.observe(this, [this](const QString&) { guard_([this] { filter_list(); }); });
     pc->addWidget(search_entry_);
 
     tree_ = new QTreeWidget(panel);
@@ -342,8 +367,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     tree_->header()->resizeSection(0, 210);
     tree_->header()->resizeSection(1, 150);
     tree_->setStyleSheet(tree_style());
-    connect(tree_, &QTreeWidget::itemSelectionChanged, this,
-            [this] { ctx_.guard([this] { select_row(); }); });
+    connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { guard_([this] { select_row(); }); });
     pc->addWidget(tree_, 1);
 
     pc->addWidget(label(QStringLiteral("VERSION :"), panel, arial(8, true), TXT_DIM));
@@ -357,7 +381,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
       const VersionLook vl = version_look(VersionPlace::player, v);
       auto* b = flat_button(QString::fromUtf8(vl.text), panel, arial(8), look(vl.color));
       b->setObjectName(QStringLiteral("pl_version_%1_%2").arg(v.voix(), v.ext()));
-      connect(b, &QPushButton::clicked, this, [this, v] { ctx_.guard([&] { load_song(v); }); });
+      connect(b, &QPushButton::clicked, this, [this, v] { guard_([&] { load_song(v); }); });
       vrow->addWidget(b, 1);
     }
     QFrame* line = band(panel, BG_PANEL, QStringLiteral("pl_panel_line"));
@@ -368,12 +392,12 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     auto* vlc =
         flat_button(QStringLiteral("🎬  Ouvrir dans VLC (plein écran)"), panel, arial(9, true), look(ORANGE));
     vlc->setObjectName("pl_vlc_btn");
-    connect(vlc, &QPushButton::clicked, this, [this] { ctx_.guard([this] { open_in_vlc(); }); });
+    connect(vlc, &QPushButton::clicked, this, [this] { guard_([this] { open_in_vlc(); }); });
     pc->addWidget(vlc);
     auto* other = flat_button(QStringLiteral("📂  Autre lecteur (défaut du système)"), panel, arial(9),
                               look(BG_PANEL, TXT));
     other->setObjectName("pl_default_btn");
-    connect(other, &QPushButton::clicked, this, [this] { ctx_.guard([this] { open_in_default_player(); }); });
+    connect(other, &QPushButton::clicked, this, [this] { guard_([this] { open_in_default_player(); }); });
     pc->addWidget(other);
     body->addWidget(panel);
   }
@@ -384,7 +408,7 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
   poll_->setObjectName("pl_poll");
   poll_->setSingleShot(true);
   poll_->setInterval(POLL_MS);
-  connect(poll_, &QTimer::timeout, this, [this] { ctx_.guard([this] { update_timer(); }); });
+  connect(poll_, &QTimer::timeout, this, [this] { guard_([this] { update_timer(); }); });
 
   // Keyboard: a click on the page or the video gives them the focus, and a
   // launch hands it to the video, so the player's keys work from there.
@@ -395,26 +419,26 @@ PlayerPage::PlayerPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_
     // window keeps it where it was): its keys are then no one's.
     if (!isVisible()) return false;
     bool done = false;
-    ctx_.guard([&] { done = handle_shortcut(e); });
+    guard_([&] { done = handle_shortcut(e); });
     return done;
   }));
 
   std::vector<const Song*> all;
-  all.reserve(ctx_.catalogue().songs().size());
-  for (const Song& s : ctx_.catalogue().songs()) all.push_back(&s);
+  all.reserve(catalogue_.songs().size());
+  for (const Song& s : catalogue_.songs()) all.push_back(&s);
   fill_list(all);
   // Whoever chooses the player's song (the list, a launch, the wheel, the
   // bottom bar), the page shows it and selects its row when the search
   // shows it.
   song_observer_ =
-      ctx_.now_playing().current_song().observe([this](const std::optional<Song>& song) { show_song(song); });
+      now_playing_.current_song().observe([this](const std::optional<Song>& song) { show_song(song); });
 }
 
 PlayerPage::~PlayerPage() {
-  ctx_.now_playing().current_song().unobserve(song_observer_);
+  now_playing_.current_song().unobserve(song_observer_);
   // The media player goes before the windows it draws into: the video area
   // and the full-screen window, whose handlers reach this page.
-  ctx_.playback().release();
+  playback_.release();
   delete std::exchange(fs_win_, nullptr);
 }
 
@@ -451,7 +475,7 @@ void PlayerPage::fill_list(const std::vector<const Song*>& songs) {
 void PlayerPage::filter_list() {
   // Not trimmed: a leading space only matches after a space.
   const QString needle = search_.get().toLower();
-  const auto& songs = ctx_.catalogue().songs();
+  const auto& songs = catalogue_.songs();
   std::vector<const Song*> kept;
   kept.reserve(songs.size());
   for (const Song& s : songs) {
@@ -464,20 +488,20 @@ void PlayerPage::filter_list() {
 void PlayerPage::select_row() {
   const QList<QTreeWidgetItem*> sel = tree_->selectedItems();
   if (sel.isEmpty()) return;
-  const Song* s = ctx_.catalogue().by_id(sel.first()->data(0, Qt::UserRole).toString().toInt());
+  const Song* s = catalogue_.by_id(sel.first()->data(0, Qt::UserRole).toString().toInt());
   if (!s) return;
-  ctx_.now_playing().show_in_player(*s);
+  now_playing_.show_in_player(*s);
 }
 
 void PlayerPage::load_song(Version version) {
-  if (!ctx_.now_playing().current_song().get()) {
-    ctx_.dialogs().information(QStringLiteral("Info"),
-                               QStringLiteral("Sélectionnez d'abord une chanson dans la liste."));
+  if (!now_playing_.current_song().get()) {
+    guard_.dialogs().information(QStringLiteral("Info"),
+                                 QStringLiteral("Sélectionnez d'abord une chanson dans la liste."));
     return;
   }
   // A copy: the launch may change the current song.
-  const Song song = *ctx_.now_playing().current_song().get();
-  ctx_.party().launch(song, version, Party::History::before_launch);
+  const Song song = *now_playing_.current_song().get();
+  party_.launch(song, version, Party::History::before_launch);
 }
 
 void PlayerPage::set_play_button(bool playing) {
@@ -497,7 +521,7 @@ void PlayerPage::show_hint(const QString& text, const char* color, double at) {
 }
 
 void PlayerPage::bind_video(QWidget* target) {
-  VlcPlayer* p = ctx_.playback().player();
+  VlcPlayer* p = playback_.player();
   if (!p || !target) return;
   // Clicks and keys over the video reach our widgets (double click, Escape).
   p->set_video_input(false, false);
@@ -514,14 +538,14 @@ std::optional<QString> PlayerPage::find_video(const Song& song, Version version)
   poll_->stop();
   const auto resume = qScopeGuard([this, counting] {
     if (counting) next_timer_->start();
-    if (ctx_.playback().playing()) start_poll();
+    if (playback_.playing()) start_poll();
   });
   const TreeSearch search = [this](const QString& folder, const QString& filename,
                                    const FolderFilter& accept) {
-    ResolveProgress progress(ctx_.window(), filename);
+    ResolveProgress progress(window_, filename);
     return find_in_tree(folder, filename, progress.callback(), accept);
   };
-  return locate_video_path(ctx_.catalogue(), ctx_.videos().folder.get(),
+  return locate_video_path(catalogue_, videos_.folder.get(),
                            {song.piste, song.title, song.album, version.voix(), version.ext()}, search)
       .path;
 }
@@ -536,31 +560,31 @@ bool PlayerPage::play(const Song& song, Version version, const std::optional<QSt
   if (!path) {
     // Nothing new plays: what was going on goes on.
     if (counting) next_timer_->start();
-    if (ctx_.playback().playing()) start_poll();
+    if (playback_.playing()) start_poll();
     return false;
   }
   next_cancel();  // this launch replaces whatever came next
   quiet_ = quiet;
   started_ = false;
   // A song from outside the catalogue plays too, and leaves the chosen one.
-  const Song* found = ctx_.catalogue().by_album_piste(song.album, song.piste);
+  const Song* found = catalogue_.by_album_piste(song.album, song.piste);
   current_file_ = *path;
   // The labels and the song's row follow the current song.
   title_lbl_->setText(song.title);
   artist_lbl_->setText(song.artist);
-  if (found) ctx_.now_playing().show_in_player(*found);
+  if (found) now_playing_.show_in_player(*found);
   // Stop, show the page, and let it reach its final size on screen: libVLC
   // takes the video window as it is when playback starts.
   stop();
-  ctx_.shell().show_page(QStringLiteral("player"));
+  shell_.show_page(QStringLiteral("player"));
   // The player's keys work at once after the host's own launch, unless they
   // are typing somewhere; a launch on its own leaves the focus alone.
-  if (!ctx_.shell().unattended() && !is_text_field(QApplication::focusWidget()))
+  if (!shell_.unattended() && !is_text_field(QApplication::focusWidget()))
     video_frame_->setFocus(Qt::OtherFocusReason);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QApplication::processEvents();
 
-  Playback& pb = ctx_.playback();
+  Playback& pb = playback_;
   try {
     try {
       pb.ensure_instance();
@@ -578,14 +602,14 @@ bool PlayerPage::play(const Song& song, Version version, const std::optional<QSt
     if (!pb.start()) throw VlcError("la lecture ne démarre pas");
     set_play_button(true);
     start_poll();
-    ctx_.shell().notify(QStringLiteral("▶  ") + song.title);
+    shell_.notify(QStringLiteral("▶  ") + song.title);
     return true;
   } catch (const std::exception& e) {
     if (quiet) return false;
-    ctx_.dialogs().error(QStringLiteral("Erreur lecteur"),
-                         QStringLiteral("Impossible de lire dans le mini-player :\n%1\n\n"
-                                        "Utilisez le bouton '🎬 Ouvrir dans VLC' dans le panneau droit.")
-                             .arg(QString::fromUtf8(e.what())));
+    guard_.dialogs().error(QStringLiteral("Erreur lecteur"),
+                           QStringLiteral("Impossible de lire dans le mini-player :\n%1\n\n"
+                                          "Utilisez le bouton '🎬 Ouvrir dans VLC' dans le panneau droit.")
+                               .arg(QString::fromUtf8(e.what())));
     return false;
   }
 }
@@ -596,7 +620,7 @@ void PlayerPage::start_poll() {
 }
 
 void PlayerPage::update_timer() {
-  const Playback& pb = ctx_.playback();
+  const Playback& pb = playback_;
   VlcPlayer* p = pb.player();
   if (!pb.playing() || !p) return;
   const int64_t length = p->length();
@@ -617,16 +641,16 @@ void PlayerPage::update_timer() {
 }
 
 void PlayerPage::watch_end(VlcPlayer& player) {
-  player.on(VlcEvent::EndReached, [this] { ctx_.guard([this] { song_reached_end(); }); });
+  player.on(VlcEvent::EndReached, [this] { guard_([this] { song_reached_end(); }); });
   player.on(VlcEvent::EncounteredError, [this] {
-    ctx_.guard([this] {
-      if (ctx_.playback().playing()) report_unreadable();
+    guard_([this] {
+      if (playback_.playing()) report_unreadable();
     });
   });
 }
 
 void PlayerPage::song_reached_end() {
-  const Playback& pb = ctx_.playback();
+  const Playback& pb = playback_;
   VlcPlayer* p = pb.player();
   if (!pb.playing() || !p) return;
   // An unreadable file: libVLC ends at once having found nothing to play.
@@ -642,7 +666,7 @@ void PlayerPage::song_reached_end() {
   poll_->stop();
   stop();
   draw_progress(0);
-  ctx_.sounds().play_end_song();
+  sounds_.play_end_song();
   emit song_ended();
 }
 
@@ -656,18 +680,18 @@ void PlayerPage::report_unreadable() {
   }
   // The external players may still read it: the file stays current.
   const QString file = current_file_ ? QDir::toNativeSeparators(*current_file_) : QString();
-  ctx_.dialogs().error(QStringLiteral("Fichier illisible"),
-                       QStringLiteral("Impossible de lire cette vidéo :\n%1\n\n"
-                                      "Le fichier est peut-être abîmé ou dans un format inconnu. "
-                                      "Essayez le bouton '🎬 Ouvrir dans VLC' dans le panneau droit.")
-                           .arg(file));
+  guard_.dialogs().error(QStringLiteral("Fichier illisible"),
+                         QStringLiteral("Impossible de lire cette vidéo :\n%1\n\n"
+                                        "Le fichier est peut-être abîmé ou dans un format inconnu. "
+                                        "Essayez le bouton '🎬 Ouvrir dans VLC' dans le panneau droit.")
+                             .arg(file));
 }
 
 void PlayerPage::play_pause() {
-  Playback& pb = ctx_.playback();
+  Playback& pb = playback_;
   if (!pb.player()) {
-    ctx_.dialogs().information(QStringLiteral("Info"),
-                               QStringLiteral("Chargez d'abord une chanson avec les boutons de version."));
+    guard_.dialogs().information(QStringLiteral("Info"),
+                                 QStringLiteral("Chargez d'abord une chanson avec les boutons de version."));
     return;
   }
   if (pb.playing()) {
@@ -681,7 +705,7 @@ void PlayerPage::play_pause() {
 }
 
 void PlayerPage::stop() {
-  Playback& pb = ctx_.playback();
+  Playback& pb = playback_;
   pb.stop();
   set_play_button(false);
   progress_var_ = 0;
@@ -689,7 +713,7 @@ void PlayerPage::stop() {
   draw_progress(0);
 }
 
-void PlayerPage::set_volume(int position) { ctx_.audio().volume.set(position); }
+void PlayerPage::set_volume(int position) { audio_.volume.set(position); }
 
 void PlayerPage::draw_progress(std::optional<double> percent) {
   const int w = progress_canvas_->width();
@@ -727,12 +751,12 @@ bool PlayerPage::handle_shortcut(QKeyEvent* e) {
       return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
-      set_volume(player::volume_step(ctx_.audio().volume.get(), e->key() == Qt::Key_Up ? 1 : -1));
+      set_volume(player::volume_step(audio_.volume.get(), e->key() == Qt::Key_Up ? 1 : -1));
       return true;
     case Qt::Key_Plus:
     case Qt::Key_Minus: {
       // The key, a semitone at a time, as the audio panel's buttons move it.
-      ctx_.audio().key.set(audio::clamp_pitch(ctx_.audio().key.get() + (e->key() == Qt::Key_Plus ? 1 : -1)));
+      audio_.key.set(audio::clamp_pitch(audio_.key.get() + (e->key() == Qt::Key_Plus ? 1 : -1)));
       return true;
     }
     default:
@@ -741,7 +765,7 @@ bool PlayerPage::handle_shortcut(QKeyEvent* e) {
 }
 
 void PlayerPage::seek_by(int64_t delta_ms) {
-  VlcPlayer* p = ctx_.playback().player();
+  VlcPlayer* p = playback_.player();
   if (!p) return;
   const int64_t length = p->length();
   if (length <= 0) return;
@@ -759,7 +783,7 @@ void PlayerPage::seek_click(double x) {
   const double p = player::seek_percent(x, w);
   progress_var_ = p;
   draw_progress(p);
-  VlcPlayer* vp = ctx_.playback().player();
+  VlcPlayer* vp = playback_.player();
   if (!vp) return;
   const int64_t length = vp->length();
   if (length > 0) vp->set_time(player::seek_time(length, p));
@@ -781,7 +805,7 @@ void open_with_default(const QString& file) {
 
 void PlayerPage::open_in_vlc() {
   if (!current_file_) {
-    ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Chargez d'abord une chanson."));
+    guard_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Chargez d'abord une chanson."));
     return;
   }
   try {
@@ -808,24 +832,24 @@ void PlayerPage::open_in_vlc() {
     if (!QProcess::startDetached(exe, {QStringLiteral("--fullscreen"), external_path(*current_file_)}))
       throw std::runtime_error(QStringLiteral("Impossible de démarrer VLC :\n%1").arg(exe).toStdString());
   } catch (const std::exception& e) {
-    ctx_.dialogs().error(QStringLiteral("Erreur"), QString::fromUtf8(e.what()));
+    guard_.dialogs().error(QStringLiteral("Erreur"), QString::fromUtf8(e.what()));
   }
 }
 
 void PlayerPage::open_in_default_player() {
   if (!current_file_) {
-    ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Chargez d'abord une chanson."));
+    guard_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Chargez d'abord une chanson."));
     return;
   }
   try {
     open_with_default(*current_file_);
   } catch (const std::exception& e) {
-    ctx_.dialogs().error(QStringLiteral("Erreur"), QString::fromUtf8(e.what()));
+    guard_.dialogs().error(QStringLiteral("Erreur"), QString::fromUtf8(e.what()));
   }
 }
 
 void PlayerPage::next_offer() {
-  if (!ctx_.party().queue().next_waiting()) return;
+  if (!party_.queue().next_waiting()) return;
   next_left_ = NEXT_COUNTDOWN_S;
   next_bar_->show();
   next_refresh();
@@ -834,13 +858,13 @@ void PlayerPage::next_offer() {
 
 void PlayerPage::next_refresh() {
   // Marked entries are passed over: the one announced is the one that plays.
-  const std::optional<SingerQueue::Entry> next = ctx_.party().queue().next_waiting();
+  const std::optional<SingerQueue::Entry> next = party_.queue().next_waiting();
   if (!next) {
     next_cancel();
     return;
   }
   const SingerQueue::Entry& head = *next;
-  const Song* song = ctx_.catalogue().by_id(head.song);
+  const Song* song = catalogue_.by_id(head.song);
   next_lbl_->setText(QStringLiteral("À suivre : %1 — %2").arg(head.singer, song ? song->title : QString()));
   next_count_->setText(QStringLiteral("%1 s").arg(next_left_));
 }
@@ -852,8 +876,8 @@ void PlayerPage::next_tick() {
   }
   next_cancel();
   // Nobody clicked: the host may be typing elsewhere meanwhile.
-  Shell::Unattended by_itself(ctx_.shell());
-  ctx_.guard([this] { ctx_.party().play_next(); });
+  Shell::Unattended by_itself(shell_);
+  guard_([this] { party_.play_next(); });
 }
 
 void PlayerPage::next_cancel() {

@@ -3,10 +3,21 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/context.h"
+#include "app/guard.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/version.h"
 #include "core/shared_value.h"
+
+class AppContext;
+class AudioSettings;
+class Catalogue;
+class NowPlaying;
+class Party;
+class Playback;
+class QWidget;
+class Shell;
+class SoundMgr;
+class VideoLibrary;
 
 class ItemCanvas;
 class QKeyEvent;
@@ -20,17 +31,32 @@ class QTreeWidget;
 // The embedded player: a song list with its search and the four version
 // buttons, the video area with its controls, full screen, and the hand-over
 // of the current file to an external player. The libVLC instance and player
-// live in the context's Playback, where the audio adjustments reach them.
+// live in the shared Playback, where the audio adjustments reach them.
 class PlayerPage : public QWidget {
   Q_OBJECT
  public:
-  explicit PlayerPage(AppContext& ctx, QWidget* parent = nullptr);
+  // What it works with, each owned elsewhere; of() takes them from the
+  // program's context.
+  struct Services {
+    const Catalogue& catalogue;
+    AudioSettings& audio;
+    Playback& playback;
+    NowPlaying& now_playing;
+    VideoLibrary& videos;
+    Party& party;
+    Shell& shell;
+    SoundMgr& sounds;
+    QWidget* window;  // the main window
+    Guard guard;      // runs event handlers with the window's dialogs
+    static Services of(AppContext& ctx);
+  };
+  explicit PlayerPage(Services services, QWidget* parent = nullptr);
   ~PlayerPage() override;
 
   // Plays one version of a song here: resolves its video file (nothing more
   // when there is none), shows this page, makes a new libVLC player with the
   // audio values of the moment, plays and follows the playback. Every launch
-  // of the program comes here through the context, which keeps the history.
+  // of the program comes here through the night (Party), which keeps the history.
   // `file`: play that file, found beforehand. `quiet`: an unreadable file
   // shows no box, `song_failed` says it. True when the song started.
   bool play(const Song& song, Version version, const std::optional<QString>& file = std::nullopt,
@@ -98,8 +124,17 @@ class PlayerPage : public QWidget {
   // shows a progress window whose "Annuler" gives nothing.
   std::optional<QString> find_video_asking(const Song& song, Version version);
 
-  AppContext& ctx_;
-  int song_observer_ = 0;                // on the context's pl_current_song
+  const Catalogue& catalogue_;
+  AudioSettings& audio_;
+  Playback& playback_;
+  NowPlaying& now_playing_;
+  VideoLibrary& videos_;
+  Party& party_;
+  Shell& shell_;
+  SoundMgr& sounds_;
+  QWidget* window_;
+  Guard guard_;
+  int song_observer_ = 0;                // on the player's song of the moment
   SharedText search_{QString()};         // the song list's search text
   std::optional<QString> current_file_;  // the file last resolved by play()
   double progress_var_ = 0;              // percent shown by the progress bar

@@ -12,9 +12,9 @@ std::optional<QString> PlayerPage::find_video_asking(const Song& song, Version v
   // and lets the user give up on it.
   const TreeSearch search = [this](const QString& folder, const QString& filename,
                                    const FolderFilter& accept) {
-    ResolveProgress progress(ctx_.window(), filename);
+    ResolveProgress progress(window_, filename);
     return find_in_tree(folder, filename, progress.callback(), accept);
   };
-  return resolve_video_path(ctx_.catalogue(), ctx_.dialogs(), ctx_.videos().folder.get(),
+  return resolve_video_path(catalogue_, guard_.dialogs(), videos_.folder.get(),
                             {song.piste, song.title, song.album, version.voix(), version.ext()}, search);
 }

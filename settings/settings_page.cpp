@@ -65,7 +65,21 @@ void mk_row(QVBoxLayout* body, const char* key, const QString& name, const char*
 
 }  // namespace
 
-SettingsPage::SettingsPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+SettingsPage::Services SettingsPage::Services::of(AppContext& ctx) {
+  return {.audio = ctx.audio(),
+          .videos = ctx.videos(),
+          .members = ctx.members(),
+          .shell = ctx.shell(),
+          .guard = ctx.guard()};
+}
+
+SettingsPage::SettingsPage(Services services, QWidget* parent)
+    : QWidget(parent),
+      audio_(services.audio),
+      videos_(services.videos),
+      members_(services.members),
+      shell_(services.shell),
+      guard_(services.guard) {
   setObjectName(QStringLiteral("page_settings"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("QWidget#page_settings { background-color: %1; }").arg(BG));
@@ -124,13 +138,13 @@ SettingsPage::SettingsPage(AppContext& ctx, QWidget* parent) : QWidget(parent), 
   build_folder_row(body);
 
   section_title(body, QStringLiteral("🔊  Volume"));
-  mk_row(body, "vol_general", QStringLiteral("Volume général"), CYAN, ctx_.audio().volume);
-  mk_row(body, "vol_micro", QStringLiteral("Volume micro"), PINK, ctx_.audio().microphone);
+  mk_row(body, "vol_general", QStringLiteral("Volume général"), CYAN, audio_.volume);
+  mk_row(body, "vol_micro", QStringLiteral("Volume micro"), PINK, audio_.microphone);
 
   section_title(body, QStringLiteral("🎛  Égaliseur"));
-  mk_row(body, "eq_bass", QStringLiteral("Basses"), ORANGE, ctx_.audio().bass);
-  mk_row(body, "eq_mid", QStringLiteral("Médiums"), GOLD, ctx_.audio().mid);
-  mk_row(body, "eq_treble", QStringLiteral("Aigus"), GREEN, ctx_.audio().treble);
+  mk_row(body, "eq_bass", QStringLiteral("Basses"), ORANGE, audio_.bass);
+  mk_row(body, "eq_mid", QStringLiteral("Médiums"), GOLD, audio_.mid);
+  mk_row(body, "eq_treble", QStringLiteral("Aigus"), GREEN, audio_.treble);
 
   section_title(body, QStringLiteral("🎵  Tonalité (demi-tons)"));
   build_pitch_row(body);
@@ -146,7 +160,7 @@ SettingsPage::SettingsPage(AppContext& ctx, QWidget* parent) : QWidget(parent), 
       flat_button(QStringLiteral("  ↺  Réinitialiser tout l'audio  "), body_w, helvetica(10, true),
                   {TXT_DIM, BG_PANEL, TXT, BG_HOVER, QStringLiteral("8px 6px")});
   reset_all->setObjectName("settings_audio_reset");
-  connect(reset_all, &QPushButton::clicked, this, [this] { ctx_.guard([&] { ctx_.audio().reset(); }); });
+  connect(reset_all, &QPushButton::clicked, this, [this] { guard_([&] { audio_.reset(); }); });
   body->addWidget(reset_all, 0, Qt::AlignLeft);
 
   // The member logged in at the last run shows at once.
@@ -169,13 +183,12 @@ void SettingsPage::build_folder_row(QVBoxLayout* body) {
   field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background-color: %2; border: none;"
                                       " padding: 6px 4px; selection-background-color: %3; }")
                            .arg(TXT, BG_PANEL, ACCENT));
-  bind_line_edit(field, ctx_.videos().folder);
+  bind_line_edit(field, videos_.folder);
   row->addWidget(field, 1);
   QPushButton* browse = flat_button(QStringLiteral("  Parcourir  "), body_w, helvetica(9, true),
                                     {WHITE, PURPLE, WHITE, PURPLE_HOVER, QStringLiteral("4px 6px")});
   browse->setObjectName("settings_browse");
-  connect(browse, &QPushButton::clicked, this,
-          [this] { ctx_.guard([&] { ctx_.videos().choose(ctx_.dialogs()); }); });
+  connect(browse, &QPushButton::clicked, this, [this] { guard_([&] { videos_.choose(guard_.dialogs()); }); });
   row->addWidget(browse);
   body->addLayout(row);
 }
@@ -196,9 +209,9 @@ void SettingsPage::build_pitch_row(QVBoxLayout* body) {
     QPushButton* b =
         button(text, key, helvetica(12, true), {TXT, BG_PANEL, {}, {}, QStringLiteral("2px 6px")});
     connect(b, &QPushButton::clicked, this, [this, delta] {
-      ctx_.guard([&] {
+      guard_([&] {
         // At a limit the value stays, but its labels and the player still hear of it.
-        ctx_.audio().key.set(audio::clamp_pitch(ctx_.audio().key.get() + delta));
+        audio_.key.set(audio::clamp_pitch(audio_.key.get() + delta));
       });
     });
     return b;
@@ -210,13 +223,13 @@ void SettingsPage::build_pitch_row(QVBoxLayout* body) {
   pitch->setObjectName("settings_pitch");
   pitch->setFixedWidth(chars_wide(pitch_font, 5));
   pitch->setAlignment(Qt::AlignCenter);
-  bind_label(pitch, ctx_.audio().key, audio::pitch_text);
+  bind_label(pitch, audio_.key, audio::pitch_text);
   row->addWidget(pitch);
   row->addWidget(step(QStringLiteral("  +  "), "settings_pitch_up", +1));
   row->addSpacing(12);
   QPushButton* reset = button(QStringLiteral("Reset"), "settings_pitch_reset", helvetica(9),
                               {TXT_DIM, BG_PANEL, {}, {}, QStringLiteral("4px 6px")});
-  connect(reset, &QPushButton::clicked, this, [this] { ctx_.guard([&] { ctx_.audio().key.set(0); }); });
+  connect(reset, &QPushButton::clicked, this, [this] { guard_([&] { audio_.key.set(0); }); });
   row->addWidget(reset);
   row->addStretch(1);
   body->addLayout(row);
@@ -231,7 +244,7 @@ void SettingsPage::build_account_row(QVBoxLayout* body) {
       flat_button(QStringLiteral("  🔐  Connexion / Inscription  "), body_w, helvetica(10, true),
                   {WHITE, ACCENT, WHITE, ACCENT_HOVER, QStringLiteral("8px 6px")});
   login->setObjectName("settings_login");
-  connect(login, &QPushButton::clicked, this, [this] { ctx_.shell().ask_login(); });
+  connect(login, &QPushButton::clicked, this, [this] { shell_.ask_login(); });
   row->addWidget(login);
   row->addSpacing(12);
   // Elides a long member name: the logout button beside it stays in reach.
@@ -245,24 +258,24 @@ void SettingsPage::build_account_row(QVBoxLayout* body) {
   logout_->setObjectName("settings_logout");
   logout_->hide();
   connect(logout_, &QPushButton::clicked, this, [this] {
-    ctx_.guard([&] {
-      ctx_.members().logout();
-      ctx_.shell().notify(QStringLiteral("Déconnecté"));
+    guard_([&] {
+      members_.logout();
+      shell_.notify(QStringLiteral("Déconnecté"));
     });
   });
   row->addWidget(logout_);
   row->addStretch(1);
   body->addLayout(row);
-  connect(&ctx_.members(), &DataMgr::member_changed, this, &SettingsPage::refresh_account);
+  connect(&members_, &DataMgr::member_changed, this, &SettingsPage::refresh_account);
 }
 
 void SettingsPage::refresh_account() {
-  const QString name = ctx_.members().me();
+  const QString name = members_.me();
   const bool user = !name.isEmpty();
   const QString head = user ? name : QStringLiteral("Non connecté");
-  const QString tail = user ? QStringLiteral("  |  ") + QString::number(ctx_.members().songs_sung()) +
-                                  QStringLiteral(" chansons")
-                            : QString();
+  const QString tail =
+      user ? QStringLiteral("  |  ") + QString::number(members_.songs_sung()) + QStringLiteral(" chansons")
+           : QString();
   account_->set_parts(head, tail);
   account_->setStyleSheet(QStringLiteral("color: %1; background-color: %2;").arg(user ? TXT : TXT_DIM, BG));
   logout_->setVisible(user);

@@ -1,6 +1,13 @@
 #pragma once
 #include <QWidget>
 
+#include "app/guard.h"
+
+class AudioSettings;
+class DataMgr;
+class Shell;
+class VideoLibrary;
+
 class AccountLabel;
 class AppContext;
 class QPushButton;
@@ -8,15 +15,29 @@ class QVBoxLayout;
 
 // The settings page: the video folder, the volumes, the equalizer, the pitch,
 // the member account and a reset of every audio value. It keeps no setting
-// of its own: every control edits the context's values or calls its
-// operations, and follows them whoever else changes them.
+// of its own: every control edits the shared values or calls the
+// services' operations, and follows them whoever else changes them.
 class SettingsPage : public QWidget {
   Q_OBJECT
  public:
-  explicit SettingsPage(AppContext& ctx, QWidget* parent = nullptr);
+  // What it works with, each owned elsewhere; of() takes them from the
+  // program's context.
+  struct Services {
+    AudioSettings& audio;
+    VideoLibrary& videos;
+    DataMgr& members;
+    Shell& shell;
+    Guard guard;  // runs event handlers with the window's dialogs
+    static Services of(AppContext& ctx);
+  };
+  explicit SettingsPage(Services services, QWidget* parent = nullptr);
 
  private:
-  AppContext& ctx_;
+  AudioSettings& audio_;
+  VideoLibrary& videos_;
+  DataMgr& members_;
+  Shell& shell_;
+  Guard guard_;
   AccountLabel* account_ = nullptr;
   QPushButton* logout_ = nullptr;
 

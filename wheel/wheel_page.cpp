@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/colors.h"
+#include "app/context.h"
 #include "app/palette.h"
 #include "app/party.h"
 #include "app/shell.h"
@@ -38,19 +39,45 @@ const QString FAV_OFF = QStringLiteral("☆  Favoris");
 
 }  // namespace
 
-WheelPage::WheelPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx), ctx_alive_(&ctx) {
+WheelPage::Services WheelPage::Services::of(AppContext& ctx) {
+  return {.catalogue = ctx.catalogue(),
+          .now_playing = ctx.now_playing(),
+          .party = ctx.party(),
+          .shell = ctx.shell(),
+          .members = ctx.members(),
+          .sounds = ctx.sounds(),
+          .covers = ctx.covers(),
+          .images_ok = ctx.options().images_ok,
+          .random = ctx.random_source(),
+          .rng = ctx.rng(),
+          .guard = ctx.guard()};
+}
+
+WheelPage::WheelPage(Services services, QWidget* parent)
+    : QWidget(parent),
+      catalogue_(services.catalogue),
+      now_playing_(services.now_playing),
+      party_(services.party),
+      shell_(services.shell),
+      members_(services.members),
+      sounds_(services.sounds),
+      covers_(services.covers),
+      images_ok_(services.images_ok),
+      random_(services.random),
+      rng_(services.rng),
+      guard_(services.guard) {
   setObjectName(QStringLiteral("page_wheel"));
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("#page_wheel { background-color: %1; }").arg(BG));
-  songs_ = ctx_.now_playing().wheel_songs().get();
+  songs_ = now_playing_.wheel_songs().get();
   build();
   // Whoever writes the wheel's songs (this page, the songs page), the
   // wheel shows them at once, during a spin too.
-  songs_observer_ =
-      ctx_.now_playing().wheel_songs().observe([this](const std::vector<Song>&) { on_wheel_songs(); });
+  // Both observers go with the page, which may outlive the songs' owner.
+  now_playing_.wheel_songs().observe(this, [this](const std::vector<Song>&) { on_wheel_songs(); });
   // The bottom bar's next-song control moves the selection too: the labels
   // follow it, the cover and the favourite text stay until the next spin.
-  sel_observer_ = ctx_.now_playing().wheel_selection().observe([this](const std::optional<Song>& s) {
+  now_playing_.wheel_selection().observe(this, [this](const std::optional<Song>& s) {
     if (!s) return;
     sel_title_->setText(s->title);
     sel_artist_->setText(s->artist);
@@ -58,11 +85,7 @@ WheelPage::WheelPage(AppContext& ctx, QWidget* parent) : QWidget(parent), ctx_(c
   });
 }
 
-WheelPage::~WheelPage() {
-  if (!ctx_alive_) return;
-  ctx_.now_playing().wheel_songs().unobserve(songs_observer_);
-  ctx_.now_playing().wheel_selection().unobserve(sel_observer_);
-}
+WheelPage::~WheelPage() = default;
 
 QPushButton* WheelPage::player_button(QWidget* parent, Version version) {
   const VersionLook look = version_look(VersionPlace::wheel, version);
@@ -103,12 +126,12 @@ void WheelPage::build() {
   left->setSpacing(0);
   body->addLayout(left, 1);
 
-  SoundMgr* sm = &ctx_.sounds();
+  SoundMgr* sm = &sounds_;
   WheelSound snd{.play_wheel = [sm] { sm->play_wheel(); }, .stop_wheel = [sm] { sm->stop_wheel(); }};
   wheel_ = new Wheel(this, songs_, [this](const Song& s) { on_spin(s); }, std::move(snd), {750, 660});
   wheel_->setObjectName(QStringLiteral("wheel"));
   // The program's one random source: a seed fixes every spin.
-  wheel_->random = ctx_.random_source();
+  wheel_->random = random_;
   // Never larger than asked for; a short window shrinks it and the drawing follows.
   wheel_->setMaximumSize(750, 660);
   wheel_->setMinimumSize(200, 200);
@@ -122,20 +145,20 @@ void WheelPage::build() {
       QStringLiteral("🎲   TOURNER !"), this, arial(13, true),
       {.fg = WHITE, .bg = ACCENT, .bg_hover = ACCENT_HOVER, .padding = QStringLiteral("8px 28px")});
   spin_btn->setObjectName(QStringLiteral("spin_btn"));
-  connect(spin_btn, &QPushButton::clicked, this, [this] { ctx_.guard([this] { wheel_->spin(); }); });
+  connect(spin_btn, &QPushButton::clicked, this, [this] { guard_([this] { wheel_->spin(); }); });
   buttons->addWidget(spin_btn);
   QPushButton* new_songs_btn = flat_button(
       QStringLiteral("🔀   Nouvelles chansons"), this, arial(10),
       {.fg = WHITE, .bg = PURPLE, .bg_hover = PURPLE_HOVER, .padding = QStringLiteral("10px 18px")});
   new_songs_btn->setObjectName(QStringLiteral("new_songs_btn"));
-  connect(new_songs_btn, &QPushButton::clicked, this, [this] { ctx_.guard([this] { draw_new_songs(); }); });
+  connect(new_songs_btn, &QPushButton::clicked, this, [this] { guard_([this] { draw_new_songs(); }); });
   buttons->addWidget(new_songs_btn);
   buttons->addStretch(1);
   left->addLayout(buttons);
 
   viz_ = new Viz(this, {0, 36});
   viz_->setObjectName(QStringLiteral("viz"));
-  viz_->random = ctx_.random_source();
+  viz_->random = random_;
   viz_->setFixedHeight(36);
   auto* viz_row = new QHBoxLayout();
   viz_row->setContentsMargins(18, 0, 18, 0);
@@ -236,7 +259,7 @@ void WheelPage::build() {
 }
 
 void WheelPage::default_cover() {
-  if (!ctx_.options().images_ok) return;
+  if (!images_ok_) return;
   QImage img(COVER_SIZE, COVER_SIZE, QImage::Format_RGBA8888);
   if (img.isNull()) return;
   img.fill(QColor(BG_PANEL));
@@ -253,14 +276,14 @@ void WheelPage::default_cover() {
 
 void WheelPage::set_cover(const QString& artist, const QString& title) {
   default_cover();
-  Covers* covers = ctx_.covers();
+  Covers* covers = covers_;
   if (!covers) return;
   QPointer<WheelPage> self = this;
   covers->get(artist, title, [self, artist, title](const Covers::Cover& cover) {
     if (!self || !cover || cover->isNull()) return;
     // Fetches end in any order: the cover of an earlier spin that comes
     // late must not sit beside the name of the song shown now.
-    const std::optional<Song>& now = self->ctx_.now_playing().wheel_selection().get();
+    const std::optional<Song>& now = self->now_playing_.wheel_selection().get();
     if (!now || now->artist != artist || now->title != title) return;
     const QPixmap pm = QPixmap::fromImage(*cover);
     if (pm.isNull()) return;
@@ -268,53 +291,51 @@ void WheelPage::set_cover(const QString& artist, const QString& title) {
   });
 }
 
-void WheelPage::draw_new_songs() {
-  ctx_.now_playing().put_on_wheel(ctx_.catalogue().random_sample(ctx_.rng()));
-}
+void WheelPage::draw_new_songs() { now_playing_.put_on_wheel(catalogue_.random_sample(rng_)); }
 
 void WheelPage::on_wheel_songs() {
-  songs_ = ctx_.now_playing().wheel_songs().get();
+  songs_ = now_playing_.wheel_songs().get();
   wheel_->draw();
 }
 
 void WheelPage::on_spin(const Song& song_in) {
   const Song song = song_in;  // the wheel's list may change under us
-  ctx_.guard([&] {
-    ctx_.now_playing().select_on_wheel(song);
-    fav_w_->setText(ctx_.members().is_fav(song.sid) ? FAV_ON : FAV_OFF);
+  guard_([&] {
+    now_playing_.select_on_wheel(song);
+    fav_w_->setText(members_.is_fav(song.sid) ? FAV_ON : FAV_OFF);
     viz_->start();
     set_cover(song.artist, song.title);
-    ctx_.sounds().play_applause();
+    sounds_.play_applause();
     // Last, the player page follows the wheel: a failure there ends only
     // that part, the selection above is complete.
-    ctx_.now_playing().show_in_player(song);
+    now_playing_.show_in_player(song);
   });
-  ctx_.guard([&] { emit song_chosen(song); });
+  guard_([&] { emit song_chosen(song); });
 }
 
 void WheelPage::play_selection(Version version) {
-  if (!ctx_.now_playing().wheel_selection().get()) {
-    ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Tournez d'abord la roue !"));
+  if (!now_playing_.wheel_selection().get()) {
+    guard_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Tournez d'abord la roue !"));
     return;
   }
-  const Song song = *ctx_.now_playing().wheel_selection().get();
-  ctx_.guard([&] { ctx_.party().launch(song, version); });
+  const Song song = *now_playing_.wheel_selection().get();
+  guard_([&] { party_.launch(song, version); });
 }
 
 void WheelPage::queue_selection() {
-  if (!ctx_.now_playing().wheel_selection().get()) {
-    ctx_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Tournez d'abord la roue !"));
+  if (!now_playing_.wheel_selection().get()) {
+    guard_.dialogs().information(QStringLiteral("Info"), QStringLiteral("Tournez d'abord la roue !"));
     return;
   }
-  const Song song = *ctx_.now_playing().wheel_selection().get();
-  ctx_.shell().ask_singer(song);
+  const Song song = *now_playing_.wheel_selection().get();
+  shell_.ask_singer(song);
 }
 
 void WheelPage::toggle_favorite() {
-  if (!ctx_.now_playing().wheel_selection().get()) return;
-  const int sid = ctx_.now_playing().wheel_selection().get()->sid;
-  ctx_.guard([&] {
-    const bool added = ctx_.members().fav_toggle(sid);
+  if (!now_playing_.wheel_selection().get()) return;
+  const int sid = now_playing_.wheel_selection().get()->sid;
+  guard_([&] {
+    const bool added = members_.fav_toggle(sid);
     fav_w_->setText(added ? FAV_ON : FAV_OFF);
   });
 }

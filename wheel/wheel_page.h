@@ -1,25 +1,52 @@
 #pragma once
 #include <QPointer>
 #include <QWidget>
+#include <random>
 #include <vector>
 
-#include "app/context.h"
+#include "app/guard.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/version.h"
+#include "core/random_source.h"
+
+class AppContext;
+class Catalogue;
+class Covers;
+class DataMgr;
+class NowPlaying;
+class Party;
+class Shell;
+class SoundMgr;
 
 class QLabel;
 class QPushButton;
 class Viz;
 class Wheel;
 
-// The page where chance picks the song: a wheel of the context's
-// `wheel_songs`, the selection it lands on with its cover, the four
+// The page where chance picks the song: a wheel of the songs of the
+// moment (`wheel_songs`), the selection it lands on with its cover, the four
 // versions to launch it in, and the favourite toggle. The selection is the
-// context's `sel_song`; a spin result also becomes the player's song.
+// wheel's own (`sel_song`); a spin result also becomes the player's song.
 class WheelPage : public QWidget {
   Q_OBJECT
  public:
-  explicit WheelPage(AppContext& ctx, QWidget* parent = nullptr);
+  // What it works with, each owned elsewhere; of() takes them from the
+  // program's context.
+  struct Services {
+    const Catalogue& catalogue;
+    NowPlaying& now_playing;
+    Party& party;
+    Shell& shell;
+    DataMgr& members;
+    SoundMgr& sounds;
+    Covers* covers;  // null without image support
+    bool images_ok;
+    RandomSource random;
+    std::mt19937& rng;
+    Guard guard;  // runs event handlers with the window's dialogs
+    static Services of(AppContext& ctx);
+  };
+  explicit WheelPage(Services services, QWidget* parent = nullptr);
   ~WheelPage() override;
 
  signals:
@@ -39,11 +66,17 @@ class WheelPage : public QWidget {
   void queue_selection();
   void on_wheel_songs();
 
-  AppContext& ctx_;
-  // Null once the context is gone: a page that outlives it leaves it alone.
-  QPointer<AppContext> ctx_alive_;
-  int songs_observer_ = 0;
-  int sel_observer_ = 0;
+  const Catalogue& catalogue_;
+  NowPlaying& now_playing_;
+  Party& party_;
+  Shell& shell_;
+  DataMgr& members_;
+  SoundMgr& sounds_;
+  Covers* covers_;
+  bool images_ok_;
+  RandomSource random_;
+  std::mt19937& rng_;
+  Guard guard_;
   // What the wheel draws: wheel_songs as last written. The wheel keeps a
   // reference to it.
   std::vector<Song> songs_;

@@ -106,7 +106,7 @@ struct Bar : ::testing::Test, BarWidgets {
     auto* col = new QVBoxLayout(&tc.window);
     col->setContentsMargins(0, 0, 0, 0);
     col->addStretch(1);
-    bar = new BottomBar(*tc, &tc.window);
+    bar = new BottomBar(BottomBar::Services::of(*tc), &tc.window);
     col->addWidget(bar);
     root = &tc.window;
     tc.window.show();
@@ -233,7 +233,7 @@ TEST_F(Bar, VolumeStepsWriteEvenAtTheBounds) {
 TEST(BarWithPlayer, VolumeStepsApplyToThePlayer) {
   ASSERT_TRUE(hold_vlc_plugins()) << "libVLC does not start";
   TestContext tc(std::nullopt, [](AppOptions& o) { o.vlc_options = {"--aout=amem,none", "--quiet"}; });
-  auto* bar = new BottomBar(*tc, &tc.window);
+  auto* bar = new BottomBar(BottomBar::Services::of(*tc), &tc.window);
   Playback& pb = tc->playback();
   pb.load(QStringLiteral("/nonexistent/song.mp4"));
   BarWidgets b{bar};

@@ -35,7 +35,7 @@ struct Home : ::testing::Test {
   void SetUp() override {
     auto* col = new QVBoxLayout(&tc.window);
     col->setContentsMargins(0, 0, 0, 0);
-    page = new HomePage(*tc, &tc.window);
+    page = new HomePage(HomePage::Services::of(*tc), &tc.window);
     col->addWidget(page);
     tc.window.resize(1440, 770);
     tc.window.show();

@@ -38,7 +38,7 @@ struct SongsPageTest : ::testing::Test {
     std::optional<TestContext::Member> m;
     if (member) m = TestContext::Member{"ana", std::move(favs)};
     tc = std::make_unique<TestContext>(m);
-    page = new SongsPage(**tc, &tc->window);
+    page = new SongsPage(SongsPage::Services::of(**tc), &tc->window);
     auto* lay = new QVBoxLayout(&tc->window);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(page);

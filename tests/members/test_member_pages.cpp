@@ -97,7 +97,7 @@ struct Dialog : ::testing::Test {
   DataMgr& dm() { return (*tc)->members(); }
   QString current() { return dm().me(); }
   void open() {
-    dlg = new MemberDialog(**tc, &tc->window);
+    dlg = new MemberDialog(MemberDialog::Services::of(**tc), &tc->window);
     dlg->show();
     ASSERT_TRUE(dlg);
     QApplication::processEvents();
@@ -571,8 +571,8 @@ struct Pages : ::testing::Test {
     tc = context_with(accounts, log_last_in);
     auto* lay = new QVBoxLayout(&tc->window);
     lay->setContentsMargins(0, 0, 0, 0);
-    history = new HistoryPage(**tc, &tc->window);
-    favorites = new FavoritesPage(**tc, &tc->window);
+    history = new HistoryPage(HistoryPage::Services::of(**tc), &tc->window);
+    favorites = new FavoritesPage(FavoritesPage::Services::of(**tc), &tc->window);
     for (QWidget* p : {history, favorites}) {
       p->hide();
       lay->addWidget(p);

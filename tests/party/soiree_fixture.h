@@ -17,7 +17,7 @@ struct SoireeFixture : ::testing::Test {
   SoireePage* page = nullptr;
 
   void SetUp() override {
-    page = new SoireePage(*tc, &tc.window);
+    page = new SoireePage(SoireePage::Services::of(*tc), &tc.window);
     page->resize(1440, 760);
     tc.window.show();
     page->show();

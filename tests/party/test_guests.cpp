@@ -182,7 +182,7 @@ TEST_F(Guests, AFloodNeitherReachesNorHoldsTheWindow) {
 }
 
 TEST_F(Guests, TheWifiDialogSaysHowPhonesGetIn) {
-  auto* dlg = new WifiDialog(*tc, &tc.window);
+  auto* dlg = new WifiDialog(WifiDialog::Services::of(*tc), &tc.window);
   dlg->show();
   QPointer<WifiDialog> alive(dlg);
   auto text = [&](const char* name) { return dlg->findChild<QLabel*>(name)->text(); };

@@ -217,7 +217,7 @@ struct Dialog : ::testing::Test {
   QPointer<SingerDialog> dlg;
 
   void open(int song_index) {
-    dlg = new SingerDialog(*tc, songs[song_index], &tc.window);
+    dlg = new SingerDialog(SingerDialog::Services::of(*tc), songs[song_index], &tc.window);
     dlg->show();
     QApplication::processEvents();
   }
@@ -237,9 +237,10 @@ struct Dialog : ::testing::Test {
 TEST_F(Dialog, OffersTheMemberThenTheNightsSingers) {
   for (const char* n : {"Léa", "max", "Zoé", "Max", "ANA"}) tc->party().queue().add(n, songs[0].sid, ORIG);
   // The member first, then the newest singers, each once whatever the case.
-  EXPECT_EQ(SingerDialog::offered_names(*tc), (QStringList{"ana", "Max", "Zoé", "Léa"}));
+  EXPECT_EQ(SingerDialog::offered_names(tc->members(), tc->party()),
+            (QStringList{"ana", "Max", "Zoé", "Léa"}));
   for (int i = 0; i < 12; ++i) tc->party().queue().add(QString("S%1").arg(i), songs[1].sid, ORIG);
-  const QStringList offered = SingerDialog::offered_names(*tc);
+  const QStringList offered = SingerDialog::offered_names(tc->members(), tc->party());
   ASSERT_EQ(offered.size(), 10);
   EXPECT_EQ(offered.first(), "ana");
   EXPECT_EQ(offered[1], "S11");

@@ -47,7 +47,7 @@ struct Panel : ::testing::Test {
     tc = std::make_unique<TestContext>(std::nullopt,
                                        [&](AppOptions& o) { o.vlc_options = std::move(vlc_options); });
     tc->window.resize(1440, 96);
-    panel = new AudioPanel(**tc, &tc->window);
+    panel = new AudioPanel(AudioPanel::Services::of(**tc), &tc->window);
     panel->resize(1440, 96);
     tc->window.show();
     settle();
@@ -86,7 +86,7 @@ struct Panel : ::testing::Test {
   }
   // The settings page on the same context: its pitch label follows the panel.
   QLabel* settings_pitch() {
-    settings = new SettingsPage(ctx(), &tc->window);
+    settings = new SettingsPage(SettingsPage::Services::of(ctx()), &tc->window);
     auto* l = settings->findChild<QLabel*>("settings_pitch");
     EXPECT_NE(l, nullptr);
     return l;

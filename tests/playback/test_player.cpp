@@ -231,7 +231,7 @@ struct Player : ::testing::Test {
     });
     dialogs = &tc->dialogs;
     ctx().videos().folder.set(lib->root);
-    page = std::make_unique<PlayerPage>(ctx(), &tc->window);
+    page = std::make_unique<PlayerPage>(PlayerPage::Services::of(ctx()), &tc->window);
     auto* lay = new QVBoxLayout(&tc->window);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(page.get());

@@ -155,7 +155,7 @@ TEST(ResolveProgressWindow, PlayerPageResolvesThroughTheContext) {
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler("file", &catcher, "open");
   {
-    PlayerPage page(*tc, &tc.window);
+    PlayerPage page(PlayerPage::Services::of(*tc), &tc.window);
     auto resolved = [&] {
       catcher.urls.clear();
       QTest::mouseClick(page.findChild<QPushButton*>("pl_default_btn"), Qt::LeftButton);

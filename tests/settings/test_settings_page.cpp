@@ -62,7 +62,7 @@ struct Settings : ::testing::Test {
     tc = std::make_unique<TestContext>(member, [](AppOptions& o) { o.vlc_options = DUMMY_OUTPUTS; });
     auto* lay = new QVBoxLayout(&tc->window);
     lay->setContentsMargins(0, 0, 0, 0);
-    page = new SettingsPage(**tc, &tc->window);
+    page = new SettingsPage(SettingsPage::Services::of(**tc), &tc->window);
     lay->addWidget(page);
     tc->window.show();
     QApplication::processEvents();
@@ -153,7 +153,7 @@ TEST_F(Settings, EachRowRunsItsOwnAdjustment) {
 }
 
 TEST_F(Settings, GeneralVolumeIsOneValueWithTheAudioPanel) {
-  auto* panel = new AudioPanel(ctx(), &tc->window);
+  auto* panel = new AudioPanel(AudioPanel::Services::of(ctx()), &tc->window);
   panel->show();
   QTest::keyClick(slider("vol_general"), Qt::Key_Left);
   EXPECT_EQ(ctx().audio().volume.get(), 79);

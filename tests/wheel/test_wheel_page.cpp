@@ -106,7 +106,7 @@ struct WheelPageTest : ::testing::Test {
       o.images_ok = s.images;
       o.covers = s.covers ? *s.covers : nowhere();
     });
-    page = new WheelPage(ctx(), &tc->window);
+    page = new WheelPage(WheelPage::Services::of(ctx()), &tc->window);
     auto* lay = new QVBoxLayout(&tc->window);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(page);
@@ -530,16 +530,21 @@ TEST_F(WheelPageTest, PageAndContextEndInEitherOrder) {
   start();
   delete page;
   page = nullptr;
+  // A page's observers are dropped at the next write after it goes.
+  const auto write_both = [&] {
+    ctx().now_playing().put_on_wheel(ctx().catalogue().random_sample(ctx().rng()));
+    ctx().now_playing().select_on_wheel(ctx().catalogue().songs().front());
+  };
+  write_both();
   const size_t songs_watchers = ctx().now_playing().wheel_songs().observer_count();
   const size_t sel_watchers = ctx().now_playing().wheel_selection().observer_count();
-  auto* again = new WheelPage(ctx());
+  auto* again = new WheelPage(WheelPage::Services::of(ctx()));
   EXPECT_EQ(ctx().now_playing().wheel_songs().observer_count(), songs_watchers + 1);
   EXPECT_EQ(ctx().now_playing().wheel_selection().observer_count(), sel_watchers + 1);
   delete again;
+  write_both();
   EXPECT_EQ(ctx().now_playing().wheel_songs().observer_count(), songs_watchers);
   EXPECT_EQ(ctx().now_playing().wheel_selection().observer_count(), sel_watchers);
-  ctx().now_playing().put_on_wheel(ctx().catalogue().random_sample(ctx().rng()));
-  ctx().now_playing().select_on_wheel(ctx().catalogue().songs().front());
 
   // TestContext destroys the context before the window holding the page.
   start();
