@@ -127,7 +127,7 @@ BottomBar::Services BottomBar::Services::of(AppContext& ctx) {
           .guard = ctx.guard()};
 }
 
-BottomBar::BottomBar(Services services, QWidget* parent)
+BottomBar::BottomBar(const Services& services, QWidget* parent)
     : QFrame(parent),
       catalogue_(services.catalogue),
       audio_(services.audio),

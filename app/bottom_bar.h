@@ -37,7 +37,7 @@ class BottomBar : public QFrame {
     Guard guard;  // runs event handlers with the window's dialogs
     static Services of(AppContext& ctx);
   };
-  explicit BottomBar(Services services, QWidget* parent = nullptr);
+  explicit BottomBar(const Services& services, QWidget* parent = nullptr);
 
  signals:
   // "Audio" was pressed: the shell shows or hides the audio panel.

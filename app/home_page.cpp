@@ -100,7 +100,7 @@ HomePage::Services HomePage::Services::of(AppContext& ctx) {
   return {.shell = ctx.shell(), .guard = ctx.guard()};
 }
 
-HomePage::HomePage(Services services, QWidget* parent)
+HomePage::HomePage(const Services& services, QWidget* parent)
     : QWidget(parent), shell_(services.shell), guard_(services.guard) {
   setObjectName(QStringLiteral("page_home"));
   setStyleSheet(QStringLiteral("QWidget#page_home { background-color: %1; }").arg(BG));

@@ -23,7 +23,7 @@ class HomePage : public QWidget {
     Guard guard;  // runs event handlers with the window's dialogs
     static Services of(AppContext& ctx);
   };
-  explicit HomePage(Services services, QWidget* parent = nullptr);
+  explicit HomePage(const Services& services, QWidget* parent = nullptr);
 
   // Clears `cv` and fills it with 80 bands from color1 to color2; leaves it
   // untouched for a size under 1 or a colour that is not "#rrggbb".

@@ -124,7 +124,7 @@ SongsPage::Services SongsPage::Services::of(AppContext& ctx) {
           .guard = ctx.guard()};
 }
 
-SongsPage::SongsPage(Services services, QWidget* parent)
+SongsPage::SongsPage(const Services& services, QWidget* parent)
     : QWidget(parent),
       catalogue_(services.catalogue),
       search_(services.search),

@@ -47,7 +47,7 @@ class SongsPage : public QWidget {
     Guard guard;  // runs event handlers with the window's dialogs
     static Services of(AppContext& ctx);
   };
-  explicit SongsPage(Services services, QWidget* parent = nullptr);
+  explicit SongsPage(const Services& services, QWidget* parent = nullptr);
   ~SongsPage() override;
 
  private:

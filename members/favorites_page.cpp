@@ -27,7 +27,7 @@ FavoritesPage::Services FavoritesPage::Services::of(AppContext& ctx) {
           .guard = ctx.guard()};
 }
 
-FavoritesPage::FavoritesPage(Services services, QWidget* parent)
+FavoritesPage::FavoritesPage(const Services& services, QWidget* parent)
     : QWidget(parent),
       catalogue_(services.catalogue),
       members_(services.members),

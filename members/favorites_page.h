@@ -31,7 +31,7 @@ class FavoritesPage : public QWidget {
     Guard guard;  // runs event handlers with the window's dialogs
     static Services of(AppContext& ctx);
   };
-  explicit FavoritesPage(Services services, QWidget* parent = nullptr);
+  explicit FavoritesPage(const Services& services, QWidget* parent = nullptr);
 
  protected:
   void showEvent(QShowEvent* event) override;

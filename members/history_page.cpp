@@ -19,7 +19,8 @@ using namespace member_ui;
 
 HistoryPage::Services HistoryPage::Services::of(AppContext& ctx) { return {.members = ctx.members()}; }
 
-HistoryPage::HistoryPage(Services services, QWidget* parent) : QWidget(parent), members_(services.members) {
+HistoryPage::HistoryPage(const Services& services, QWidget* parent)
+    : QWidget(parent), members_(services.members) {
   setObjectName(QStringLiteral("page_history"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("QWidget#page_history { background-color: %1; }").arg(BG));

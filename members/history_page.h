@@ -19,7 +19,7 @@ class HistoryPage : public QWidget {
     DataMgr& members;
     static Services of(AppContext& ctx);
   };
-  explicit HistoryPage(Services services, QWidget* parent = nullptr);
+  explicit HistoryPage(const Services& services, QWidget* parent = nullptr);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -107,7 +107,7 @@ MemberDialog::Services MemberDialog::Services::of(AppContext& ctx) {
   return {.members = ctx.members(), .guard = ctx.guard()};
 }
 
-MemberDialog::MemberDialog(Services services, QWidget* parent)
+MemberDialog::MemberDialog(const Services& services, QWidget* parent)
     : QDialog(parent), members_(services.members), guard_(services.guard) {
   QVBoxLayout* col = frame_dialog(this, QStringLiteral("dlg_login"), QStringLiteral("Espace Membre"),
                                   {400, 460}, QStringLiteral("ESPACE  MEMBRE"), 13);

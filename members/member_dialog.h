@@ -25,7 +25,7 @@ class MemberDialog : public QDialog {
     Guard guard;  // runs event handlers with the window's dialogs
     static Services of(AppContext& ctx);
   };
-  explicit MemberDialog(Services services, QWidget* parent = nullptr);
+  explicit MemberDialog(const Services& services, QWidget* parent = nullptr);
 
  private:
   void do_login();

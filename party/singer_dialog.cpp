@@ -54,7 +54,7 @@ SingerDialog::Services SingerDialog::Services::of(AppContext& ctx) {
           .guard = ctx.guard()};
 }
 
-SingerDialog::SingerDialog(Services services, const Song& song, QWidget* parent)
+SingerDialog::SingerDialog(const Services& services, const Song& song, QWidget* parent)
     : QDialog(parent),
       videos_(services.videos),
       party_(services.party),

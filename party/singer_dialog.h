@@ -33,7 +33,7 @@ class SingerDialog : public QDialog {
     Guard guard;  // runs event handlers with the window's dialogs
     static Services of(AppContext& ctx);
   };
-  SingerDialog(Services services, const Song& song, QWidget* parent = nullptr);
+  SingerDialog(const Services& services, const Song& song, QWidget* parent = nullptr);
 
   // The names offered: the member's, then the queue's latest singers, at
   // most ten, each once.

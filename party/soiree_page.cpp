@@ -141,7 +141,7 @@ SoireePage::Services SoireePage::Services::of(AppContext& ctx) {
   return {.catalogue = ctx.catalogue(), .party = ctx.party(), .shell = ctx.shell(), .guard = ctx.guard()};
 }
 
-SoireePage::SoireePage(Services services, QWidget* parent)
+SoireePage::SoireePage(const Services& services, QWidget* parent)
     : QWidget(parent),
       catalogue_(services.catalogue),
       party_(services.party),

@@ -37,7 +37,7 @@ class SoireePage : public QWidget {
     Guard guard;  // runs event handlers with the window's dialogs
     static Services of(AppContext& ctx);
   };
-  explicit SoireePage(Services services, QWidget* parent = nullptr);
+  explicit SoireePage(const Services& services, QWidget* parent = nullptr);
 
   // The row buttons of the actions column, in a cell of `cell`'s size.
   enum class RowAction { up, down, remove };

@@ -19,7 +19,7 @@ WifiDialog::Services WifiDialog::Services::of(AppContext& ctx) {
   return {.party = ctx.party(), .guard = ctx.guard()};
 }
 
-WifiDialog::WifiDialog(Services services, QWidget* parent)
+WifiDialog::WifiDialog(const Services& services, QWidget* parent)
     : QDialog(parent), party_(services.party), guard_(services.guard) {
   setAttribute(Qt::WA_DeleteOnClose);
   QVBoxLayout* col = frame_dialog(this, QStringLiteral("dlg_wifi"), QStringLiteral("Wifi"), {460, 330},

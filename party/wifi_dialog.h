@@ -24,7 +24,7 @@ class WifiDialog : public QDialog {
     Guard guard;  // runs event handlers with the window's dialogs
     static Services of(AppContext& ctx);
   };
-  explicit WifiDialog(Services services, QWidget* parent = nullptr);
+  explicit WifiDialog(const Services& services, QWidget* parent = nullptr);
 
  private:
   void refresh();

@@ -31,7 +31,7 @@ AudioPanel::Services AudioPanel::Services::of(AppContext& ctx) {
   return {.audio = ctx.audio(), .guard = ctx.guard()};
 }
 
-AudioPanel::AudioPanel(Services services, QWidget* parent)
+AudioPanel::AudioPanel(const Services& services, QWidget* parent)
     : QFrame(parent), audio_(services.audio), guard_(services.guard) {
   setObjectName("audio_bar");
   setFixedHeight(96);

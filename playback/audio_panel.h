@@ -20,7 +20,7 @@ class AudioPanel : public QFrame {
     Guard guard;  // runs event handlers with the window's dialogs
     static Services of(AppContext& ctx);
   };
-  explicit AudioPanel(Services services, QWidget* parent = nullptr);
+  explicit AudioPanel(const Services& services, QWidget* parent = nullptr);
 
  signals:
   // "✕ Fermer" was pressed.

@@ -164,7 +164,7 @@ PlayerPage::Services PlayerPage::Services::of(AppContext& ctx) {
           .guard = ctx.guard()};
 }
 
-PlayerPage::PlayerPage(Services services, QWidget* parent)
+PlayerPage::PlayerPage(const Services& services, QWidget* parent)
     : QWidget(parent),
       catalogue_(services.catalogue),
       audio_(services.audio),

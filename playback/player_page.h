@@ -50,7 +50,7 @@ class PlayerPage : public QWidget {
     Guard guard;      // runs event handlers with the window's dialogs
     static Services of(AppContext& ctx);
   };
-  explicit PlayerPage(Services services, QWidget* parent = nullptr);
+  explicit PlayerPage(const Services& services, QWidget* parent = nullptr);
   ~PlayerPage() override;
 
   // Plays one version of a song here: resolves its video file (nothing more

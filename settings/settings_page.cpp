@@ -73,7 +73,7 @@ SettingsPage::Services SettingsPage::Services::of(AppContext& ctx) {
           .guard = ctx.guard()};
 }
 
-SettingsPage::SettingsPage(Services services, QWidget* parent)
+SettingsPage::SettingsPage(const Services& services, QWidget* parent)
     : QWidget(parent),
       audio_(services.audio),
       videos_(services.videos),

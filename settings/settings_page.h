@@ -30,7 +30,7 @@ class SettingsPage : public QWidget {
     Guard guard;  // runs event handlers with the window's dialogs
     static Services of(AppContext& ctx);
   };
-  explicit SettingsPage(Services services, QWidget* parent = nullptr);
+  explicit SettingsPage(const Services& services, QWidget* parent = nullptr);
 
  private:
   AudioSettings& audio_;

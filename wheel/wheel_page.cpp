@@ -53,7 +53,7 @@ WheelPage::Services WheelPage::Services::of(AppContext& ctx) {
           .guard = ctx.guard()};
 }
 
-WheelPage::WheelPage(Services services, QWidget* parent)
+WheelPage::WheelPage(const Services& services, QWidget* parent)
     : QWidget(parent),
       catalogue_(services.catalogue),
       now_playing_(services.now_playing),

@@ -46,7 +46,7 @@ class WheelPage : public QWidget {
     Guard guard;  // runs event handlers with the window's dialogs
     static Services of(AppContext& ctx);
   };
-  explicit WheelPage(Services services, QWidget* parent = nullptr);
+  explicit WheelPage(const Services& services, QWidget* parent = nullptr);
   ~WheelPage() override;
 
  signals:
