@@ -10,6 +10,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/version.h"
+#include "core/shared_value.h"
 
 class AudioSettings;
 class DataMgr;
@@ -92,6 +93,11 @@ class Party : public QObject {
   // are on.
   bool set_guests(bool on);
 
+  // "Message à la salle": one line of plain text the host shows under the
+  // room's card; empty when there is none.
+  static constexpr int ROOM_MESSAGE_MAX = 80;
+  SharedText& room_message() { return room_message_; }
+
   // The singer's name the queue's dialog was last given this night.
   const QString& last_singer_name() const { return last_singer_name_; }
   void set_last_singer_name(const QString& name) { last_singer_name_ = name; }
@@ -121,4 +127,5 @@ class Party : public QObject {
   // The video folder was found gone and the host told (once until it is back).
   QString folder_gone_told_;
   QString last_singer_name_;
+  SharedText room_message_;
 };
