@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include "app/guard.h"
 #include "app/shell.h"
@@ -60,6 +61,15 @@ Party::Party(Services services, const Options& options) : s_(std::move(services)
   GuestServer::Options guest_options;
   guest_options.host = options.guest_host;
   guest_options.first_port = options.guest_port;
+  countdown_timer_ = new QTimer(this);
+  countdown_timer_->setInterval(1000);
+  connect(countdown_timer_, &QTimer::timeout, this, [this] { countdown_tick(); });
+  // The singer announced is the one who plays: when nobody waits any more,
+  // there is nothing to count down to.
+  connect(this, &Party::queue_changed, this, [this] {
+    if (countdown_.get() && !queue_->next_waiting()) stop_countdown();
+  });
+
   guests_ = std::make_unique<GuestServer>(*queue_, s_.catalogue, guest_options);
   // Phones offer what the host has a video of (every version until the
   // folder's files are checked).
@@ -86,6 +96,31 @@ Party::~Party() {
 }
 
 void Party::guarded(const std::function<void()>& body) { run_guarded(dialogs(), body); }
+
+bool Party::start_countdown() {
+  if (!queue_->next_waiting()) return false;
+  countdown_.set(COUNTDOWN_S);
+  countdown_timer_->start();
+  return true;
+}
+
+void Party::stop_countdown() {
+  countdown_timer_->stop();
+  if (countdown_.get()) countdown_.set(std::nullopt);
+}
+
+void Party::countdown_tick() {
+  if (countdown_holds_ > 0 || !countdown_.get()) return;
+  const int left = *countdown_.get() - 1;
+  if (left > 0) {
+    countdown_.set(left);
+    return;
+  }
+  stop_countdown();
+  // Nobody clicked: the host may be typing elsewhere meanwhile.
+  Shell::Unattended by_itself(s_.shell);
+  guarded([this] { play_next(); });
+}
 
 bool Party::set_guests(bool on) {
   if (on == guests_->running()) return on;

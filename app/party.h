@@ -13,6 +13,7 @@
 #include "core/shared_value.h"
 
 class AudioSettings;
+class QTimer;
 class DataMgr;
 class Dialogs;
 class GuestServer;
@@ -93,6 +94,29 @@ class Party : public QObject {
   // are on.
   bool set_guests(bool on);
 
+  // "À suivre": at the end of a song with singers waiting, the head of the
+  // queue is announced and plays when the countdown reaches zero. One
+  // countdown, seen by every view of it (the player page, the room's
+  // screen): the seconds left, nothing while none runs.
+  static constexpr int COUNTDOWN_S = 10;
+  const SharedValue<std::optional<int>>& countdown() const { return countdown_; }
+  // Starts it when someone waits (nothing otherwise); false when nobody does.
+  bool start_countdown();
+  // "Attendre", or a launch that replaces what came next.
+  void stop_countdown();
+  // While a launch finds its file (its questions run the event loop) the
+  // countdown holds; it goes on once every hold is released.
+  class CountdownHold {
+   public:
+    explicit CountdownHold(Party& party) : party_(party) { ++party_.countdown_holds_; }
+    ~CountdownHold() { --party_.countdown_holds_; }
+    CountdownHold(const CountdownHold&) = delete;
+    CountdownHold& operator=(const CountdownHold&) = delete;
+
+   private:
+    Party& party_;
+  };
+
   // "Message à la salle": one line of plain text the host shows under the
   // room's card; empty when there is none.
   static constexpr int ROOM_MESSAGE_MAX = 80;
@@ -128,4 +152,8 @@ class Party : public QObject {
   QString folder_gone_told_;
   QString last_singer_name_;
   SharedText room_message_;
+  SharedValue<std::optional<int>> countdown_;
+  QTimer* countdown_timer_ = nullptr;
+  int countdown_holds_ = 0;
+  void countdown_tick();
 };

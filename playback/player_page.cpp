@@ -57,7 +57,6 @@ constexpr double HINT_AT = 0.58;
 constexpr double MESSAGE_AT = 0.45;
 constexpr int POLL_MS = 500;
 // Seconds between the end of a song and the next singer's launch.
-constexpr int NEXT_COUNTDOWN_S = 10;
 
 const QString HINT_TEXT = QStringLiteral("Sélectionnez une chanson et cliquez sur Lire");
 const QString NO_LIBRARY_TEXT = QStringLiteral(
@@ -248,9 +247,8 @@ PlayerPage::PlayerPage(const Services& services, QWidget* parent)
     next_bar_ = strip;
     next_bar_->hide();
     col->addWidget(strip);
-    next_timer_ = new QTimer(this);
-    next_timer_->setInterval(1000);
-    connect(next_timer_, &QTimer::timeout, this, [this] { next_tick(); });
+    // The night's countdown, as the room's screen shows it too.
+    party_.countdown().observe(this, [this](const std::optional<int>&) { next_refresh(); });
     connect(&party_, &Party::queue_changed, this, [this] {
       if (next_bar_->isVisibleTo(this)) next_refresh();
     });
@@ -533,11 +531,9 @@ void PlayerPage::bind_video(QWidget* target) {
 std::optional<QString> PlayerPage::find_video(const Song& song, Version version) {
   // A long search runs the event loop: neither the countdown nor the poll
   // may act meanwhile.
-  const bool counting = next_timer_->isActive();
-  next_timer_->stop();
+  const Party::CountdownHold hold(party_);
   poll_->stop();
-  const auto resume = qScopeGuard([this, counting] {
-    if (counting) next_timer_->start();
+  const auto resume = qScopeGuard([this] {
     if (playback_.playing()) start_poll();
   });
   const TreeSearch search = [this](const QString& folder, const QString& filename,
@@ -553,13 +549,14 @@ std::optional<QString> PlayerPage::find_video(const Song& song, Version version)
 bool PlayerPage::play(const Song& song, Version version, const std::optional<QString>& file, bool quiet) {
   // While the file is found (questions and progress windows run the event
   // loop), neither the countdown nor the poll may start anything.
-  const bool counting = next_timer_->isActive();
-  next_timer_->stop();
-  poll_->stop();
-  const std::optional<QString> path = file ? file : find_video_asking(song, version);
+  std::optional<QString> path;
+  {
+    const Party::CountdownHold hold(party_);
+    poll_->stop();
+    path = file ? file : find_video_asking(song, version);
+  }
   if (!path) {
     // Nothing new plays: what was going on goes on.
-    if (counting) next_timer_->start();
     if (playback_.playing()) start_poll();
     return false;
   }
@@ -848,39 +845,21 @@ void PlayerPage::open_in_default_player() {
   }
 }
 
-void PlayerPage::next_offer() {
-  if (!party_.queue().next_waiting()) return;
-  next_left_ = NEXT_COUNTDOWN_S;
-  next_bar_->show();
-  next_refresh();
-  next_timer_->start();
-}
+void PlayerPage::next_offer() { party_.start_countdown(); }
 
 void PlayerPage::next_refresh() {
+  const std::optional<int> left = party_.countdown().get();
   // Marked entries are passed over: the one announced is the one that plays.
   const std::optional<SingerQueue::Entry> next = party_.queue().next_waiting();
-  if (!next) {
-    next_cancel();
+  if (!left || !next) {
+    next_bar_->hide();
     return;
   }
+  next_bar_->show();
   const SingerQueue::Entry& head = *next;
   const Song* song = catalogue_.by_id(head.song);
   next_lbl_->setText(QStringLiteral("À suivre : %1 — %2").arg(head.singer, song ? song->title : QString()));
-  next_count_->setText(QStringLiteral("%1 s").arg(next_left_));
+  next_count_->setText(QStringLiteral("%1 s").arg(*left));
 }
 
-void PlayerPage::next_tick() {
-  if (--next_left_ > 0) {
-    next_refresh();
-    return;
-  }
-  next_cancel();
-  // Nobody clicked: the host may be typing elsewhere meanwhile.
-  Shell::Unattended by_itself(shell_);
-  guard_([this] { party_.play_next(); });
-}
-
-void PlayerPage::next_cancel() {
-  next_timer_->stop();
-  next_bar_->hide();
-}
+void PlayerPage::next_cancel() { party_.stop_countdown(); }

@@ -107,10 +107,9 @@ class PlayerPage : public QWidget {
   void set_play_button(bool playing);
 
   // "À suivre": at the end of a song with singers waiting, the head of the
-  // queue is announced and launched when the countdown reaches zero.
+  // queue is announced and launched when the night's countdown reaches zero.
   void next_offer();
   void next_refresh();
-  void next_tick();
   void next_cancel();
 
   // Full screen (player_fullscreen.cpp).
@@ -155,8 +154,6 @@ class PlayerPage : public QWidget {
   QWidget* next_bar_ = nullptr;
   QLabel* next_lbl_ = nullptr;
   QLabel* next_count_ = nullptr;
-  QTimer* next_timer_ = nullptr;  // one tick a second while the countdown runs
-  int next_left_ = 0;             // seconds before the head of the queue plays
-  bool quiet_ = false;            // the current media's launch shows no error box
-  bool started_ = false;          // song_started was sent for the current media
+  bool quiet_ = false;    // the current media's launch shows no error box
+  bool started_ = false;  // song_started was sent for the current media
 };
