@@ -1,10 +1,10 @@
 #pragma once
 #include <QString>
 
-// One line of plain text from what someone typed or pasted: tabs and line
-// breaks become spaces, every other control character goes, and the ends
-// are trimmed. Markup stays as the characters it is made of.
-inline QString plain_line(const QString& text) {
+// What someone typed or pasted, with tabs and line breaks turned into spaces
+// and every other control character gone. Markup stays as the characters it
+// is made of.
+inline QString without_controls(const QString& text) {
   QString out;
   out.reserve(text.size());
   for (const QChar c : text) {
@@ -13,5 +13,8 @@ inline QString plain_line(const QString& text) {
     else if (c.category() != QChar::Other_Control)
       out += c;
   }
-  return out.trimmed();
+  return out;
 }
+
+// One line of plain text: without_controls, its ends trimmed.
+inline QString plain_line(const QString& text) { return without_controls(text).trimmed(); }

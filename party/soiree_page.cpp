@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -28,6 +30,7 @@
 #include "app/widgets.h"
 #include "catalogue/catalogue.h"
 #include "core/dialogs.h"
+#include "core/plain_text.h"
 #include "party/guest_server.h"
 #include "party/qr_view.h"
 #include "party/queue.h"
@@ -254,6 +257,8 @@ SoireePage::SoireePage(const Services& services, QWidget* parent)
   empty_->setObjectName(QStringLiteral("soiree_empty"));
   empty_->setAlignment(Qt::AlignCenter);
   left->addWidget(empty_, 1);
+  left->addSpacing(12);
+  left->addWidget(build_message());
 
   // The host's side column.
   auto* right = new QVBoxLayout();
@@ -415,6 +420,61 @@ QFrame* SoireePage::build_guests() {
   phones_timer_->setInterval(2000);
   connect(phones_timer_, &QTimer::timeout, this, &SoireePage::refresh_phones);
   return f;
+}
+
+QFrame* SoireePage::build_message() {
+  QFrame* f = band(this, BG_CARD, QStringLiteral("soiree_message_card"));
+  auto* row = new QHBoxLayout(f);
+  row->setContentsMargins(16, 10, 16, 10);
+  row->setSpacing(12);
+  row->addWidget(label(QStringLiteral("Message à la salle"), f, arial(9, true), GOLD));
+  message_ = new QLineEdit(f);
+  message_->setObjectName(QStringLiteral("soiree_message"));
+  message_->setMaxLength(Party::ROOM_MESSAGE_MAX);
+  message_->setPlaceholderText(QStringLiteral("Un mot pour la salle, affiché sous « À suivre »"));
+  message_->setFont(arial(10));
+  message_->setFrame(false);
+  message_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background-color: %2; border: none;"
+                                         " padding: 6px 8px; selection-background-color: %3; }")
+                              .arg(TXT, BG_PANEL, ACCENT));
+  row->addWidget(message_, 1);
+  message_clear_ =
+      flat_button(QStringLiteral("Effacer"), f, arial(9),
+                  {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "6px 14px"});
+  message_clear_->setObjectName(QStringLiteral("soiree_message_clear"));
+  message_clear_->setStyleSheet(
+      message_clear_->styleSheet() +
+      QStringLiteral(" QPushButton:disabled { color: %1; background-color: %2; }").arg(TXT_DIM, BG_PANEL));
+  row->addWidget(message_clear_);
+
+  SharedText& shared = party_.room_message();
+  auto show = [this](const QString& v) {
+    // The field keeps what the host is typing (a space before the next
+    // word) as long as it says the same.
+    if (plain_line(message_->text()) != v) {
+      QSignalBlocker block(message_);
+      message_->setText(v);
+    }
+    message_clear_->setEnabled(!v.isEmpty());
+  };
+  show(shared.get());
+  shared.observe(this, show);
+  connect(message_, &QLineEdit::textEdited, this, &SoireePage::message_edited);
+  connect(message_clear_, &QPushButton::clicked, this, [this] { party_.room_message().set({}); });
+  return f;
+}
+
+void SoireePage::message_edited(const QString& typed) {
+  // What cannot show on one line goes from the field itself.
+  const QString kept = without_controls(typed);
+  if (kept != typed) {
+    const int cursor = message_->cursorPosition();
+    QSignalBlocker block(message_);
+    message_->setText(kept);
+    message_->setCursorPosition(std::min(cursor, int(kept.size())));
+  }
+  const QString line = plain_line(kept).left(Party::ROOM_MESSAGE_MAX);
+  if (line != party_.room_message().get()) party_.room_message().set(line);
 }
 
 void SoireePage::refresh_guests() {

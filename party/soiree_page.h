@@ -11,6 +11,7 @@ class Shell;
 class AppContext;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QTableView;
@@ -25,6 +26,8 @@ class QueueTableModel;
 // whoever changed it. The guests' block lets the phones in: the address
 // and its QR code, and how many phones were heard from lately. A guest's
 // row (a right click, or a click on its 📱) offers "Bloquer ce téléphone".
+// Under the queue, "Message à la salle": a line for the room's screen,
+// written to the night's room_message as the host types and following it.
 class SoireePage : public QWidget {
   Q_OBJECT
  public:
@@ -60,6 +63,9 @@ class SoireePage : public QWidget {
   void phone_menu(int row, const QPoint& where);
   void block_phone(const QString& address);
   QFrame* build_guests();
+  // "Message à la salle": the line the room's screen shows under its card.
+  QFrame* build_message();
+  void message_edited(const QString& typed);
   void refresh_guests();
   void refresh_phones();
   void show_big_code();
@@ -95,4 +101,6 @@ class SoireePage : public QWidget {
   QPushButton* big_ = nullptr;
   QLabel* phones_ = nullptr;
   QTimer* phones_timer_ = nullptr;
+  QLineEdit* message_ = nullptr;
+  QPushButton* message_clear_ = nullptr;
 };

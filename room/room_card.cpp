@@ -82,7 +82,6 @@ void RoomCard::make_fonts() {
   artist_ = pixel_font(px(46), false);
   later_ = pixel_font(px(46), true);
   url_ = pixel_font(px(34), true);
-  small_ = pixel_font(px(30), false);
   message_ = pixel_font(px(48), true);
   count_ = pixel_font(px(72), true);
   brand_ = pixel_font(px(30), true);

@@ -88,5 +88,5 @@ class RoomCard : public QWidget {
   };
   std::vector<Band> bands_;
   QSize made_for_;  // the size the fonts and bands were made for
-  QFont heading_, singer_, title_, artist_, later_, url_, small_, message_, count_, brand_, idle_;
+  QFont heading_, singer_, title_, artist_, later_, url_, message_, count_, brand_, idle_;
 };

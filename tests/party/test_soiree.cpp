@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -378,4 +379,54 @@ TEST_F(Soiree, AHostLimitsAndBlocksAPhone) {
   QTRY_COMPARE(rows(), (QStringList{"Bob/" + t(1), "Max/" + t(3)}));
   EXPECT_TRUE(q.blocked(a));
   EXPECT_FALSE(q.add("Léa", songs[4].sid, ORIG, SingerQueue::Source::guest, "tel-new", a).ok());
+}
+
+// "Message à la salle": what the host types or pastes reaches the night's
+// room_message as one plain line of 80 characters at most; "Effacer" clears
+// it, and a change made elsewhere shows in the field.
+TEST_F(Soiree, TheMessageToTheRoomIsOnePlainLine) {
+  auto* field = w<QLineEdit>("soiree_message");
+  auto* clear = w<QPushButton>("soiree_message_clear");
+  SharedText& shared = tc->party().room_message();
+  EXPECT_EQ(field->maxLength(), Party::ROOM_MESSAGE_MAX);
+  EXPECT_FALSE(clear->isEnabled());
+
+  // Typed: the field keeps the space before the next word, the room gets
+  // the line trimmed; markup is only characters.
+  QTest::keyClicks(field, " <b>Bon</b> ");
+  EXPECT_EQ(field->text(), " <b>Bon</b> ");
+  EXPECT_EQ(shared.get(), "<b>Bon</b>");
+  QTest::keyClicks(field, "anniversaire");
+  EXPECT_EQ(shared.get(), "<b>Bon</b> anniversaire");
+  EXPECT_TRUE(clear->isEnabled());
+
+  // Pasted over the whole line.
+  const struct {
+    QString pasted, field, shared;
+  } cases[] = {
+      {"<i>Salut</i>\u0007", "<i>Salut</i>", "<i>Salut</i>"},
+      {"\u001b[31mRouge\u0001 !", "[31mRouge !", "[31mRouge !"},
+      {"Bonne\tsoirée à\u0085 tous  ", "Bonne soirée à tous  ", "Bonne soirée à tous"},
+      {QString(100, u'x'), QString(80, u'x'), QString(80, u'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pasted.toStdString());
+    QApplication::clipboard()->setText(c.pasted);
+    field->selectAll();
+    QTest::keySequence(field, QKeySequence::Paste);
+    EXPECT_EQ(field->text(), c.field);
+    EXPECT_EQ(shared.get(), c.shared);
+  }
+
+  QTest::mouseClick(clear, Qt::LeftButton);
+  EXPECT_EQ(shared.get(), "");
+  EXPECT_EQ(field->text(), "");
+  EXPECT_FALSE(clear->isEnabled());
+
+  shared.set("Joyeux anniversaire Camille !");
+  EXPECT_EQ(field->text(), "Joyeux anniversaire Camille !");
+  EXPECT_TRUE(clear->isEnabled());
+  shared.set("");
+  EXPECT_EQ(field->text(), "");
+  EXPECT_FALSE(clear->isEnabled());
 }
