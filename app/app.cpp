@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <tuple>
 
@@ -41,6 +43,7 @@
 #include "playback/playback.h"
 #include "playback/player_page.h"
 #include "playback/video_library.h"
+#include "room/room.h"
 #include "settings/settings_page.h"
 #include "wheel/wheel_page.h"
 
@@ -127,6 +130,7 @@ App::App(QWidget* root_window, AppOptions options)
   connect(&ctx_->shell(), &Shell::singer_requested, this,
           [this](const Song& song) { open_singer_dialog(song); });
 
+  room_ = std::make_unique<Room>(Room::Services::of(*ctx_));
   build_ui();
 
   // No field holds the keyboard at start: the header search reacts to its
@@ -320,7 +324,7 @@ void App::build_content() {
   add_page("home", new HomePage(HomePage::Services::of(ctx()), main_));
   add_page("wheel", new WheelPage(WheelPage::Services::of(ctx()), main_));
   add_page("songs", new SongsPage(SongsPage::Services::of(ctx()), main_));
-  auto* player = new PlayerPage(PlayerPage::Services::of(ctx()), main_);
+  auto* player = new PlayerPage(PlayerPage::Services::of(ctx(), *room_), main_);
   add_page("player", player);
   ctx_->party().set_player({
       .find = [player](const Song& s, Version v) { return player->find_video(s, v); },
@@ -333,7 +337,7 @@ void App::build_content() {
   connect(player, &PlayerPage::song_ended, &ctx_->party(), &Party::song_ended, Qt::DirectConnection);
   add_page("history", new HistoryPage(HistoryPage::Services::of(ctx()), main_));
   add_page("favorites", new FavoritesPage(FavoritesPage::Services::of(ctx()), main_));
-  add_page("settings", new SettingsPage(SettingsPage::Services::of(ctx()), main_));
+  add_page("settings", new SettingsPage(SettingsPage::Services::of(ctx(), *room_), main_));
   add_page("soiree", new SoireePage(SoireePage::Services::of(ctx()), main_));
 
   show_page(QStringLiteral("home"));
@@ -420,7 +424,8 @@ void App::notify(const QString& msg) {
   life->start(3000);
 }
 
-void App::toast_with_action(const QString& msg, const QString& label, const std::function<void()>& action) {
+void App::toast_with_action(const QString& msg, const QString& label, const std::function<void()>& action,
+                            int shown_ms) {
   // Inside the window, as every notification; this one takes clicks on
   // itself, for its button. A newer one replaces it.
   if (QWidget* old = root->findChild<QWidget*>(QStringLiteral("toast_action"), Qt::FindDirectChildrenOnly))
@@ -429,7 +434,6 @@ void App::toast_with_action(const QString& msg, const QString& label, const std:
   w->setObjectName("toast_action");
   w->setFocusPolicy(Qt::NoFocus);
   w->setStyleSheet(QStringLiteral("QFrame#toast_action { %1 }").arg(bg_style(PURPLE)));
-  w->setFixedSize(420, 46);
   auto* lay = new QHBoxLayout(w);
   lay->setContentsMargins(14, 0, 8, 0);
   auto* text = new QLabel(msg, w);
@@ -445,15 +449,19 @@ void App::toast_with_action(const QString& msg, const QString& label, const std:
   button->setObjectName("toast_action_button");
   button->setFocusPolicy(Qt::NoFocus);
   lay->addWidget(button);
+  // As wide as its text needs, within the window.
+  const int wide =
+      14 + QFontMetrics(text->font()).horizontalAdvance(msg) + 12 + button->sizeHint().width() + 8;
+  w->setFixedSize(std::clamp(wide, 420, std::max(420, root->width() - 40)), 46);
   QPointer<QFrame> guard(w);
   connect(button, &QPushButton::clicked, w, [guard, action] {
     if (guard) guard->deleteLater();
     if (action) action();
   });
-  w->move(root->width() - 440, root->height() - 76 - 54);
+  w->move(root->width() - 20 - w->width(), root->height() - 76 - 54);
   w->show();
   w->raise();
-  QTimer::singleShot(5000, w, [guard] {
+  QTimer::singleShot(shown_ms, w, [guard] {
     if (guard) guard->deleteLater();
   });
 }

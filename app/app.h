@@ -14,6 +14,7 @@ class QDialog;
 class QFrame;
 class QLineEdit;
 class QWidget;
+class Room;
 
 // The main window's shell: the header with the search field and the folder
 // chooser, the page area, the footer with the audio panel and the bottom
@@ -27,12 +28,15 @@ class App : public QObject {
   ~App() override;
 
   AppContext& ctx() { return *ctx_; }
+  Room& room() { return *room_; }
 
   // The program-wide operations, as the pages reach them through the context.
   void show_page(const QString& name);
   void notify(const QString& msg);
-  // A notification with a button ("Annuler") that runs `action`; 5 s.
-  void toast_with_action(const QString& msg, const QString& label, const std::function<void()>& action);
+  // A notification with a button ("Annuler") that runs `action`, shown
+  // for `shown_ms`.
+  void toast_with_action(const QString& msg, const QString& label, const std::function<void()>& action,
+                         int shown_ms = 5000);
   void guard(const std::function<void()>& body);
   void choose_video_folder();
   void launch(const Song& song, Version version);
@@ -55,6 +59,7 @@ class App : public QObject {
 
   QWidget* root;
   std::unique_ptr<AppContext> ctx_;
+  std::unique_ptr<Room> room_;  // the room's screen; goes before the services it reaches
   QFrame* outer_ = nullptr;
   QFrame* top_zone_ = nullptr;
   QFrame* main_ = nullptr;

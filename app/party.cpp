@@ -238,6 +238,7 @@ void Party::tell_marked(std::uint64_t id, const QString& text) {
 }
 
 void Party::song_started() {
+  emit song_changed();
   if (!queued_playing_ || queued_credited_) return;
   const std::optional<SingerQueue::Entry> e = queue_->playing();
   if (!e || e->id != queued_playing_) return;
@@ -250,14 +251,23 @@ void Party::song_started() {
   });
 }
 
+std::optional<SingerQueue::Entry> Party::queued_now() const {
+  if (!queued_playing_) return std::nullopt;
+  std::optional<SingerQueue::Entry> e = queue_->playing();
+  if (!e || e->id != queued_playing_) return std::nullopt;
+  return e;
+}
+
 void Party::song_ended() {
   queued_playing_ = 0;
   if (const auto r = queue_->finish_playing(); r.save_error) queue_save_failed(*r.save_error);
+  emit song_changed();
 }
 
 void Party::song_failed() {
   const std::uint64_t id = queued_playing_;
   queued_playing_ = 0;
+  emit song_changed();
   if (!id) return;
   const std::optional<SingerQueue::Entry> e = queue_->playing();
   if (!e || e->id != id) return;

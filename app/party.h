@@ -11,6 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/version.h"
 #include "core/shared_value.h"
+#include "party/queue.h"
 
 class AudioSettings;
 class QTimer;
@@ -19,7 +20,6 @@ class Dialogs;
 class GuestServer;
 class SaveError;
 class Shell;
-class SingerQueue;
 class VideoLibrary;
 
 // The night: what plays (one launch at a time, from a page or the queue),
@@ -85,6 +85,9 @@ class Party : public QObject {
   void song_started();
   void song_ended();
   void song_failed();
+  // The queue's entry being sung now; nothing for a song launched from
+  // elsewhere.
+  std::optional<SingerQueue::Entry> queued_now() const;
 
   // A queue file that could not be written: one error box. The change stays
   // in memory and goes out with the next save.
@@ -131,6 +134,8 @@ class Party : public QObject {
   void queue_changed();
   // The guests' server was switched on or off.
   void guests_changed();
+  // A song started, ended or failed.
+  void song_changed();
 
  private:
   Dialogs& dialogs() { return s_.dialogs(); }

@@ -15,9 +15,11 @@ class Shell : public QObject {
   const QString& current_page() const { return current_page_; }
   // A short notification at the window's lower right.
   void notify(const QString& msg) { emit notify_requested(msg); }
-  // The same with a button (e.g. "Annuler") that runs `action`, for 5 s.
-  void notify_with_action(const QString& msg, const QString& label, const std::function<void()>& action) {
-    emit notify_action_requested(msg, label, action);
+  // The same with a button (e.g. "Annuler") that runs `action`, for 5 s
+  // unless `shown_ms` says.
+  void notify_with_action(const QString& msg, const QString& label, const std::function<void()>& action,
+                          int shown_ms = 5000) {
+    emit notify_action_requested(msg, label, action, shown_ms);
   }
   // Opens the member dialog.
   void ask_login() { emit login_requested(); }
@@ -42,7 +44,8 @@ class Shell : public QObject {
  signals:
   void page_requested(const QString& key);
   void notify_requested(const QString& msg);
-  void notify_action_requested(const QString& msg, const QString& label, const std::function<void()>& action);
+  void notify_action_requested(const QString& msg, const QString& label, const std::function<void()>& action,
+                               int shown_ms);
   void login_requested();
   void singer_requested(const Song& song);
 

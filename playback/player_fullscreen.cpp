@@ -6,14 +6,16 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QVBoxLayout>
+#include <QStackedLayout>
 #include <functional>
 #include <utility>
 
+#include "app/shell.h"
 #include "core/dialogs.h"
 #include "playback/audio_settings.h"
 #include "playback/playback.h"
 #include "playback/player_page.h"
+#include "room/room.h"
 
 namespace {
 
@@ -119,6 +121,11 @@ void PlayerPage::toggle_fullscreen() {
   }
   VlcPlayer* player = playback_.player();
 
+  if (!fs_win_ && room_.video_area()) {
+    // The room has a screen of its own: the host's window stays as it is.
+    shell_.notify(QStringLiteral("📺  La vidéo est sur l'écran de la salle"));
+    return;
+  }
   if (fs_win_) {
     // Leaving
     const Resume as = resume_state();
@@ -181,7 +188,9 @@ void PlayerPage::toggle_fullscreen() {
     fs_win_ = nullptr;
     fs_btn_->setText(QStringLiteral("⛶  Plein écran"));
   });
-  auto* lay = new QVBoxLayout(win);
+  // Without a screen of its own, this is the room's screen: the video while
+  // a song is on, the room's card between songs.
+  auto* lay = new QStackedLayout(win);
   lay->setContentsMargins(0, 0, 0, 0);
   auto* area = new QWidget(win);
   area->setObjectName("pl_fs_area");
@@ -189,6 +198,15 @@ void PlayerPage::toggle_fullscreen() {
   area->setPalette(win->palette());
   if (QGuiApplication::platformName() == QLatin1String("xcb")) area->setAttribute(Qt::WA_NativeWindow);
   lay->addWidget(area);
+  auto* card = new RoomCard(win);
+  card->setObjectName("pl_fs_card");
+  lay->addWidget(card);
+  room_.follow(card);
+  const auto stage = [lay, area, card](bool song) {
+    lay->setCurrentWidget(song ? area : static_cast<QWidget*>(card));
+  };
+  stage(as != Resume::stopped || room_.song_on());
+  connect(&room_, &Room::song_on_changed, win, stage);
   QScreen* screen = window_ && window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
   if (screen) win->setGeometry(screen->geometry());
   win->showFullScreen();

@@ -47,6 +47,7 @@
 #include "playback/resolve_progress.h"
 #include "playback/video_library.h"
 #include "playback/video_resolve.h"
+#include "room/room.h"
 
 using namespace pal;
 
@@ -94,6 +95,11 @@ class VideoArea : public QWidget {
     hint->setObjectName("pl_hint");
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
+    room = label(QString(), this, arial(16, true), TXT);
+    room->setObjectName("pl_room_line");
+    room->setAlignment(Qt::AlignCenter);
+    room->setWordWrap(true);
+    room->hide();
   }
 
   void place() {
@@ -103,10 +109,12 @@ class VideoArea : public QWidget {
     const int hw = std::max(1, w - 40);
     const int hh = hint->heightForWidth(hw) > 0 ? hint->heightForWidth(hw) : hint->sizeHint().height();
     hint->setGeometry((w - hw) / 2, int(h * hint_at) - hh / 2, hw, hh);
+    room->setGeometry(20, h / 4, std::max(1, w - 40), h / 2);
   }
 
   QLabel* icon;
   QLabel* hint;
+  QLabel* room;
   double hint_at = HINT_AT;
 
  protected:
@@ -150,7 +158,7 @@ QString tree_style() {
 
 }  // namespace
 
-PlayerPage::Services PlayerPage::Services::of(AppContext& ctx) {
+PlayerPage::Services PlayerPage::Services::of(AppContext& ctx, Room& room) {
   return {.catalogue = ctx.catalogue(),
           .audio = ctx.audio(),
           .playback = ctx.playback(),
@@ -159,6 +167,7 @@ PlayerPage::Services PlayerPage::Services::of(AppContext& ctx) {
           .party = ctx.party(),
           .shell = ctx.shell(),
           .sounds = ctx.sounds(),
+          .room = room,
           .window = ctx.window(),
           .guard = ctx.guard()};
 }
@@ -173,6 +182,7 @@ PlayerPage::PlayerPage(const Services& services, QWidget* parent)
       party_(services.party),
       shell_(services.shell),
       sounds_(services.sounds),
+      room_(services.room),
       window_(services.window),
       guard_(services.guard) {
   setObjectName("page_player");
@@ -251,7 +261,9 @@ PlayerPage::PlayerPage(const Services& services, QWidget* parent)
     party_.countdown().observe(this, [this](const std::optional<int>&) { next_refresh(); });
     connect(&party_, &Party::queue_changed, this, [this] {
       if (next_bar_->isVisibleTo(this)) next_refresh();
+      if (room_line_->isVisibleTo(this)) show_room_line();
     });
+    connect(&room_, &Room::video_area_changed, this, [this] { guard_([this] { follow_room(); }); });
     connect(this, &PlayerPage::song_ended, this, [this] { next_offer(); });
   }
 
@@ -270,6 +282,7 @@ PlayerPage::PlayerPage(const Services& services, QWidget* parent)
     video_frame_ = area;
     icon_ = area->icon;
     hint_ = area->hint;
+    room_line_ = area->room;
     video_col->addWidget(area, 1);
 
     QFrame* strip = band(this, BG_PANEL, QStringLiteral("pl_controls"));
@@ -528,6 +541,42 @@ void PlayerPage::bind_video(QWidget* target) {
   if (QGuiApplication::platformName() == QLatin1String("xcb")) p->set_xwindow(uint32_t(target->winId()));
 }
 
+QWidget* PlayerPage::video_target() const {
+  if (QWidget* room = room_.video_area()) return room;
+  if (QWidget* fs_area = fs_win_ ? fs_win_->findChild<QWidget*>(QStringLiteral("pl_fs_area")) : nullptr)
+    return fs_area;
+  return video_frame_;
+}
+
+void PlayerPage::follow_room() {
+  // The host's window never goes full screen while the room has a screen
+  // of its own.
+  if (room_.video_area() && fs_win_) toggle_fullscreen();
+  if (VlcPlayer* p = playback_.player()) {
+    const Resume as = resume_state();
+    const int64_t t = std::max<int64_t>(0, p->time());
+    resume_in(video_target(), t, as);
+  }
+  show_room_line();
+}
+
+void PlayerPage::show_room_line() {
+  const bool there = room_.video_area() != nullptr;
+  if (there) {
+    const std::optional<SingerQueue::Entry> now = party_.queued_now();
+    QString text = QStringLiteral("📺  Sur l'écran de la salle");
+    if (playback_.player() && !title_lbl_->text().isEmpty()) {
+      text += QStringLiteral("\n") + title_lbl_->text();
+      if (now) text += QStringLiteral(" — ") + now->singer;
+    }
+    room_line_->setText(text);
+    icon_->hide();
+  } else if (!room_line_->isHidden()) {
+    icon_->show();
+  }
+  room_line_->setVisible(there);
+}
+
 std::optional<QString> PlayerPage::find_video(const Song& song, Version version) {
   // A long search runs the event loop: neither the countdown nor the poll
   // may act meanwhile.
@@ -591,10 +640,11 @@ bool PlayerPage::play(const Song& song, Version version, const std::optional<QSt
       return false;
     }
     pb.load(*path);  // the old player is released here
-    // A launch in full screen (the next singer of the queue) plays there.
-    QWidget* fs_area = fs_win_ ? fs_win_->findChild<QWidget*>(QStringLiteral("pl_fs_area")) : nullptr;
-    bind_video(fs_area ? fs_area : video_frame_);
+    // A launch in full screen (the next singer of the queue) plays there,
+    // and on the room's screen when it has one.
+    bind_video(video_target());
     hint_->hide();
+    show_room_line();
     watch_end(*pb.player());
     if (!pb.start()) throw VlcError("la lecture ne démarre pas");
     set_play_button(true);

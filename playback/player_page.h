@@ -27,6 +27,7 @@ class QPushButton;
 class VlcPlayer;
 class QTimer;
 class QTreeWidget;
+class Room;
 
 // The embedded player: a song list with its search and the four version
 // buttons, the video area with its controls, full screen, and the hand-over
@@ -46,9 +47,10 @@ class PlayerPage : public QWidget {
     Party& party;
     Shell& shell;
     SoundMgr& sounds;
+    Room& room;       // the room's screen, when it has one
     QWidget* window;  // the main window
     Guard guard;      // runs event handlers with the window's dialogs
-    static Services of(AppContext& ctx);
+    static Services of(AppContext& ctx, Room& room);
   };
   explicit PlayerPage(const Services& services, QWidget* parent = nullptr);
   ~PlayerPage() override;
@@ -101,6 +103,13 @@ class PlayerPage : public QWidget {
   void open_in_default_player();
   // Draws the player's video into `target`'s native window (X11 only).
   void bind_video(QWidget* target);
+  // Where the video goes: the room's screen when it has one, else the
+  // full-screen window when it is open, else this page.
+  QWidget* video_target() const;
+  // The room's screen came or went: the video follows, at the same time
+  // and in the same state, and the page says where it is.
+  void follow_room();
+  void show_room_line();
   // libVLC cannot read the current file: stopped, and the user is told.
   void report_unreadable();
   void show_hint(const QString& text, const char* color, double at);
@@ -131,6 +140,7 @@ class PlayerPage : public QWidget {
   Party& party_;
   Shell& shell_;
   SoundMgr& sounds_;
+  Room& room_;
   QWidget* window_;
   Guard guard_;
   int song_observer_ = 0;                // on the player's song of the moment
@@ -143,6 +153,7 @@ class PlayerPage : public QWidget {
   QLabel* artist_lbl_ = nullptr;
   QWidget* video_frame_ = nullptr;  // a native window: the video is drawn into it
   QLabel* icon_ = nullptr;          // the "🎬" of the empty video area
+  QLabel* room_line_ = nullptr;     // "📺 Sur l'écran de la salle" while the room has the video
   QLabel* hint_ = nullptr;
   ItemCanvas* progress_canvas_ = nullptr;
   QPushButton* play_pause_btn_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <vlc/vlc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
@@ -253,4 +254,30 @@ void VlcPlayer::set_xwindow(uint32_t window) { libvlc_media_player_set_xwindow(h
 void VlcPlayer::set_video_input(bool mouse, bool keys) {
   libvlc_video_set_mouse_input(handle_.get(), mouse ? 1 : 0);
   libvlc_video_set_key_input(handle_.get(), keys ? 1 : 0);
+}
+
+void VlcPlayer::set_overlay_text(const QString& text, int size_px) {
+  libvlc_media_player_t* p = handle_.get();
+  if (text.isEmpty()) {
+    libvlc_video_set_marquee_int(p, libvlc_marquee_Enable, 0);
+    return;
+  }
+  // The text goes first: enabling starts the filter with what it holds.
+  libvlc_video_set_marquee_string(p, libvlc_marquee_Text, text.toUtf8().constData());
+  libvlc_video_set_marquee_int(p, libvlc_marquee_Position, 8);  // bottom, centred
+  libvlc_video_set_marquee_int(p, libvlc_marquee_Y, 24);
+  libvlc_video_set_marquee_int(p, libvlc_marquee_Size, std::max(0, size_px));
+  libvlc_video_set_marquee_int(p, libvlc_marquee_Color, 0xFFFFFF);
+  libvlc_video_set_marquee_int(p, libvlc_marquee_Opacity, 255);
+  libvlc_video_set_marquee_int(p, libvlc_marquee_Timeout, 0);
+  libvlc_video_set_marquee_int(p, libvlc_marquee_Enable, 1);
+}
+
+QString VlcPlayer::overlay_text() const {
+  libvlc_media_player_t* p = handle_.get();
+  if (!libvlc_video_get_marquee_int(p, libvlc_marquee_Enable)) return {};
+  char* text = libvlc_video_get_marquee_string(p, libvlc_marquee_Text);
+  QString out = text ? QString::fromUtf8(text) : QString();
+  libvlc_free(text);
+  return out;
 }

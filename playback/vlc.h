@@ -137,6 +137,11 @@ class VlcPlayer {
 
   void set_xwindow(uint32_t window);
   void set_video_input(bool mouse, bool keys);
+  // A line of text over the video (libVLC's marquee), at the bottom, in
+  // libVLC's own size for the video's height unless `size_px` says; an
+  // empty text takes it away. overlay_text() is what libVLC shows now.
+  void set_overlay_text(const QString& text, int size_px = 0);
+  QString overlay_text() const;
 
   // `fn` runs on the UI thread after each `ev`; replaces an earlier handler.
   void on(VlcEvent ev, std::function<void()> fn);

@@ -1,10 +1,13 @@
 #include "settings/settings_page.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -21,6 +24,7 @@
 #include "playback/audio_settings.h"
 #include "playback/playback.h"
 #include "playback/video_library.h"
+#include "room/room.h"
 
 using namespace pal;
 
@@ -65,11 +69,12 @@ void mk_row(QVBoxLayout* body, const char* key, const QString& name, const char*
 
 }  // namespace
 
-SettingsPage::Services SettingsPage::Services::of(AppContext& ctx) {
+SettingsPage::Services SettingsPage::Services::of(AppContext& ctx, Room& room) {
   return {.audio = ctx.audio(),
           .videos = ctx.videos(),
           .members = ctx.members(),
           .shell = ctx.shell(),
+          .room = room,
           .guard = ctx.guard()};
 }
 
@@ -79,6 +84,7 @@ SettingsPage::SettingsPage(const Services& services, QWidget* parent)
       videos_(services.videos),
       members_(services.members),
       shell_(services.shell),
+      room_(services.room),
       guard_(services.guard) {
   setObjectName(QStringLiteral("page_settings"));
   setAttribute(Qt::WA_StyledBackground);
@@ -136,6 +142,7 @@ SettingsPage::SettingsPage(const Services& services, QWidget* parent)
 
   section_title(body, QStringLiteral("📁  Dossier vidéos NAS"));
   build_folder_row(body);
+  build_room_row(body);
 
   section_title(body, QStringLiteral("🔊  Volume"));
   mk_row(body, "vol_general", QStringLiteral("Volume général"), CYAN, audio_.volume);
@@ -191,6 +198,53 @@ void SettingsPage::build_folder_row(QVBoxLayout* body) {
   connect(browse, &QPushButton::clicked, this, [this] { guard_([&] { videos_.choose(guard_.dialogs()); }); });
   row->addWidget(browse);
   body->addLayout(row);
+}
+
+void SettingsPage::build_room_row(QVBoxLayout* body) {
+  QWidget* body_w = body->parentWidget();
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 4, 0, 4);
+  row->setSpacing(8);
+  const QFont name_font = helvetica(9);
+  QLabel* name = label(QStringLiteral("Écran de la salle"), body_w, name_font, TXT_DIM);
+  row->addWidget(name);
+  room_screen_ = new QComboBox(body_w);
+  room_screen_->setObjectName("settings_room_screen");
+  room_screen_->setFont(helvetica(10));
+  room_screen_->setMinimumContentsLength(28);
+  room_screen_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  room_screen_->setCursor(Qt::PointingHandCursor);
+  room_screen_->setStyleSheet(
+      QStringLiteral("QComboBox { color: %1; background-color: %2; border: none; padding: 5px 6px;"
+                     " combobox-popup: 0; }"
+                     " QComboBox QAbstractItemView { color: %1; background-color: %2; border: none;"
+                     " selection-background-color: %3; selection-color: white; outline: 0; }")
+          .arg(TXT, BG_PANEL, ACCENT));
+  connect(room_screen_, &QComboBox::activated, this,
+          [this](int index) { guard_([&] { room_.choose(room_screen_->itemData(index).toString()); }); });
+  row->addWidget(room_screen_);
+  row->addStretch(1);
+  body->addLayout(row);
+  refresh_room_screens();
+  connect(&room_, &Room::choice_changed, this, &SettingsPage::refresh_room_screens);
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, &SettingsPage::refresh_room_screens);
+  connect(qGuiApp, &QGuiApplication::screenRemoved, this, &SettingsPage::refresh_room_screens,
+          Qt::QueuedConnection);
+}
+
+void SettingsPage::refresh_room_screens() {
+  const QSignalBlocker quiet(room_screen_);
+  room_screen_->clear();
+  room_screen_->addItem(QStringLiteral("Aucun"), QString());
+  const QString chosen = room_.chosen();
+  bool listed = chosen.isEmpty();
+  for (const ScreenInfo& s : Room::plugged_screens()) {
+    room_screen_->addItem(screen_label(s), s.name);
+    listed = listed || s.name == chosen;
+  }
+  // Remembered but unplugged: it is still the choice, and comes back with it.
+  if (!listed) room_screen_->addItem(QStringLiteral("%1 — débranché").arg(chosen), chosen);
+  room_screen_->setCurrentIndex(std::max(0, room_screen_->findData(chosen)));
 }
 
 void SettingsPage::build_pitch_row(QVBoxLayout* body) {

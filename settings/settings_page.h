@@ -5,11 +5,13 @@
 
 class AudioSettings;
 class DataMgr;
+class Room;
 class Shell;
 class VideoLibrary;
 
 class AccountLabel;
 class AppContext;
+class QComboBox;
 class QPushButton;
 class QVBoxLayout;
 
@@ -27,8 +29,9 @@ class SettingsPage : public QWidget {
     VideoLibrary& videos;
     DataMgr& members;
     Shell& shell;
+    Room& room;   // the room's screen
     Guard guard;  // runs event handlers with the window's dialogs
-    static Services of(AppContext& ctx);
+    static Services of(AppContext& ctx, Room& room);
   };
   explicit SettingsPage(const Services& services, QWidget* parent = nullptr);
 
@@ -37,11 +40,16 @@ class SettingsPage : public QWidget {
   VideoLibrary& videos_;
   DataMgr& members_;
   Shell& shell_;
+  Room& room_;
   Guard guard_;
   AccountLabel* account_ = nullptr;
+  QComboBox* room_screen_ = nullptr;
   QPushButton* logout_ = nullptr;
 
   void build_folder_row(QVBoxLayout* body);
+  void build_room_row(QVBoxLayout* body);
+  // "Aucun" and the screens plugged in, the room's choice selected.
+  void refresh_room_screens();
   void build_pitch_row(QVBoxLayout* body);
   void build_account_row(QVBoxLayout* body);
   // The member line and the logout button, as the member store has them now.

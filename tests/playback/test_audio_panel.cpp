@@ -19,6 +19,7 @@
 #include "playback/audio_path.h"
 #include "playback/audio_settings.h"
 #include "playback/playback.h"
+#include "room/room.h"
 #include "settings/settings_page.h"
 #include "tests/support/test_context.h"
 #include "tests/support/vlc_plugins.h"
@@ -39,6 +40,7 @@ void settle() {
 
 struct Panel : ::testing::Test {
   std::unique_ptr<TestContext> tc;
+  std::unique_ptr<Room> room;
   AudioPanel* panel = nullptr;
   SettingsPage* settings = nullptr;
 
@@ -86,7 +88,8 @@ struct Panel : ::testing::Test {
   }
   // The settings page on the same context: its pitch label follows the panel.
   QLabel* settings_pitch() {
-    settings = new SettingsPage(SettingsPage::Services::of(ctx()), &tc->window);
+    room = std::make_unique<Room>(Room::Services::of(ctx()));
+    settings = new SettingsPage(SettingsPage::Services::of(ctx(), *room), &tc->window);
     auto* l = settings->findChild<QLabel*>("settings_pitch");
     EXPECT_NE(l, nullptr);
     return l;

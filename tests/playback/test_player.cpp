@@ -48,6 +48,7 @@
 #include "playback/player_math.h"
 #include "playback/player_page.h"
 #include "playback/video_library.h"
+#include "room/room.h"
 #include "tests/support/media_wait.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_context.h"
@@ -213,6 +214,7 @@ struct Start {
 // recorded), in a shown window, with the clips' folder as video folder.
 struct Player : ::testing::Test {
   std::unique_ptr<TestContext> tc;
+  std::unique_ptr<Room> room;
   std::unique_ptr<PlayerPage> page;
   ScriptedDialogs* dialogs = nullptr;
 
@@ -231,7 +233,8 @@ struct Player : ::testing::Test {
     });
     dialogs = &tc->dialogs;
     ctx().videos().folder.set(lib->root);
-    page = std::make_unique<PlayerPage>(PlayerPage::Services::of(ctx()), &tc->window);
+    room = std::make_unique<Room>(Room::Services::of(ctx()));
+    page = std::make_unique<PlayerPage>(PlayerPage::Services::of(ctx(), *room), &tc->window);
     auto* lay = new QVBoxLayout(&tc->window);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(page.get());
@@ -252,6 +255,7 @@ struct Player : ::testing::Test {
   void stop() {
     if (tc && tc->ctx->sounds().mixer_open()) Mix_HaltChannel(-1);
     page.reset();  // before the context it observes
+    room.reset();
     tc.reset();
   }
   void SetUp() override { start(); }

@@ -21,6 +21,7 @@
 #include "playback/resolve_progress.h"
 #include "playback/video_library.h"
 #include "playback/video_resolve.h"
+#include "room/room.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_context.h"
 #include "tests/support/test_env.h"
@@ -155,7 +156,8 @@ TEST(ResolveProgressWindow, PlayerPageResolvesThroughTheContext) {
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler("file", &catcher, "open");
   {
-    PlayerPage page(PlayerPage::Services::of(*tc), &tc.window);
+    Room room(Room::Services::of(*tc));
+    PlayerPage page(PlayerPage::Services::of(*tc, room), &tc.window);
     auto resolved = [&] {
       catcher.urls.clear();
       QTest::mouseClick(page.findChild<QPushButton*>("pl_default_btn"), Qt::LeftButton);

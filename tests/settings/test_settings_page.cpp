@@ -22,6 +22,7 @@
 #include "playback/audio_settings.h"
 #include "playback/playback.h"
 #include "playback/video_library.h"
+#include "room/room.h"
 #include "settings/settings_page.h"
 #include "tests/members/read_only_dir.h"
 #include "tests/support/test_context.h"
@@ -56,13 +57,16 @@ T* find(QWidget* in, const QString& name) {
 // The page alone on a test context, filling a shown window.
 struct Settings : ::testing::Test {
   std::unique_ptr<TestContext> tc;
+  std::unique_ptr<Room> room;
   SettingsPage* page = nullptr;
 
   void start(std::optional<TestContext::Member> member = std::nullopt) {
+    room.reset();
     tc = std::make_unique<TestContext>(member, [](AppOptions& o) { o.vlc_options = DUMMY_OUTPUTS; });
     auto* lay = new QVBoxLayout(&tc->window);
     lay->setContentsMargins(0, 0, 0, 0);
-    page = new SettingsPage(SettingsPage::Services::of(**tc), &tc->window);
+    room = std::make_unique<Room>(Room::Services::of(**tc));
+    page = new SettingsPage(SettingsPage::Services::of(**tc, *room), &tc->window);
     lay->addWidget(page);
     tc->window.show();
     QApplication::processEvents();
@@ -70,6 +74,7 @@ struct Settings : ::testing::Test {
   void SetUp() override { start(); }
   void TearDown() override {
     delete page;  // before the context it is bound to
+    room.reset();
     tc.reset();
   }
 

@@ -8,14 +8,14 @@
 #include "catalogue/catalogue.h"
 #include "tests/support/media_wait.h"
 
-// A disc collection: one two-second clip copied under every song asked for,
+// A disc collection: one clip (two seconds unless said) copied under every song asked for,
 // "VIDEO_TS_{piste}.mp4" in the album's folder.
 struct VideoFolder {
   QTemporaryDir dir;
   QString root;
   QString clip;
 
-  QString make_clip() {
+  QString make_clip(int seconds = 2) {
     QString error;
     // Real ALSA output into its null device: the sound goes nowhere, and
     // libVLC's clock runs as on a desktop.
@@ -26,8 +26,9 @@ struct VideoFolder {
     qputenv("ALSA_CONFIG_PATH", (dir.path() + "/asound.conf").toUtf8());
     clip = dir.path() + "/clip.mp4";
     root = dir.path() + "/Vidéos karaoké";
-    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
-            "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+    const QString d = QString::number(seconds);
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + d, "-f", "lavfi", "-i",
+            "sine=frequency=440:duration=" + d, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
             "-shortest", clip},
            &error);
     return error;
