@@ -12,10 +12,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <ctime>
 #include <memory>
@@ -49,9 +51,10 @@ struct Tv {
     const QString folder = dir.path() + "/videos/" + *Catalogue::builtin().folder_for(song.album);
     QDir().mkpath(folder);
     QProcess p;
-    p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=2", "-f",
-                       "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                       "-c:a", "aac", "-shortest", QStringLiteral("%1/VIDEO_TS_%2.mp4").arg(folder).arg(song.piste)});
+    p.start("ffmpeg",
+            {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=2", "-f",
+             "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+             "aac", "-shortest", QStringLiteral("%1/VIDEO_TS_%2.mp4").arg(folder).arg(song.piste)});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return;
     AppOptions o;
     o.dialogs = &dialogs;
@@ -143,7 +146,8 @@ void BM_RoomScreenEndToCard(benchmark::State& state) {
     std::vector<double> ms;
     for (int i = 0; i < 10; ++i) {
       tv.queue_one();
-      if (!tv.app->ctx().party().play_next() || Tv::wait([&] { return tv.room().showing_video(); }, 5000) < 0 ||
+      if (!tv.app->ctx().party().play_next() ||
+          Tv::wait([&] { return tv.room().showing_video(); }, 5000) < 0 ||
           Tv::wait([&] { return tv.state() == VlcState::Ended; }, 10000) < 0) {
         state.SkipWithError("a song never played to its end");
         return;
@@ -178,7 +182,9 @@ void BM_RoomScreenIdleCpu(benchmark::State& state) {
     QElapsedTimer t;
     t.start();
     // The event loop as the program runs it: asleep until something happens.
-    while (t.elapsed() < 10000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
     state.counters["cpu_percent"] = (cpu_seconds() - cpu0) / (double(t.nsecsElapsed()) / 1e9) * 100.0;
   }
 }

@@ -56,7 +56,8 @@ Room::Room(const Services& services, QObject* parent)
     : QObject(parent), s_(services), choice_(screen_name_from_settings(services.settings.value(SETTING))) {
   // Plugged or unplugged: decided once Qt has finished with its screens.
   const auto changed = [this] {
-    QMetaObject::invokeMethod(this, [this] { screens_changed(plugged_screens()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { screens_changed(plugged_screens()); }, Qt::QueuedConnection);
   };
   connect(qGuiApp, &QGuiApplication::screenAdded, this, changed);
   connect(qGuiApp, &QGuiApplication::screenRemoved, this, changed);
@@ -81,7 +82,8 @@ Room::Room(const Services& services, QObject* parent)
         for (const ScreenInfo& s : screens) qCInfo(room_log) << "screen" << screen_label(s);
         if (!chosen().isEmpty() && !choice_.active(screens)) {
           qCInfo(room_log) << "room screen not plugged in:" << chosen();
-          s_.shell.notify(QStringLiteral("📺  Écran de la salle « %1 » absent : la vidéo reste ici").arg(chosen()));
+          s_.shell.notify(
+              QStringLiteral("📺  Écran de la salle « %1 » absent : la vidéo reste ici").arg(chosen()));
         }
         screens_changed(screens);
       },
@@ -124,14 +126,17 @@ void Room::choose(const QString& name) {
   apply(plugged_screens());
 }
 
-QWidget* Room::video_area() const { return shown_on_.isEmpty() || !window_ ? nullptr : window_->video_area(); }
+QWidget* Room::video_area() const {
+  return shown_on_.isEmpty() || !window_ ? nullptr : window_->video_area();
+}
 
 void Room::screens_changed(const std::vector<ScreenInfo>& screens) {
   apply(screens);
   if (const std::optional<ScreenInfo> offer = choice_.offer(screens, host_screen())) {
     const QString name = offer->name;
-    s_.shell.notify_with_action(QStringLiteral("Un deuxième écran est branché — l'utiliser pour la salle"),
-                                QStringLiteral("Utiliser"), [this, name] { choose(name); }, OFFER_MS);
+    s_.shell.notify_with_action(
+        QStringLiteral("Un deuxième écran est branché — l'utiliser pour la salle"),
+        QStringLiteral("Utiliser"), [this, name] { choose(name); }, OFFER_MS);
   }
 }
 
@@ -177,7 +182,8 @@ RoomCardView Room::view() const {
   const std::optional<SingerQueue::Entry> next = queue.next_waiting();
   if (next) {
     const Song* song = s_.catalogue.by_id(next->song);
-    v.next = RoomCardView::Singer{next->singer, song ? song->title : QString(), song ? song->artist : QString()};
+    v.next =
+        RoomCardView::Singer{next->singer, song ? song->title : QString(), song ? song->artist : QString()};
     for (const SingerQueue::Entry& e : queue.entries()) {
       if (v.later.size() >= 3) break;
       if (e.id == next->id || e.state != SingerQueue::State::waiting) continue;

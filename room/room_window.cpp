@@ -39,9 +39,14 @@ void RoomWindow::show_on(QScreen* screen) {
     setScreen(screen);
   }
   setGeometry(screen->geometry());
-  showFullScreen();
+  // Not showFullScreen(): that one also activates the window, and the
+  // keyboard stays with the host's.
+  setWindowState(windowState() | Qt::WindowFullScreen);
+  show();
 }
 
-void RoomWindow::show_video(bool video) { stack_->setCurrentWidget(video ? video_ : static_cast<QWidget*>(card_)); }
+void RoomWindow::show_video(bool video) {
+  stack_->setCurrentWidget(video ? video_ : static_cast<QWidget*>(card_));
+}
 
 bool RoomWindow::showing_video() const { return stack_->currentWidget() == video_; }

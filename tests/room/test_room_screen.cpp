@@ -199,7 +199,8 @@ TEST_F(RoomScreen, TheChoiceComesBackAfterARestartAndTheScreenCanGoAndReturn) {
   start();
   // The offer's button, clicked as the host would.
   QWidget* use = nullptr;
-  ASSERT_TRUE(wait_until([&] { return (use = window->findChild<QWidget*>("toast_action_button")) != nullptr; }));
+  ASSERT_TRUE(
+      wait_until([&] { return (use = window->findChild<QWidget*>("toast_action_button")) != nullptr; }));
   ASSERT_TRUE(x_click(use));
   ASSERT_TRUE(wait_until([&] { return room().window() && room().window()->isVisible(); }, 10000));
   start();  // a new run on the same settings file
@@ -248,7 +249,8 @@ TEST_F(RoomScreen, WithoutATvTheFullScreenShowsTheCardBetweenSongs) {
   EXPECT_EQ(card->view().next->singer, "Max");
   ASSERT_TRUE(card->view().countdown_s.has_value());
   const int first = *card->view().countdown_s;
-  EXPECT_TRUE(wait_until([&] { return card->view().countdown_s && *card->view().countdown_s < first; }, 5000));
+  EXPECT_TRUE(
+      wait_until([&] { return card->view().countdown_s && *card->view().countdown_s < first; }, 5000));
   x_screen(0, QStringLiteral("room_fullscreen_card"));
   // It runs out: Max plays there.
   ASSERT_TRUE(wait_until([&] { return !card->isVisible(); }, 20000));
