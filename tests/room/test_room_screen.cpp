@@ -178,6 +178,13 @@ TEST_F(RoomScreen, TheTvShowsTheSongAndTheNightWhileTheLaptopKeepsTheControls) {
   EXPECT_TRUE(wait_until([&] { return playing(); }, 5000));
   ASSERT_TRUE(x_click(find<QWidget>(QStringLiteral("hdr_mobile"))));
   EXPECT_EQ(ctx().shell().current_page(), "soiree");
+  // Past the singer's first seconds, the song's last 30 s announce the next one.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const VlcPlayer* p = ctx().playback().player();
+        return p && p->overlay_text() == QStringLiteral("À suivre : Max — ") + b.title;
+      },
+      10000));
 
   // The song's end: the card with the next singer, the countdown and the
   // guests' code, on the TV.
