@@ -57,6 +57,8 @@ class AppContext : public QObject {
   void guard(const std::function<void()>& body);
 
  private:
+  // The microphone input kept in the settings file, when it is still there.
+  void restore_mic_input();
   QWidget* window_;
   AppOptions opts_;
   const Catalogue& catalogue_;

@@ -85,6 +85,29 @@ AudioPanel::AudioPanel(AppContext& ctx, QWidget* parent) : QFrame(parent), ctx_(
     auto [box, body] = section(QStringLiteral("🔊  VOLUME"));
     slider_column(box, body, "vol_general", QStringLiteral("Général"), ctx_.audio().volume, CYAN);
     slider_column(box, body, "vol_micro", QStringLiteral("Micro"), ctx_.audio().microphone, PINK);
+    slider_column(box, body, "echo", QStringLiteral("Écho"), ctx_.audio().echo, PURPLE);
+    // The microphone's switch: lit while the voice is mixed in.
+    QPushButton* mic = flat_button(QStringLiteral("🎤 Micro"), box, helvetica(8, true),
+                                   {TXT_DIM, BG_PANEL, TXT, BG_HOVER, QStringLiteral("3px 6px")});
+    mic->setObjectName("mic_switch");
+    mic->setCheckable(true);
+    mic->setStyleSheet(
+        mic->styleSheet() +
+        QStringLiteral(" QPushButton:checked { color: %1; background-color: %2; }").arg(WHITE, PINK));
+    QPointer<QPushButton> guard(mic);
+    auto show = [guard](bool on) {
+      if (guard) guard->setChecked(on);
+    };
+    show(ctx_.audio().mic_on.get());
+    ctx_.audio().mic_on.observe(mic, show);
+    connect(mic, &QPushButton::clicked, this, [this, mic](bool on) {
+      ctx_.guard([&] {
+        ctx_.audio().mic_on.set(on);
+        // Refused (no input, a device that would not open): the button follows.
+        mic->setChecked(ctx_.audio().mic_on.get());
+      });
+    });
+    body->addWidget(mic, 0, Qt::AlignVCenter);
   }
   row->addWidget(rule(this, SEPARATOR, Qt::Vertical));
 

@@ -844,8 +844,8 @@ void AudioPath::work() {
     const bool voice = mic_ != nullptr;
     // The song goes to the stage first, on the times its ring frames will
     // be heard; without the voice it moves on to the ring at once.
-    const size_t song_ahead = voice ? std::max(ahead, ring_.readable() + 2 * VOICE_DEVICE_FRAMES + CHUNK_FRAMES)
-                                    : ahead;
+    const size_t song_ahead =
+        voice ? std::max(ahead, ring_.readable() + 2 * VOICE_DEVICE_FRAMES + CHUNK_FRAMES) : ahead;
     while (ring_.readable() + stage_.readable() < song_ahead &&
            stage_.capacity() - stage_.readable() >= CHUNK_FRAMES) {
       const uint64_t k = ring_.written() + stage_.readable();

@@ -14,7 +14,7 @@ class AudioSettings {
   SharedInt treble{audio::EQ_DEFAULT};
   SharedInt echo{audio::ECHO_DEFAULT};  // the microphone's echo, 0..100
   SharedInt key{0};                     // semitones
-  SharedValue<bool> muted{false};  // a player made by a later launch starts muted too
+  SharedValue<bool> muted{false};       // a player made by a later launch starts muted too
   SharedText status;
   // The microphone: the capture device chosen by name (empty: none), and
   // the switch that mixes it in, off at every start.

@@ -2,10 +2,9 @@
 
 #include <malloc.h>
 
-#include <algorithm>
-
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/log.h"
 #include "playback/audio_math.h"

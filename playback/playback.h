@@ -75,7 +75,7 @@ class Playback {
 
   // Watches the microphone while it is mixed in.
   std::unique_ptr<QTimer> mic_watch_;
-  uint64_t mic_seen_ = 0;       // frames delivered at the last look
+  uint64_t mic_seen_ = 0;        // frames delivered at the last look
   int64_t mic_quiet_since_ = 0;  // ms, monotonic; 0: it delivers
   bool mic_quiet_told_ = false;
 

@@ -64,8 +64,8 @@ class VoiceChain {
   // Echo
   std::unique_ptr<Convproc> conv_;
   bool echo_ok_ = false;
-  unsigned block_at_ = 0;                // frames of the current block taken in
-  std::vector<float> wet_l_, wet_r_;     // the last block's echo, played out now
+  unsigned block_at_ = 0;             // frames of the current block taken in
+  std::vector<float> wet_l_, wet_r_;  // the last block's echo, played out now
 };
 
 // Peak limiter on the sum: the gain falls at once to what keeps every frame

@@ -1,5 +1,6 @@
 #include "settings/settings_page.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,6 +60,57 @@ void mk_row(QVBoxLayout* body, const char* key, const QString& name, const char*
   shown->setFixedWidth(chars_wide(value_font, 4));
   bind_label(shown, value, [](int v) { return QString::number(v); });
   row->addWidget(shown);
+  row->addStretch(1);
+  body->addLayout(row);
+}
+
+// The microphone inputs, read again each time the list opens: a USB
+// microphone plugged in after the start shows there.
+class MicCombo : public QComboBox {
+ public:
+  MicCombo(SharedText& value, QWidget* parent) : QComboBox(parent), value_(value) {
+    fill();
+    value_.observe(this, [this](const QString&) { fill(); });
+    connect(this, &QComboBox::activated, this,
+            [this](int i) { value_.set(i <= 0 ? QString() : itemText(i)); });
+  }
+  void showPopup() override {
+    fill();
+    QComboBox::showPopup();
+  }
+
+ private:
+  void fill() {
+    QSignalBlocker block(this);
+    clear();
+    addItem(QStringLiteral("Aucune"));
+    for (const std::string& name : Playback::microphone_inputs()) addItem(QString::fromStdString(name));
+    const QString& now = value_.get();
+    if (!now.isEmpty() && findText(now, Qt::MatchExactly) < 0) addItem(now);  // gone since: still shown
+    setCurrentIndex(now.isEmpty() ? 0 : findText(now, Qt::MatchExactly));
+  }
+  SharedText& value_;
+};
+
+void mic_row(QVBoxLayout* body, SharedText& value) {
+  QWidget* body_w = body->parentWidget();
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 6, 0, 6);
+  row->setSpacing(8);
+  const QFont name_font = helvetica(9);
+  QLabel* name_lbl = label(QStringLiteral("Entrée micro"), body_w, name_font, PINK);
+  name_lbl->setFixedWidth(chars_wide(name_font, 14));
+  row->addWidget(name_lbl);
+  auto* combo = new MicCombo(value, body_w);
+  combo->setObjectName("settings_mic_input");
+  combo->setFont(helvetica(9));
+  combo->setFixedWidth(320);
+  combo->setStyleSheet(
+      QStringLiteral("QComboBox { color: %1; background-color: %2; border: none; padding: 3px 6px; }"
+                     " QComboBox QAbstractItemView { color: %1; background-color: %2;"
+                     " selection-background-color: %3; }")
+          .arg(TXT, BG_PANEL, ACCENT));
+  row->addWidget(combo);
   row->addStretch(1);
   body->addLayout(row);
 }
@@ -126,6 +178,8 @@ SettingsPage::SettingsPage(AppContext& ctx, QWidget* parent) : QWidget(parent), 
   section_title(body, QStringLiteral("🔊  Volume"));
   mk_row(body, "vol_general", QStringLiteral("Volume général"), CYAN, ctx_.audio().volume);
   mk_row(body, "vol_micro", QStringLiteral("Volume micro"), PINK, ctx_.audio().microphone);
+  mic_row(body, ctx_.audio().mic_input);
+  mk_row(body, "echo", QStringLiteral("Écho"), PURPLE, ctx_.audio().echo);
 
   section_title(body, QStringLiteral("🎛  Égaliseur"));
   mk_row(body, "eq_bass", QStringLiteral("Basses"), ORANGE, ctx_.audio().bass);

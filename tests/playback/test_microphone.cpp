@@ -55,7 +55,8 @@ std::function<float(double)> sine(double hz, double amplitude) {
 Signal clicks(double seconds) {
   Signal s = silence(seconds);
   for (double t = 0.25; t + 0.005 < seconds; t += 0.5)
-    add(s, t, 0.005, [](double u) { return float(0.5 * std::sin(M_PI * u / 0.005) * std::sin(2 * M_PI * 1000 * u)); });
+    add(s, t, 0.005,
+        [](double u) { return float(0.5 * std::sin(M_PI * u / 0.005) * std::sin(2 * M_PI * 1000 * u)); });
   return s;
 }
 std::vector<size_t> click_frames(double seconds) {
@@ -261,9 +262,10 @@ TEST(Microphone, EchoTrailsEachClickAndTheDelayHolds) {
     const AudioPath::VoiceStats st = rig.pb->audio_path()->voice_stats();
     // The recordings start when each device opens, a few milliseconds
     // apart: the program's own part of the delay is what it measured.
-    std::printf("input to output: %ld frames (%ld to %ld) over %zu clicks, echo %d; in the program %.0f us on"
-                " average, %ld at most\n",
-                median, *lo, *hi, delays.size(), echo, st.delay_mean_us, long(st.delay_max_us));
+    std::printf(
+        "input to output: %ld frames (%ld to %ld) over %zu clicks, echo %d; in the program %.0f us on"
+        " average, %ld at most\n",
+        median, *lo, *hi, delays.size(), echo, st.delay_mean_us, long(st.delay_max_us));
     // Within one output block and one capture block of each other.
     EXPECT_LE(*hi - *lo, long(2 * AudioPath::VOICE_DEVICE_FRAMES + 64));
     // The echo's tail, from the pre-delay to 300 ms after each click.
@@ -348,9 +350,10 @@ TEST(Microphone, NoInputOrAMissingOneLeavesTheSwitchOffAndSaysWhy) {
     QString input;
     QString notice;
   };
-  for (const Case& c : {Case{QString(), QStringLiteral("Aucune entrée micro : choisissez-la dans les Paramètres")},
-                        Case{QStringLiteral("Micro USB débranché"),
-                             QStringLiteral("Micro « Micro USB débranché » inutilisable : ")}}) {
+  for (const Case& c :
+       {Case{QString(), QStringLiteral("Aucune entrée micro : choisissez-la dans les Paramètres")},
+        Case{QStringLiteral("Micro USB débranché"),
+             QStringLiteral("Micro « Micro USB débranché » inutilisable : ")}}) {
     Rig rig(silence(1));
     rig.play(song(440, 10));
     rig.audio.mic_input.set(c.input);
