@@ -842,30 +842,38 @@ void AudioPath::work() {
     // sound server may take a while to start the stream): silence till then.
     const bool started = known;
     const bool voice = mic_ != nullptr;
-    // The song goes to the stage first, on the times its ring frames will
-    // be heard; without the voice it moves on to the ring at once.
-    const size_t song_ahead =
-        voice ? std::max(ahead, ring_.readable() + 2 * VOICE_DEVICE_FRAMES + CHUNK_FRAMES) : ahead;
-    while (ring_.readable() + stage_.readable() < song_ahead &&
-           stage_.capacity() - stage_.readable() >= CHUNK_FRAMES) {
-      const uint64_t k = ring_.written() + stage_.readable();
-      if (started)
-        shifter_.render(chunk.data(), CHUNK_FRAMES, int64_t(offset + double(k) * us_per_frame));
-      else
-        std::fill(chunk.begin(), chunk.end(), 0.0f);
-      stage_.write(chunk.data(), CHUNK_FRAMES);
-    }
-    if (voice) {
-      mix_voice(chunk, voice_in, started ? at - device_latency_us() : 0);
-    } else {
-      while (ring_.readable() < ahead && stage_.readable() > 0) {
-        const size_t n = std::min({CHUNK_FRAMES, stage_.readable(), ring_.capacity() - ring_.readable()});
-        if (n == 0) break;
-        stage_.read(chunk.data(), n);
-        ring_.write(chunk.data(), n);
-      }
-    }
+    fill(chunk, voice_in, started, offset, ahead, at);
     work_wake_.wait_for(hold, std::chrono::milliseconds(voice ? 1 : 4), [this] { return stopping_; });
+  }
+}
+
+void AudioPath::fill(std::vector<float>& chunk, std::vector<float>& voice_in, bool started, double offset,
+                     size_t ahead, int64_t clock_at) {
+  const bool voice = mic_ != nullptr;
+  const double us_per_frame = 1e6 / double(device_rate_);
+  const int64_t at = clock_at;
+  // The song goes to the stage first, on the times its ring frames will
+  // be heard; without the voice it moves on to the ring at once.
+  const size_t song_ahead =
+      voice ? std::max(ahead, ring_.readable() + 2 * VOICE_DEVICE_FRAMES + CHUNK_FRAMES) : ahead;
+  while (ring_.readable() + stage_.readable() < song_ahead &&
+         stage_.capacity() - stage_.readable() >= CHUNK_FRAMES) {
+    const uint64_t k = ring_.written() + stage_.readable();
+    if (started)
+      shifter_.render(chunk.data(), CHUNK_FRAMES, int64_t(offset + double(k) * us_per_frame));
+    else
+      std::fill(chunk.begin(), chunk.end(), 0.0f);
+    stage_.write(chunk.data(), CHUNK_FRAMES);
+  }
+  if (voice) {
+    mix_voice(chunk, voice_in, started ? at - device_latency_us() : 0);
+  } else {
+    while (ring_.readable() < ahead && stage_.readable() > 0) {
+      const size_t n = std::min({CHUNK_FRAMES, stage_.readable(), ring_.capacity() - ring_.readable()});
+      if (n == 0) break;
+      stage_.read(chunk.data(), n);
+      ring_.write(chunk.data(), n);
+    }
   }
 }
 
@@ -991,6 +999,8 @@ AudioPath::VoiceStats AudioPath::voice_stats() const {
   s.delay_last_us = delay_last_us_.load();
   s.delay_max_us = delay_max_us_.load();
   const int64_t n = delay_count_.load();
+  s.delay_sum_us = delay_sum_us_.load();
+  s.delay_count = n;
   s.delay_mean_us = n > 0 ? double(delay_sum_us_.load()) / double(n) : 0.0;
   return s;
 }

@@ -297,6 +297,7 @@ class AudioPath {
     // frame, the program's own part (the output's buffer apart), in µs.
     int64_t delay_last_us = 0, delay_max_us = 0;
     double delay_mean_us = 0;
+    int64_t delay_sum_us = 0, delay_count = 0;  // the mean's parts
   };
   VoiceStats voice_stats() const;
   unsigned device_frames() const { return device_frames_; }
@@ -308,6 +309,11 @@ class AudioPath {
   void reopen_device(unsigned frames);
   void mix_voice(std::vector<float>& chunk, std::vector<float>& voice_in, int64_t next_callback_us);
   void take_stage(float* out, size_t n);
+  // Renders the song ahead into the stage and moves it on to the ring, with
+  // the voice when it is on. Once `started`, ring frame k is heard at
+  // offset + k / rate; `clock_at` is when the output's next buffer is heard.
+  void fill(std::vector<float>& chunk, std::vector<float>& voice_in, bool started, double offset,
+            size_t ahead, int64_t clock_at);
   void close_device();
   bool join_mixer();
   void leave_mixer();
