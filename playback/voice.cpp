@@ -53,8 +53,7 @@ constexpr float WET_MAX = 0.7f;
 }  // namespace
 
 VoiceChain::VoiceChain(unsigned rate)
-    : rate_(rate),
-      rise_frames_(size_t(RISE_S * rate)),
+    : rise_frames_(size_t(RISE_S * rate)),
       smooth_(float(1.0 - std::exp(-1.0 / (0.015 * rate)))),
       hold_frames_(size_t(0.15 * rate)),
       env_fall_(float(std::exp(-1.0 / (0.05 * rate)))),

@@ -46,7 +46,6 @@ class VoiceChain {
   void process(const float* in, float* out, size_t frames);
 
  private:
-  unsigned rate_;
   std::atomic<float> level_{0.0f};
   std::atomic<float> echo_{0.0f};
   float gain_ = 0.0f;  // the level now, gliding to level_
