@@ -1,6 +1,8 @@
 #include "app/context.h"
 
 #include <QSettings>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 
 #include "app/guard.h"
@@ -43,12 +45,35 @@ AppContext::AppContext(QWidget* window, AppOptions options)
                   : std::make_unique<QSettings>(QString::fromStdString(opts_.settings_file.string()),
                                                 QSettings::IniFormat);
   videos_ = std::make_unique<VideoLibrary>(catalogue_, *settings_);
+  restore_mic_input();
   party_ = std::make_unique<Party>(Party::Services{catalogue_, *members_, *audio_, *videos_, *shell_,
                                                    [this]() -> Dialogs& { return dialogs(); }},
                                    Party::Options{opts_.queue_file, opts_.guest_host, opts_.guest_port});
 }
 
 AppContext::~AppContext() = default;
+
+void AppContext::restore_mic_input() {
+  static const QString key = QStringLiteral("microphone/input");
+  audio_->mic_notice.observe(this, [this](const QString& msg) { shell_->notify(msg); });
+  const QString saved = settings_->value(key).toString();
+  if (!saved.isEmpty()) {
+    const std::vector<std::string> inputs = Playback::microphone_inputs();
+    if (std::find(inputs.begin(), inputs.end(), saved.toStdString()) != inputs.end()) {
+      audio_->mic_input.set(saved);
+    } else {
+      // Said once the window shows: it answers the shell's notifications then.
+      QTimer::singleShot(0, this, [this, saved] {
+        audio_->mic_notice.set(
+            QStringLiteral("Micro « %1 » introuvable : entrée micro « Aucune »").arg(saved));
+      });
+    }
+  }
+  audio_->mic_input.observe(this, [this](const QString& name) {
+    settings_->setValue(key, name);
+    settings_->sync();
+  });
+}
 
 Dialogs& AppContext::dialogs() {
   if (opts_.dialogs) return *opts_.dialogs;

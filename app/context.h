@@ -60,6 +60,8 @@ class AppContext : public QObject {
   Guard guard();
 
  private:
+  // The microphone input kept in the settings file, when it is still there.
+  void restore_mic_input();
   QWidget* window_;
   AppOptions opts_;
   const Catalogue& catalogue_;

@@ -33,6 +33,13 @@ QString status_inactive() { return QStringLiteral("EQ désactivé\n(VLC requis)"
 QString status_volume(int v) { return QStringLiteral("Vol: %1%\nVLC actif").arg(v); }
 QString status_micro(int v) { return QStringLiteral("Micro: %1%\n(système)").arg(v); }
 
+QString status_micro_on(int v) { return QStringLiteral("Micro: %1%\n🎤 actif").arg(v); }
+
+float micro_gain(int level) {
+  const float v = float(std::clamp(level, 0, 100)) / 100.0f;
+  return v * v * v;
+}
+
 QString status_eq(int bass, int mid, int treble) {
   return QStringLiteral("B:%1 M:%2 T:%3\nVLC actif ✓").arg(bass).arg(mid).arg(treble);
 }

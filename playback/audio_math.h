@@ -10,6 +10,7 @@ namespace audio {
 inline constexpr int VOL_GENERAL_DEFAULT = 80;
 inline constexpr int VOL_MICRO_DEFAULT = 70;
 inline constexpr int EQ_DEFAULT = 50;  // flat
+inline constexpr int ECHO_DEFAULT = 30;
 inline constexpr int PITCH_MIN = -6;
 inline constexpr int PITCH_MAX = 6;
 
@@ -38,6 +39,11 @@ QString pitch_text(int semitones);
 QString status_inactive();
 QString status_volume(int v);
 QString status_micro(int v);
+// The same while the microphone is mixed in.
+QString status_micro_on(int v);
+// The microphone's gain in the mix for a level 0..100: cubic, as the
+// song's volume.
+float micro_gain(int level);
 QString status_eq(int bass, int mid, int treble);
 QString status_eq_error(const QString& description);  // keeps the first 20 characters
 QString status_pitch(int semitones);

@@ -90,6 +90,29 @@ AudioPanel::AudioPanel(const Services& services, QWidget* parent)
     auto [box, body] = section(QStringLiteral("🔊  VOLUME"));
     slider_column(box, body, "vol_general", QStringLiteral("Général"), audio_.volume, CYAN);
     slider_column(box, body, "vol_micro", QStringLiteral("Micro"), audio_.microphone, PINK);
+    slider_column(box, body, "echo", QStringLiteral("Écho"), audio_.echo, PURPLE);
+    // The microphone's switch: lit while the voice is mixed in.
+    QPushButton* mic = flat_button(QStringLiteral("🎤 Micro"), box, helvetica(8, true),
+                                   {TXT_DIM, BG_PANEL, TXT, BG_HOVER, QStringLiteral("3px 6px")});
+    mic->setObjectName("mic_switch");
+    mic->setCheckable(true);
+    mic->setStyleSheet(
+        mic->styleSheet() +
+        QStringLiteral(" QPushButton:checked { color: %1; background-color: %2; }").arg(WHITE, PINK));
+    QPointer<QPushButton> guard(mic);
+    auto show = [guard](bool on) {
+      if (guard) guard->setChecked(on);
+    };
+    show(audio_.mic_on.get());
+    audio_.mic_on.observe(mic, show);
+    connect(mic, &QPushButton::clicked, this, [this, mic](bool on) {
+      guard_([&] {
+        audio_.mic_on.set(on);
+        // Refused (no input, a device that would not open): the button follows.
+        mic->setChecked(audio_.mic_on.get());
+      });
+    });
+    body->addWidget(mic, 0, Qt::AlignVCenter);
   }
   row->addWidget(rule(this, SEPARATOR, Qt::Vertical));
 

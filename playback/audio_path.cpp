@@ -16,7 +16,9 @@
 #include <xmmintrin.h>
 #endif
 
+#include "playback/mic_input.h"
 #include "playback/vlc.h"
+#include "playback/voice.h"
 
 using RubberBand::RubberBandStretcher;
 
@@ -628,7 +630,7 @@ std::atomic<AudioPath*> mixer_holder{nullptr};
 constexpr size_t MIX_FRAMES = 4096;  // the mixer's largest buffer we take in one go
 }  // namespace
 
-AudioPath::AudioPath(ShiftEngine engine) : shifter_(48000, engine), ring_(8192) {}
+AudioPath::AudioPath(ShiftEngine engine) : shifter_(48000, engine), ring_(8192), stage_(8192) {}
 
 std::unique_ptr<AudioPath> AudioPath::create(ShiftEngine engine) {
   std::unique_ptr<AudioPath> path(new AudioPath(engine));
@@ -663,12 +665,12 @@ AudioPath::~AudioPath() {
   if (sdl_held_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool AudioPath::open_device(unsigned rate) {
+bool AudioPath::open_device(unsigned rate, unsigned frames) {
   SDL_AudioSpec want{}, have{};
   want.freq = int(rate);
   want.format = AUDIO_F32SYS;
   want.channels = KeyShifter::CHANNELS;
-  want.samples = Uint16(DEVICE_FRAMES);
+  want.samples = Uint16(frames);
   want.callback = &AudioPath::device_callback;
   want.userdata = this;
   // No changes allowed: SDL converts to what the hardware takes.
@@ -683,6 +685,29 @@ bool AudioPath::open_device(unsigned rate) {
   output_ = Output::Device;
   SDL_PauseAudioDevice(device_, 0);
   return true;
+}
+
+void AudioPath::reopen_device(unsigned frames) {
+  SDL_AudioSpec want{}, have{};
+  want.freq = int(device_rate_);
+  want.format = AUDIO_F32SYS;
+  want.channels = KeyShifter::CHANNELS;
+  want.samples = Uint16(frames);
+  want.callback = &AudioPath::device_callback;
+  want.userdata = this;
+  // The new one is made before the old one goes (a sound server takes a
+  // while to make a stream); it starts once the old one has stopped.
+  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (dev == 0) return;  // the old one plays on, with its longer blocks
+  close_device();
+  {
+    std::lock_guard<std::mutex> hold(work_lock_);
+    device_ = dev;
+    device_frames_ = have.samples;
+    // No callback runs: the clock is learnt afresh from the new one's first.
+    clock_seq_.store(0, std::memory_order_release);
+  }
+  SDL_PauseAudioDevice(device_, 0);
 }
 
 void AudioPath::close_device() {
@@ -763,6 +788,7 @@ void AudioPath::work() {
   // the right to renice), as SDL does for its own audio thread.
   SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
   std::vector<float> chunk(CHUNK_FRAMES * KeyShifter::CHANNELS);
+  std::vector<float> voice_in(CHUNK_FRAMES * KeyShifter::CHANNELS);
   double offset = 0;  // output clock: ring frame k is heard at offset + k / rate
   bool known = false;
   int seen_underruns = 0;
@@ -815,16 +841,168 @@ void AudioPath::work() {
     // Until the output has taken its first buffer its clock is unknown (a
     // sound server may take a while to start the stream): silence till then.
     const bool started = known;
-    while (ring_.readable() < ahead && ring_.capacity() - ring_.readable() >= CHUNK_FRAMES) {
-      const uint64_t k = ring_.written();
-      if (started)
-        shifter_.render(chunk.data(), CHUNK_FRAMES, int64_t(offset + double(k) * us_per_frame));
-      else
-        std::fill(chunk.begin(), chunk.end(), 0.0f);
-      ring_.write(chunk.data(), CHUNK_FRAMES);
-    }
-    work_wake_.wait_for(hold, std::chrono::milliseconds(4), [this] { return stopping_; });
+    const bool voice = mic_ != nullptr;
+    fill(chunk, voice_in, started, offset, ahead, at);
+    work_wake_.wait_for(hold, std::chrono::milliseconds(voice ? 1 : 4), [this] { return stopping_; });
   }
+}
+
+void AudioPath::fill(std::vector<float>& chunk, std::vector<float>& voice_in, bool started, double offset,
+                     size_t ahead, int64_t clock_at) {
+  const bool voice = mic_ != nullptr;
+  const double us_per_frame = 1e6 / double(device_rate_);
+  const int64_t at = clock_at;
+  // The song goes to the stage first, on the times its ring frames will
+  // be heard; without the voice it moves on to the ring at once.
+  const size_t song_ahead =
+      voice ? std::max(ahead, ring_.readable() + 2 * VOICE_DEVICE_FRAMES + CHUNK_FRAMES) : ahead;
+  while (ring_.readable() + stage_.readable() < song_ahead &&
+         stage_.capacity() - stage_.readable() >= CHUNK_FRAMES) {
+    const uint64_t k = ring_.written() + stage_.readable();
+    if (started)
+      shifter_.render(chunk.data(), CHUNK_FRAMES, int64_t(offset + double(k) * us_per_frame));
+    else
+      std::fill(chunk.begin(), chunk.end(), 0.0f);
+    stage_.write(chunk.data(), CHUNK_FRAMES);
+  }
+  if (voice) {
+    mix_voice(chunk, voice_in, started ? at - device_latency_us() : 0);
+  } else {
+    while (ring_.readable() < ahead && stage_.readable() > 0) {
+      const size_t n = std::min({CHUNK_FRAMES, stage_.readable(), ring_.capacity() - ring_.readable()});
+      if (n == 0) break;
+      stage_.read(chunk.data(), n);
+      ring_.write(chunk.data(), n);
+    }
+  }
+}
+
+void AudioPath::take_stage(float* out, size_t n) {
+  // The stage holds at least as much as the ring may take (song_ahead).
+  const size_t got = stage_.read(out, n);
+  std::fill(out + got * KeyShifter::CHANNELS, out + n * KeyShifter::CHANNELS, 0.0f);
+  // The song's volume here: the limiter must see the sum as it will be heard.
+  const float target = shifter_.gain(), from = song_gain_now_;
+  for (size_t i = 0; i < n; ++i) {
+    const float g = from + (target - from) * float(i + 1) / float(n);
+    out[i * 2] *= g;
+    out[i * 2 + 1] *= g;
+  }
+  song_gain_now_ = target;
+}
+
+// Mixes what the microphone captured into the ring as soon as it is there.
+// The ring then holds little more than the output's next block: enough
+// that the output never waits for the voice, little enough that the voice
+// waits at most about one block. When the next block is due and the voice
+// has not come, the song goes on without it.
+void AudioPath::mix_voice(std::vector<float>& chunk, std::vector<float>& voice_in, int64_t next_callback_us) {
+  MicInput& mic = *mic_;
+  FrameRing& in = mic.ring();
+  const size_t block = device_frames_;
+  // Beyond one output block and one capture block ahead, the voice is late
+  // for good (the clocks drift, the output stood still): the oldest goes.
+  const size_t cap = block + mic.block_frames();
+  size_t avail = in.readable();
+  const size_t level = ring_.readable();
+  if (avail > 0) {
+    // What waits in the ring ahead of the voice: the output takes it first.
+    // When it is more than needed for a while, the voice catches up by a
+    // millisecond.
+    trim_count_ = level > block / 2 ? trim_count_ + 1 : 0;
+    size_t drop = level + avail > cap ? level + avail - cap : 0;
+    if (trim_count_ >= 200) {
+      drop = std::max(drop, std::min(avail, size_t(device_rate_ / 1000)));
+      trim_count_ = 0;
+    }
+    drop = std::min(drop, avail);
+    if (drop > 0) {
+      in.skip_to(in.taken() + drop);
+      avail -= drop;
+      voice_skipped_.fetch_add(drop, std::memory_order_relaxed);
+    }
+    // Counted once the sound made before the voice came on has gone.
+    if (ring_.taken() >= discard_to_.load(std::memory_order_acquire) && avail > 0) {
+      const int64_t waited = std::max<int64_t>(0, libvlc_clock() - mic.last_block_us());
+      const int64_t delay = waited + int64_t(double(level) * 1e6 / double(device_rate_));
+      delay_last_us_.store(delay, std::memory_order_relaxed);
+      if (delay > delay_max_us_.load(std::memory_order_relaxed))
+        delay_max_us_.store(delay, std::memory_order_relaxed);
+      delay_sum_us_.fetch_add(delay, std::memory_order_relaxed);
+      delay_count_.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  while (avail > 0) {
+    const size_t n = std::min(avail, CHUNK_FRAMES);
+    in.read(voice_in.data(), n);
+    take_stage(chunk.data(), n);
+    voice_->process(voice_in.data(), chunk.data(), n);
+    limiter_->process(chunk.data(), n);
+    ring_.write(chunk.data(), n);
+    voice_mixed_.fetch_add(n, std::memory_order_relaxed);
+    avail -= n;
+  }
+  // The output's next block is due within the margin and the voice is not
+  // there: the song (and the echo's tail) go on without it.
+  constexpr int64_t MARGIN_US = 2000;
+  const bool due = next_callback_us == 0 || libvlc_clock() + MARGIN_US >= next_callback_us;
+  while (due && ring_.readable() < block) {
+    const size_t n = std::min(block - ring_.readable(), CHUNK_FRAMES);
+    take_stage(chunk.data(), n);
+    voice_->process(nullptr, chunk.data(), n);
+    limiter_->process(chunk.data(), n);
+    ring_.write(chunk.data(), n);
+    voice_padded_.fetch_add(n, std::memory_order_relaxed);
+  }
+}
+
+void AudioPath::start_voice(std::unique_ptr<MicInput> mic, std::unique_ptr<VoiceChain> voice) {
+  if (!mic || !voice) return;
+  if (output_ == Output::Device) reopen_device(VOICE_DEVICE_FRAMES);
+  std::lock_guard<std::mutex> hold(work_lock_);
+  // What the ring holds was made for the output without the voice: it goes
+  // (faded), and the song starts over on the clock.
+  discard_to_.store(ring_.written(), std::memory_order_release);
+  stage_.skip_to(stage_.written());
+  shifter_.interrupt();
+  mic->ring().skip_to(mic->ring().written());
+  mic_ = std::move(mic);
+  voice_ = std::move(voice);
+  limiter_ = std::make_unique<Limiter>(device_rate_);
+  song_gain_now_ = shifter_.gain();
+  trim_count_ = 0;
+  worker_gain_.store(true, std::memory_order_release);
+}
+
+void AudioPath::stop_voice() {
+  std::unique_ptr<MicInput> mic;
+  std::unique_ptr<VoiceChain> voice;
+  {
+    std::lock_guard<std::mutex> hold(work_lock_);
+    if (!mic_) return;
+    discard_to_.store(ring_.written(), std::memory_order_release);
+    stage_.skip_to(stage_.written());
+    shifter_.interrupt();
+    mic = std::move(mic_);
+    voice = std::move(voice_);
+    worker_gain_.store(false, std::memory_order_release);
+  }
+  if (output_ == Output::Device) reopen_device(DEVICE_FRAMES);
+  // Closed outside the lock: the convolver's threads take a moment to stop.
+}
+
+AudioPath::VoiceStats AudioPath::voice_stats() const {
+  VoiceStats s;
+  s.mixed = voice_mixed_.load();
+  s.skipped = voice_skipped_.load();
+  s.padded = voice_padded_.load();
+  s.delay_last_us = delay_last_us_.load();
+  s.delay_max_us = delay_max_us_.load();
+  const int64_t n = delay_count_.load();
+  s.delay_sum_us = delay_sum_us_.load();
+  s.delay_count = n;
+  s.delay_mean_us = n > 0 ? double(delay_sum_us_.load()) / double(n) : 0.0;
+  return s;
 }
 
 // --- the output's side ---
@@ -847,7 +1025,9 @@ void AudioPath::pull(float* out, size_t frames, int64_t heard) {
   // The volume here, not ahead in the ring: it acts within one buffer,
   // gliding over it.
   const float target = shifter_.gain(), from = gain_now_;
-  if (from != target || target != 1.0f) {
+  if (worker_gain_.load(std::memory_order_acquire)) {
+    // Mixed with the voice: the worker applied it, before the limiter.
+  } else if (from != target || target != 1.0f) {
     for (size_t i = 0; i < frames; ++i) {
       const float g = from + (target - from) * float(i + 1) / float(frames);
       out[i * KeyShifter::CHANNELS] *= g;

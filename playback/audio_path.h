@@ -22,6 +22,9 @@ class RubberBandStretcher;
 }
 struct SRC_STATE_tag;
 class VlcPlayer;
+class MicInput;
+class VoiceChain;
+class Limiter;
 
 // Stereo frames from one thread to another without a lock: one writer, one
 // reader. Counts are totals since creation.
@@ -238,6 +241,10 @@ class AudioPath {
   // heard: enough to ride out a busy moment, little enough for a change of
   // key or equalizer to be heard within 100 ms.
   static constexpr int64_t AHEAD_US = 50000;
+  // While a microphone is mixed in, the output takes blocks this short (5 ms
+  // at 48 kHz) and the worker wakes every millisecond: the voice waits at
+  // most about one block in the program, the song stays 50 ms ahead behind it.
+  static constexpr unsigned VOICE_DEVICE_FRAMES = 240;
 
   static std::unique_ptr<AudioPath> create(ShiftEngine engine = KeyShifter::DEFAULT_ENGINE);
   // An output without a sound card that takes `buffer_frames` at a time on
@@ -272,9 +279,41 @@ class AudioPath {
   // output's thread; for measuring only.
   void set_tap(std::function<void(const float*, size_t, int64_t)> tap);
 
+  // From now on the voice of `mic` goes through `voice` into what plays,
+  // with a limiter on the sum (the song's volume is then applied by the
+  // worker); a device output reopens with short blocks. The song plays on.
+  void start_voice(std::unique_ptr<MicInput> mic, std::unique_ptr<VoiceChain> voice);
+  // The song alone again, the microphone closed.
+  void stop_voice();
+  bool voice_on() const { return mic_ != nullptr; }
+  MicInput* microphone() const { return mic_.get(); }
+  VoiceChain* voice() const { return voice_.get(); }
+  // What the voice went through since it started.
+  struct VoiceStats {
+    uint64_t mixed = 0;    // captured frames mixed in
+    uint64_t skipped = 0;  // captured frames left out to keep the delay short
+    uint64_t padded = 0;   // frames mixed without voice: the capture was late
+    // Between a captured block's arrival and the output taking its first
+    // frame, the program's own part (the output's buffer apart), in µs.
+    int64_t delay_last_us = 0, delay_max_us = 0;
+    double delay_mean_us = 0;
+    int64_t delay_sum_us = 0, delay_count = 0;  // the mean's parts
+  };
+  VoiceStats voice_stats() const;
+  unsigned device_frames() const { return device_frames_; }
+
  private:
   explicit AudioPath(ShiftEngine engine);
-  bool open_device(unsigned rate);
+  bool open_device(unsigned rate, unsigned frames = DEVICE_FRAMES);
+  // A new device with `frames`-frame blocks in place of the current one.
+  void reopen_device(unsigned frames);
+  void mix_voice(std::vector<float>& chunk, std::vector<float>& voice_in, int64_t next_callback_us);
+  void take_stage(float* out, size_t n);
+  // Renders the song ahead into the stage and moves it on to the ring, with
+  // the voice when it is on. Once `started`, ring frame k is heard at
+  // offset + k / rate; `clock_at` is when the output's next buffer is heard.
+  void fill(std::vector<float>& chunk, std::vector<float>& voice_in, bool started, double offset,
+            size_t ahead, int64_t clock_at);
   void close_device();
   bool join_mixer();
   void leave_mixer();
@@ -316,6 +355,19 @@ class AudioPath {
   std::atomic<bool> playing_{false};     // the worker has sound in the ring
   std::atomic<uint64_t> discard_to_{0};  // ring frames before this are stale (a seek)
   float gain_now_ = 1.0f;                // the output's thread only
+  // The ring's frames are at their volume already (the voice is mixed in).
+  std::atomic<bool> worker_gain_{false};
+
+  // The song rendered ahead of the ring, for the voice to be mixed in late:
+  // stage frame j is ring frame written() + j. The worker's only.
+  FrameRing stage_;
+  std::unique_ptr<MicInput> mic_;  // set under work_lock_
+  std::unique_ptr<VoiceChain> voice_;
+  std::unique_ptr<Limiter> limiter_;
+  float song_gain_now_ = 1.0f;  // the worker's, while the voice is mixed
+  int trim_count_ = 0;          // mixes in a row that found the ring fuller than needed
+  std::atomic<uint64_t> voice_mixed_{0}, voice_skipped_{0}, voice_padded_{0};
+  std::atomic<int64_t> delay_last_us_{0}, delay_max_us_{0}, delay_sum_us_{0}, delay_count_{0};
 
   std::thread worker_;
   std::mutex work_lock_;  // the worker's render and write, against a flush

@@ -12,9 +12,17 @@ class AudioSettings {
   SharedInt bass{audio::EQ_DEFAULT};
   SharedInt mid{audio::EQ_DEFAULT};
   SharedInt treble{audio::EQ_DEFAULT};
-  SharedInt key{0};                // semitones
-  SharedValue<bool> muted{false};  // a player made by a later launch starts muted too
+  SharedInt echo{audio::ECHO_DEFAULT};  // the microphone's echo, 0..100
+  SharedInt key{0};                     // semitones
+  SharedValue<bool> muted{false};       // a player made by a later launch starts muted too
   SharedText status;
+  // The microphone: the capture device chosen by name (empty: none), and
+  // the switch that mixes it in, off at every start.
+  SharedText mic_input;
+  SharedValue<bool> mic_on{false};
+  // What became of the microphone, for the host to read: every write is a
+  // notification.
+  SharedText mic_notice;
 
   // Every value back to its default (the mute stays), and says so.
   void reset() {
@@ -23,6 +31,7 @@ class AudioSettings {
     bass.set(audio::EQ_DEFAULT);
     mid.set(audio::EQ_DEFAULT);
     treble.set(audio::EQ_DEFAULT);
+    echo.set(audio::ECHO_DEFAULT);
     key.set(0);
     status.set(audio::status_reset());
   }

@@ -2,7 +2,14 @@
 
 #include <malloc.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+
+#include "core/log.h"
 #include "playback/audio_math.h"
+#include "playback/mic_input.h"
+#include "playback/voice.h"
 
 namespace {
 
@@ -40,7 +47,12 @@ Playback::Playback(AudioSettings& audio, std::vector<std::string> vlc_options)
       audio_.muted.observe([this](bool m) {
         if (vlc_player_) vlc_player_->set_mute(m);
       }),
+      audio_.mic_on.observe([this](bool) { apply_mic_switch(); }),
+      audio_.echo.observe([this](int) { apply_echo(); }),
   };
+  mic_watch_ = std::make_unique<QTimer>();
+  mic_watch_->setInterval(250);
+  QObject::connect(mic_watch_.get(), &QTimer::timeout, [this] { check_microphone(); });
 }
 
 Playback::~Playback() {
@@ -52,6 +64,8 @@ Playback::~Playback() {
   audio_.treble.unobserve(observers_[4]);
   audio_.key.unobserve(observers_[5]);
   audio_.muted.unobserve(observers_[6]);
+  audio_.mic_on.unobserve(observers_[7]);
+  audio_.echo.unobserve(observers_[8]);
 }
 
 void Playback::ensure_instance() {
@@ -108,7 +122,94 @@ void Playback::apply_volume() {
   audio_.status.set(audio::status_volume(v));
 }
 
-void Playback::apply_microphone() { audio_.status.set(audio::status_micro(audio_.microphone.get())); }
+void Playback::apply_microphone() {
+  const int v = audio_.microphone.get();
+  if (audio_path_ && audio_path_->voice_on()) {
+    audio_path_->voice()->set_level(audio::micro_gain(v));
+    audio_.status.set(audio::status_micro_on(v));
+  } else {
+    audio_.status.set(audio::status_micro(v));
+  }
+}
+
+void Playback::apply_echo() {
+  if (audio_path_ && audio_path_->voice_on())
+    audio_path_->voice()->set_echo(float(std::clamp(audio_.echo.get(), 0, 100)) / 100.0f);
+}
+
+std::vector<std::string> Playback::microphone_inputs() { return MicInput::devices(); }
+
+void Playback::mic_off(const QString& notice) {
+  if (audio_path_) audio_path_->stop_voice();
+  mic_watch_->stop();
+  qCWarning(playback_log) << "microphone:" << notice;
+  if (audio_.mic_on.get()) audio_.mic_on.set(false);
+  audio_.mic_notice.set(notice);
+}
+
+void Playback::apply_mic_switch() {
+  const bool on = audio_.mic_on.get();
+  const bool running = audio_path_ && audio_path_->voice_on();
+  if (on == running) return;
+  if (!on) {
+    audio_path_->stop_voice();
+    mic_watch_->stop();
+    audio_.status.set(audio::status_micro(audio_.microphone.get()));
+    return;
+  }
+  const QString name = audio_.mic_input.get();
+  if (!audio_path_) {
+    mic_off(QStringLiteral("Micro impossible : aucune sortie son"));
+    return;
+  }
+  if (name.isEmpty()) {
+    mic_off(QStringLiteral("Aucune entrée micro : choisissez-la dans les Paramètres"));
+    return;
+  }
+  std::string error;
+  std::unique_ptr<MicInput> mic = MicInput::open(name.toStdString(), audio_path_->output_rate(), &error);
+  if (!mic) {
+    mic_off(QStringLiteral("Micro « %1 » inutilisable : %2").arg(name, QString::fromStdString(error)));
+    return;
+  }
+  auto voice = std::make_unique<VoiceChain>(audio_path_->output_rate());
+  if (!voice->echo_running()) qCWarning(playback_log) << "microphone: the echo's convolver did not start";
+  voice->set_level(audio::micro_gain(audio_.microphone.get()));
+  voice->set_echo(float(std::clamp(audio_.echo.get(), 0, 100)) / 100.0f);
+  qCInfo(playback_log) << "microphone" << name << "in blocks of" << mic->block_frames();
+  audio_path_->start_voice(std::move(mic), std::move(voice));
+  qCInfo(playback_log) << "output in blocks of" << audio_path_->device_frames();
+  mic_seen_ = 0;
+  mic_quiet_since_ = 0;
+  mic_quiet_told_ = false;
+  mic_watch_->start();
+  audio_.status.set(audio::status_micro_on(audio_.microphone.get()));
+}
+
+void Playback::check_microphone() {
+  if (!audio_path_ || !audio_path_->voice_on()) return;
+  MicInput& mic = *audio_path_->microphone();
+  const QString name = QString::fromStdString(mic.name());
+  if (mic.gone()) {
+    mic_off(QStringLiteral("Micro « %1 » débranché : micro coupé").arg(name));
+    return;
+  }
+  static QElapsedTimer clock;
+  if (!clock.isValid()) clock.start();
+  const uint64_t got = mic.delivered();
+  if (got != mic_seen_) {
+    mic_seen_ = got;
+    mic_quiet_since_ = 0;
+    mic_quiet_told_ = false;
+    return;
+  }
+  const int64_t now = clock.elapsed() + 1;
+  if (mic_quiet_since_ == 0) mic_quiet_since_ = now;
+  if (!mic_quiet_told_ && now - mic_quiet_since_ >= 2000) {
+    mic_quiet_told_ = true;
+    audio_.mic_notice.set(QStringLiteral("Micro « %1 » : aucun son ne vient de l'entrée").arg(name));
+  }
+}
 
 void Playback::apply_eq() {
   try {

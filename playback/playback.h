@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 // media player of the song of the moment, with the audio adjustments every
 // page makes to it. No widgets: the player page draws and drives, the audio
 // panel, the settings page and the bottom bar adjust.
+class QTimer;
+
 class Playback {
   // Before the player: the player's audio callbacks reach it until the
   // player is gone.
@@ -53,6 +56,12 @@ class Playback {
   AudioPath* audio_path() const { return audio_path_.get(); }
   // The status line of the key while the player plays.
   QString pitch_status() const;
+  // The microphone's inputs SDL lists now, by name.
+  static std::vector<std::string> microphone_inputs();
+  // Looks at the microphone now, as its watch does every quarter second:
+  // gone (unplugged), the switch goes off; silent for two seconds, the host
+  // hears of it.
+  void check_microphone();
 
  private:
   void attach_audio();
@@ -60,6 +69,15 @@ class Playback {
   void apply_microphone();
   void apply_eq();
   void apply_pitch();
+  void apply_mic_switch();
+  void apply_echo();
+  void mic_off(const QString& notice);
+
+  // Watches the microphone while it is mixed in.
+  std::unique_ptr<QTimer> mic_watch_;
+  uint64_t mic_seen_ = 0;        // frames delivered at the last look
+  int64_t mic_quiet_since_ = 0;  // ms, monotonic; 0: it delivers
+  bool mic_quiet_told_ = false;
 
   AudioSettings& audio_;
   std::vector<std::string> vlc_options_;

@@ -67,6 +67,57 @@ void mk_row(QVBoxLayout* body, const char* key, const QString& name, const char*
   body->addLayout(row);
 }
 
+// The microphone inputs, read again each time the list opens: a USB
+// microphone plugged in after the start shows there.
+class MicCombo : public QComboBox {
+ public:
+  MicCombo(SharedText& value, QWidget* parent) : QComboBox(parent), value_(value) {
+    fill();
+    value_.observe(this, [this](const QString&) { fill(); });
+    connect(this, &QComboBox::activated, this,
+            [this](int i) { value_.set(i <= 0 ? QString() : itemText(i)); });
+  }
+  void showPopup() override {
+    fill();
+    QComboBox::showPopup();
+  }
+
+ private:
+  void fill() {
+    QSignalBlocker block(this);
+    clear();
+    addItem(QStringLiteral("Aucune"));
+    for (const std::string& name : Playback::microphone_inputs()) addItem(QString::fromStdString(name));
+    const QString& now = value_.get();
+    if (!now.isEmpty() && findText(now, Qt::MatchExactly) < 0) addItem(now);  // gone since: still shown
+    setCurrentIndex(now.isEmpty() ? 0 : findText(now, Qt::MatchExactly));
+  }
+  SharedText& value_;
+};
+
+void mic_row(QVBoxLayout* body, SharedText& value) {
+  QWidget* body_w = body->parentWidget();
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 6, 0, 6);
+  row->setSpacing(8);
+  const QFont name_font = helvetica(9);
+  QLabel* name_lbl = label(QStringLiteral("Entrée micro"), body_w, name_font, PINK);
+  name_lbl->setFixedWidth(chars_wide(name_font, 14));
+  row->addWidget(name_lbl);
+  auto* combo = new MicCombo(value, body_w);
+  combo->setObjectName("settings_mic_input");
+  combo->setFont(helvetica(9));
+  combo->setFixedWidth(320);
+  combo->setStyleSheet(
+      QStringLiteral("QComboBox { color: %1; background-color: %2; border: none; padding: 3px 6px; }"
+                     " QComboBox QAbstractItemView { color: %1; background-color: %2;"
+                     " selection-background-color: %3; }")
+          .arg(TXT, BG_PANEL, ACCENT));
+  row->addWidget(combo);
+  row->addStretch(1);
+  body->addLayout(row);
+}
+
 }  // namespace
 
 SettingsPage::Services SettingsPage::Services::of(AppContext& ctx, Room& room) {
@@ -147,6 +198,8 @@ SettingsPage::SettingsPage(const Services& services, QWidget* parent)
   section_title(body, QStringLiteral("🔊  Volume"));
   mk_row(body, "vol_general", QStringLiteral("Volume général"), CYAN, audio_.volume);
   mk_row(body, "vol_micro", QStringLiteral("Volume micro"), PINK, audio_.microphone);
+  mic_row(body, audio_.mic_input);
+  mk_row(body, "echo", QStringLiteral("Écho"), PURPLE, audio_.echo);
 
   section_title(body, QStringLiteral("🎛  Égaliseur"));
   mk_row(body, "eq_bass", QStringLiteral("Basses"), ORANGE, audio_.bass);

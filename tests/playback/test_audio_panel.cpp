@@ -176,6 +176,52 @@ TEST_F(Panel, SlidersFollowTheValueAndEveryWriteReports) {
   EXPECT_EQ(status(), QString::fromUtf8("Micro: 20%\n(système)"));
 }
 
+// The microphone's switch: off at the start; on, the status says so and
+// the level line gains its second line; off again, the described one.
+TEST_F(Panel, MicrophoneSwitchAndItsStatus) {
+  auto* mic = find<QPushButton>("mic_switch");
+  EXPECT_EQ(mic->text(), QString::fromUtf8("🎤 Micro"));
+  EXPECT_FALSE(mic->isChecked());
+  EXPECT_FALSE(ctx().audio().mic_on.get());
+  EXPECT_EQ(slider("echo")->value(), 30);
+
+  // No input chosen: it stays off, and the host reads why.
+  click("mic_switch");
+  EXPECT_FALSE(mic->isChecked());
+  EXPECT_FALSE(ctx().audio().mic_on.get());
+  ASSERT_EQ(tc->toasts.size(), 1);
+  EXPECT_EQ(tc->toasts.back(), QString::fromUtf8("Aucune entrée micro : choisissez-la dans les Paramètres"));
+
+  // SDL's dummy driver offers one capture device.
+  const auto inputs = Playback::microphone_inputs();
+  ASSERT_FALSE(inputs.empty());
+  ASSERT_TRUE(playback().audio_path());
+  ctx().audio().mic_input.set(QString::fromStdString(inputs.front()));
+  click("mic_switch");
+  EXPECT_TRUE(mic->isChecked());
+  EXPECT_TRUE(playback().audio_path()->voice_on());
+  EXPECT_EQ(status(), QString::fromUtf8("Micro: 70%\n🎤 actif"));
+  nudge("vol_micro");
+  EXPECT_EQ(status(), QString::fromUtf8("Micro: 71%\n🎤 actif"));
+  nudge("echo", Qt::Key_Home);
+  EXPECT_EQ(ctx().audio().echo.get(), 0);
+
+  click("mic_switch");
+  EXPECT_FALSE(mic->isChecked());
+  EXPECT_FALSE(playback().audio_path()->voice_on());
+  EXPECT_EQ(status(), QString::fromUtf8("Micro: 71%\n(système)"));
+  nudge("vol_micro", Qt::Key_Left);
+  EXPECT_EQ(status(), QString::fromUtf8("Micro: 70%\n(système)"));
+  // The program switching it off (a device gone) reaches the button too.
+  click("mic_switch");
+  ctx().audio().mic_on.set(false);
+  EXPECT_FALSE(mic->isChecked());
+  // The reset brings the echo back to its default.
+  click("audio_reset");
+  EXPECT_EQ(ctx().audio().echo.get(), 30);
+  EXPECT_EQ(slider("echo")->value(), 30);
+}
+
 TEST_F(Panel, WithoutAPlayerOnlyValuesMove) {
   QSlider other;  // another control bound to the same value, as the settings page has
   other.setRange(0, 100);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
@@ -347,4 +350,63 @@ TEST_F(SettingsInTheWindow, FitsTheSmallestWindow) {
   EXPECT_GE(r.top(), 0);
   EXPECT_LE(r.bottom(), scroll->viewport()->height());
   EXPECT_LE(scroll->mapTo(page, QPoint()).y() + scroll->height(), page->height());
+}
+
+// The microphone's input: "Aucune" first, then SDL's capture devices; the
+// choice is kept by name for the next start, and a device gone by then
+// falls back to "Aucune" with a notification.
+TEST(SettingsMic, InputKeptByNameAndAMissingOneFallsBack) {
+  QTemporaryDir dir;
+  const auto file = std::filesystem::path(dir.path().toStdString()) / "settings.ini";
+  auto make = [&] {
+    auto tc = std::make_unique<TestContext>(std::nullopt, [&](AppOptions& o) {
+      o.vlc_options = DUMMY_OUTPUTS;
+      o.settings_file = file;
+    });
+    return tc;
+  };
+  const auto inputs = Playback::microphone_inputs();
+  ASSERT_FALSE(inputs.empty()) << "SDL's dummy driver offers a capture device";
+  const QString device = QString::fromStdString(inputs.front());
+  {
+    auto tc = make();
+    Room room(Room::Services::of(**tc));
+    auto* page = new SettingsPage(SettingsPage::Services::of(**tc, room), &tc->window);
+    auto* combo = find<QComboBox>(page, "settings_mic_input");
+    ASSERT_EQ(combo->count(), int(inputs.size()) + 1);
+    EXPECT_EQ(combo->itemText(0), "Aucune");
+    EXPECT_EQ(combo->currentText(), "Aucune");
+    EXPECT_EQ(find<QSlider>(page, "settings_slider_echo")->value(), 30);
+    EXPECT_EQ(find<QLabel>(page, "settings_value_echo")->text(), "30");
+    // The user's choice, as the list's own signal brings it.
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    EXPECT_EQ((*tc)->audio().mic_input.get(), device);
+    delete page;
+  }
+  {
+    auto tc = make();
+    QApplication::processEvents();
+    EXPECT_EQ((*tc)->audio().mic_input.get(), device);
+    EXPECT_TRUE(tc->toasts.isEmpty());
+    EXPECT_FALSE((*tc)->audio().mic_on.get()) << "off at every start";
+    Room room(Room::Services::of(**tc));
+    auto* page = new SettingsPage(SettingsPage::Services::of(**tc, room), &tc->window);
+    EXPECT_EQ(find<QComboBox>(page, "settings_mic_input")->currentText(), device);
+    delete page;
+  }
+  {
+    QSettings(QString::fromStdString(file.string()), QSettings::IniFormat)
+        .setValue("microphone/input", "Micro USB rangé");
+    auto tc = make();
+    QApplication::processEvents();
+    EXPECT_EQ((*tc)->audio().mic_input.get(), "");
+    ASSERT_EQ(tc->toasts.size(), 1);
+    EXPECT_EQ(tc->toasts.front(),
+              QString::fromUtf8("Micro « Micro USB rangé » introuvable : entrée micro « Aucune »"));
+    Room room(Room::Services::of(**tc));
+    auto* page = new SettingsPage(SettingsPage::Services::of(**tc, room), &tc->window);
+    EXPECT_EQ(find<QComboBox>(page, "settings_mic_input")->currentText(), "Aucune");
+    delete page;
+  }
 }
