@@ -162,6 +162,7 @@ int SingerQueue::count_of_locked(const QString& singer_key) const {
 }
 
 bool SingerQueue::absent_locked(const QString& singer_key) const {
+  if (absent_singers_ == 0) return false;
   const auto s = singers_.find(singer_key);
   return s != singers_.end() && s->second.absent;
 }
@@ -173,13 +174,11 @@ bool SingerQueue::playable_locked(const Item& item) const {
 SingerQueue::Entry SingerQueue::entry_locked(const Item& item) const {
   Entry e = item.entry;
   e.absent = absent_locked(item.singer_key);
-  const auto k = key_of_.find(pair_key(item.singer_key, e.song));
-  e.key = k == key_of_.end() ? 0 : k->second;
+  if (!key_of_.empty()) {
+    const auto k = key_of_.find(pair_key(item.singer_key, e.song));
+    e.key = k == key_of_.end() ? 0 : k->second;
+  }
   return e;
-}
-
-QString SingerQueue::pair_key(const QString& singer_key, int song) {
-  return QString::number(song) + QLatin1Char('/') + singer_key;
 }
 
 void SingerQueue::index_keys_locked() {
@@ -363,6 +362,7 @@ SingerQueue::Changed SingerQueue::clear() {
     std::erase_if(items_, [](const Item& i) { return i.entry.state != State::playing; });
     round_ = 0;
     singers_.clear();
+    absent_singers_ = 0;
     next_join_ = 0;
     removed_.reset();
     for (Item& i : items_) i.slot = join_locked(i.singer_key);
@@ -470,6 +470,7 @@ SingerQueue::Changed SingerQueue::set_absent(const QString& singer, bool absent)
     if (absent_locked(key) == absent) return result;
     join_locked(key);
     singers_[key].absent = absent;
+    absent_singers_ += absent ? 1 : -1;
     result.changed = true;
     result.save_error = save_locked();
   }
@@ -1105,6 +1106,7 @@ void SingerQueue::load() {
       singer.sung_round = int(r);
       const Json* absent = member(value, "absent");
       singer.absent = absent && absent->is_boolean() && absent->get<bool>();
+      absent_singers_ += singer.absent ? 1 : 0;
       next_join_ = std::max<std::int64_t>(next_join_, j + 1);
     }
   }

@@ -310,8 +310,15 @@ class SingerQueue {
   bool per_phone_saved_ = false;
   std::vector<std::pair<QString, QDateTime>> blocked_;  // address, since (UTC)
   std::vector<RememberedKey> keys_;                     // oldest first
-  std::unordered_map<QString, int> key_of_;             // the same, by pair_key()
-  static QString pair_key(const QString& singer_key, int song);
+  using PairKey = std::pair<int, QString>;              // song, singer's key
+  struct PairHash {
+    std::size_t operator()(const PairKey& k) const noexcept {
+      return qHash(k.second) ^ (std::size_t(k.first) * 0x9E3779B97F4A7C15ULL);
+    }
+  };
+  std::unordered_map<PairKey, int, PairHash> key_of_;  // the same, by pair
+  static PairKey pair_key(const QString& singer_key, int song) { return {song, singer_key}; }
+  int absent_singers_ = 0;  // how many singers are absent: none, no look-ups
   void index_keys_locked();
 
   std::mutex listeners_mutex_;  // held while listeners run
