@@ -769,6 +769,7 @@ TEST_F(Queue, ConcurrentChangesStayConsistent) {
   });
   constexpr int THREADS = 4, EACH = 40;
   std::vector<std::thread> threads;
+  threads.reserve(THREADS);
   std::vector<std::vector<std::uint64_t>> kept(THREADS);
   for (int t = 0; t < THREADS; ++t)
     threads.emplace_back([&, t] {
