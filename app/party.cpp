@@ -13,11 +13,15 @@
 #include "members/data_mgr.h"
 #include "party/guest_server.h"
 #include "party/queue.h"
+#include "playback/audio_math.h"
 #include "playback/audio_settings.h"
 #include "playback/video_library.h"
 #include "playback/video_resolve.h"
 
 namespace {
+
+// The queue remembers keys in the key control's range.
+static_assert(SingerQueue::KEY_MIN == audio::PITCH_MIN && SingerQueue::KEY_MAX == audio::PITCH_MAX);
 
 // Sets a flag for the time of a launch.
 class Busy {
@@ -68,6 +72,14 @@ Party::Party(Services services, const Options& options) : s_(std::move(services)
   // there is nothing to count down to.
   connect(this, &Party::queue_changed, this, [this] {
     if (countdown_.get() && !queue_->next_waiting()) stop_countdown();
+  });
+
+  // A key moved while a queued song plays is that singer's for the song.
+  s_.audio.key.observe(this, [this](int key) {
+    if (launching_) return;
+    if (const std::optional<SingerQueue::Entry> e = queued_now())
+      if (const auto r = queue_->remember_key(e->singer, e->song, key); r.save_error)
+        queue_save_failed(*r.save_error);
   });
 
   guests_ = std::make_unique<GuestServer>(*queue_, s_.catalogue, guest_options);
@@ -203,8 +215,9 @@ bool Party::play_next() {
     saved(queue_->start(head->id));
     queued_playing_ = head->id;
     queued_credited_ = false;
-    // Each singer starts in the song's own key.
-    s_.audio.key.set(0);
+    // Each singer starts in the key they last sang this song in, the song's
+    // own when none is remembered.
+    s_.audio.key.set(audio::clamp_pitch(queue_->remembered_key(head->singer, head->song)));
     s_.shell.notify(QStringLiteral("🎤  %1 — %2").arg(head->singer, song.title));
     bool started = false;
     guarded([&] { started = player_.play(song, head->version, file, true); });

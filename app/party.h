@@ -74,8 +74,10 @@ class Party : public QObject {
   // first. An entry whose video is missing is marked and passed over, with a
   // notification, and the next one plays. With the video folder gone,
   // nothing is taken: one notification says so. Entries whose song the
-  // catalogue lacks are dropped on the way. The song starts at key 0 and
-  // counts for the member of the singer's name once it plays. False when
+  // catalogue lacks are dropped on the way. Entries of absent singers are
+  // passed over. The song starts in the key its singer last sang it in
+  // (0 when none is remembered; a key moved while it plays is remembered)
+  // and counts for the member of the singer's name once it plays. False when
   // nothing started.
   bool play_next();
   // The host picks the video of a marked queue entry by hand (the pick a

@@ -314,7 +314,9 @@ GuestReply GuestApi::info() const {
                               {"poll_ms", POLL_MS},
                               {"name_max", SingerQueue::NAME_MAX_CHARS},
                               {"per_singer", queue_.max_per_singer()},
-                              {"per_phone", queue_.max_per_phone()}});
+                              {"per_phone", queue_.max_per_phone()},
+                              {"key_min", SingerQueue::KEY_MIN},
+                              {"key_max", SingerQueue::KEY_MAX}});
 }
 
 namespace {
@@ -350,6 +352,15 @@ GuestReply GuestApi::add(const std::string& body, const std::string& client) {
   if (!song || !version || !singer || !phone || *version < 0 || *version >= int(ALL_VERSIONS.size()) ||
       !phone_ok(*phone))
     return error_reply(400, QStringLiteral("Requête incomplète"));
+  // The key the singer wants the song in: optional, and within the key
+  // control's range (a number of the wrong kind is no key).
+  std::optional<std::int64_t> key;
+  if (doc->contains("key")) {
+    key = int_field(*doc, "key");
+    if (!key) return error_reply(400, QStringLiteral("Requête incomplète"));
+    if (*key < SingerQueue::KEY_MIN || *key > SingerQueue::KEY_MAX)
+      return error_reply(422, QStringLiteral("Tonalité hors limites (−6 à +6)"));
+  }
   if (*song < 0 || *song > INT32_MAX || !catalogue_.by_id(int(*song)))
     return error_reply(422, QStringLiteral("Chanson inconnue"));
   if (versions_ && !(versions_(int(*song)) & (1u << *version)))
@@ -359,6 +370,10 @@ GuestReply GuestApi::add(const std::string& body, const std::string& client) {
                  SingerQueue::Source::guest, QString::fromStdString(*phone), QString::fromStdString(client));
   if (added.save_error && on_save_failed_) on_save_failed_(*added.save_error);
   if (!added.ok()) return error_reply(422, added.refusal);
+  if (key) {
+    const SingerQueue::Changed kept = queue_.remember_key(QString::fromUtf8(*singer), int(*song), int(*key));
+    if (kept.save_error && on_save_failed_) on_save_failed_(*kept.save_error);
+  }
   return json_reply(200, Json{{"id", added.id}, {"position", added.position}});
 }
 

@@ -34,7 +34,8 @@ struct GuestReply {
 
 // What guests may do from their phones, without the transport: read the
 // compiled-in page, search the catalogue, read the queue, add a song, take
-// back their own songs. Nothing else of the program is reachable from here.
+// back their own songs (an added song may carry the key the singer wants it
+// in, remembered for that singer and song). Nothing else of the program is reachable from here.
 //
 // Every call for data carries the token of the night (`t`): without it the
 // answer is 403 and nothing else. A change must say its body is JSON (a

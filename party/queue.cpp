@@ -161,6 +161,31 @@ int SingerQueue::count_of_locked(const QString& singer_key) const {
   }));
 }
 
+bool SingerQueue::absent_locked(const QString& singer_key) const {
+  if (absent_singers_ == 0) return false;
+  const auto s = singers_.find(singer_key);
+  return s != singers_.end() && s->second.absent;
+}
+
+bool SingerQueue::playable_locked(const Item& item) const {
+  return item.entry.state == State::waiting && !absent_locked(item.singer_key);
+}
+
+SingerQueue::Entry SingerQueue::entry_locked(const Item& item) const {
+  Entry e = item.entry;
+  e.absent = absent_locked(item.singer_key);
+  if (!key_of_.empty()) {
+    const auto k = key_of_.find(pair_key(item.singer_key, e.song));
+    e.key = k == key_of_.end() ? 0 : k->second;
+  }
+  return e;
+}
+
+void SingerQueue::index_keys_locked() {
+  key_of_.clear();
+  for (const RememberedKey& k : keys_) key_of_[pair_key(k.singer, k.song)] = k.key;
+}
+
 int SingerQueue::playing_index_locked() const {
   for (std::size_t i = 0; i < items_.size(); ++i)
     if (items_[i].entry.state == State::playing) return int(i);
@@ -337,6 +362,7 @@ SingerQueue::Changed SingerQueue::clear() {
     std::erase_if(items_, [](const Item& i) { return i.entry.state != State::playing; });
     round_ = 0;
     singers_.clear();
+    absent_singers_ = 0;
     next_join_ = 0;
     removed_.reset();
     for (Item& i : items_) i.slot = join_locked(i.singer_key);
@@ -352,10 +378,10 @@ SingerQueue::Taken SingerQueue::take_next() {
   {
     std::lock_guard lock(mutex_);
     const std::vector<int> order = ordered_locked();
-    const auto head = std::find_if(order.begin(), order.end(),
-                                   [&](int i) { return items_[i].entry.state == State::waiting; });
+    const auto head =
+        std::find_if(order.begin(), order.end(), [&](int i) { return playable_locked(items_[i]); });
     if (head == order.end()) return result;
-    result.entry = items_[*head].entry;
+    result.entry = entry_locked(items_[*head]);
     erase_locked(*head, true);
     result.save_error = save_locked();
   }
@@ -366,8 +392,132 @@ SingerQueue::Taken SingerQueue::take_next() {
 std::optional<SingerQueue::Entry> SingerQueue::next_waiting() const {
   std::lock_guard lock(mutex_);
   for (int i : ordered_locked())
-    if (items_[i].entry.state == State::waiting) return items_[i].entry;
+    if (playable_locked(items_[i])) return entry_locked(items_[i]);
   return std::nullopt;
+}
+
+SingerQueue::Changed SingerQueue::pass(std::uint64_t id) {
+  Changed result;
+  {
+    std::lock_guard lock(mutex_);
+    const std::vector<int> order = ordered_locked();
+    const auto at = std::find_if(order.begin(), order.end(), [&](int i) { return items_[i].entry.id == id; });
+    if (at == order.end()) return result;
+    const Item& passed = items_[*at];
+    // Where it goes: behind the next singer who would play, or, passed
+    // before, behind the last other singer's song of its round.
+    auto anchor = order.end();
+    for (auto it = at + 1; it != order.end(); ++it) {
+      const Item& i = items_[*it];
+      if (i.singer_key == passed.singer_key) continue;
+      if (passed.entry.passes == 0 && playable_locked(i)) {
+        anchor = it;
+        break;
+      }
+      if (passed.entry.passes > 0 && i.round == passed.round) anchor = it;
+    }
+    if (anchor == order.end()) return result;
+    // The singer's songs on the way go with it, in their order.
+    std::vector<int> block;
+    for (auto it = at; it != anchor; ++it)
+      if (items_[*it].singer_key == passed.singer_key) block.push_back(*it);
+    Item& behind = items_[*anchor];
+    // Right behind `behind` in arrival order, the others keeping theirs…
+    std::vector<int> arrival(items_.size());
+    std::iota(arrival.begin(), arrival.end(), 0);
+    std::sort(arrival.begin(), arrival.end(), [&](int x, int y) { return items_[x].key < items_[y].key; });
+    std::erase_if(arrival, [&](int x) { return std::find(block.begin(), block.end(), x) != block.end(); });
+    arrival.insert(std::find(arrival.begin(), arrival.end(), *anchor) + 1, block.begin(), block.end());
+    for (std::size_t k = 0; k < arrival.size(); ++k) items_[arrival[k]].key = std::int64_t(k);
+    // …and in rotation, in its round, right after it (slots tie by key).
+    bool raised = false;
+    for (int b : block) {
+      Item& i = items_[b];
+      if (order_ == Order::rotation && i.round < behind.round) {
+        i.round = behind.round;
+        raised = true;
+      }
+      if (i.round == behind.round) i.slot = behind.slot;
+    }
+    // Taken into the next round, the singer's later songs keep a round
+    // apart from it.
+    const auto in_block = [&](const Item& i) {
+      return std::any_of(block.begin(), block.end(), [&](int b) { return &items_[b] == &i; });
+    };
+    if (raised && std::any_of(items_.begin(), items_.end(), [&](const Item& i) {
+          return i.singer_key == passed.singer_key && !in_block(i) && i.round == behind.round;
+        }))
+      for (Item& i : items_)
+        if (i.singer_key == passed.singer_key && !in_block(i) && i.entry.state != State::playing &&
+            i.round >= behind.round)
+          ++i.round;
+    Entry& e = items_[*at].entry;
+    e.passes = std::min(e.passes + 1, 2);
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+SingerQueue::Changed SingerQueue::set_absent(const QString& singer, bool absent) {
+  Changed result;
+  const QString name = clean_name(singer);
+  if (!name_refusal(name).isEmpty()) return result;
+  {
+    std::lock_guard lock(mutex_);
+    const QString key = singer_key_of(name);
+    if (absent_locked(key) == absent) return result;
+    join_locked(key);
+    singers_[key].absent = absent;
+    absent_singers_ += absent ? 1 : -1;
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+bool SingerQueue::absent(const QString& singer) const {
+  const QString key = singer_key_of(clean_name(singer));
+  std::lock_guard lock(mutex_);
+  return absent_locked(key);
+}
+
+int SingerQueue::remembered_key(const QString& singer, int song) const {
+  const QString key = singer_key_of(clean_name(singer));
+  std::lock_guard lock(mutex_);
+  const auto k = key_of_.find(pair_key(key, song));
+  return k == key_of_.end() ? 0 : k->second;
+}
+
+SingerQueue::Changed SingerQueue::remember_key(const QString& singer, int song, int key) {
+  Changed result;
+  const QString name = clean_name(singer);
+  if (key < KEY_MIN || key > KEY_MAX || !name_refusal(name).isEmpty()) return result;
+  const QString singer_key = singer_key_of(name);
+  {
+    std::lock_guard lock(mutex_);
+    const auto old = std::find_if(keys_.begin(), keys_.end(), [&](const RememberedKey& k) {
+      return k.song == song && k.singer == singer_key;
+    });
+    if (old == keys_.end() && key == 0) return result;
+    if (old != keys_.end() && old->key == key && old + 1 == keys_.end()) return result;
+    if (old != keys_.end()) keys_.erase(old);
+    if (key != 0) keys_.push_back({singer_key, song, key});
+    if (keys_.size() > std::size_t(MAX_KEYS)) {
+      key_of_.erase(pair_key(keys_.front().singer, keys_.front().song));
+      keys_.erase(keys_.begin());
+    }
+    if (key != 0)
+      key_of_[pair_key(singer_key, song)] = key;
+    else
+      key_of_.erase(pair_key(singer_key, song));
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
 }
 
 SingerQueue::Changed SingerQueue::start(std::uint64_t id) {
@@ -407,7 +557,7 @@ std::optional<SingerQueue::Entry> SingerQueue::playing() const {
   std::lock_guard lock(mutex_);
   const int index = playing_index_locked();
   if (index < 0) return std::nullopt;
-  return items_[index].entry;
+  return entry_locked(items_[index]);
 }
 
 SingerQueue::Changed SingerQueue::mark(std::uint64_t id, State state) {
@@ -563,7 +713,7 @@ std::vector<SingerQueue::Entry> SingerQueue::entries() const {
   std::lock_guard lock(mutex_);
   std::vector<Entry> out;
   out.reserve(items_.size());
-  for (int i : ordered_locked()) out.push_back(items_[i].entry);
+  for (int i : ordered_locked()) out.push_back(entry_locked(items_[i]));
   return out;
 }
 
@@ -652,6 +802,7 @@ struct SingerQueue::Snapshot {
   QStringList recent;
   std::vector<std::pair<QString, QDateTime>> blocked;
   std::unordered_map<QString, Singer> singers;
+  std::vector<RememberedKey> keys;
   bool move_aside;
 };
 
@@ -688,10 +839,13 @@ std::string SingerQueue::serialize(const Snapshot& state) {
     if (e.state != State::waiting) entries.back()["state"] = state_name(e.state);
     if (!e.file.isEmpty()) entries.back()["file"] = e.file.toStdString();
     if (!e.address.isEmpty()) entries.back()["address"] = e.address.toStdString();
+    if (e.passes > 0) entries.back()["passes"] = e.passes;
   }
   Json singers = Json::object();
-  for (const auto& [key, singer] : state.singers)
+  for (const auto& [key, singer] : state.singers) {
     singers[key.toStdString()] = {{"joined", singer.joined}, {"sung_round", singer.sung_round}};
+    if (singer.absent) singers[key.toStdString()]["absent"] = true;
+  }
   Json doc = {
       {"version", FILE_VERSION},
       {"order", state.order == Order::rotation ? "rotation" : "arrival"},
@@ -710,6 +864,10 @@ std::string SingerQueue::serialize(const Snapshot& state) {
     blocked.push_back(
         {{"address", address.toStdString()}, {"since", since.toString(Qt::ISODateWithMs).toStdString()}});
   doc["blocked"] = std::move(blocked);
+  Json keys = Json::array();
+  for (const RememberedKey& k : state.keys)
+    keys.push_back({{"singer", k.singer.toStdString()}, {"song", k.song}, {"key", k.key}});
+  doc["keys"] = std::move(keys);
   return doc.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -724,6 +882,7 @@ std::optional<SaveError> SingerQueue::save_locked() {
       .recent = recent_,
       .blocked = blocked_,
       .singers = singers_,
+      .keys = keys_,
       .move_aside = std::exchange(unreadable_on_disk_, false),
   });
   std::lock_guard lock(write_mutex_);
@@ -827,6 +986,8 @@ std::optional<StoredEntry> stored_entry(const Json& e) {
   out.entry.state = state_of(text_member(e, "state"));
   if (const std::string* file = text_member(e, "file"); file && file->size() <= 4096)
     out.entry.file = qt(*file);
+  if (const Json* passes = member(e, "passes"))
+    out.entry.passes = int(std::clamp<long long>(integer_of(*passes).value_or(0), 0, 2));
   return out;
 }
 
@@ -943,8 +1104,33 @@ void SingerQueue::load() {
       Singer& singer = singers_[qt(name)];
       singer.joined = j;
       singer.sung_round = int(r);
+      const Json* absent = member(value, "absent");
+      singer.absent = absent && absent->is_boolean() && absent->get<bool>();
+      absent_singers_ += singer.absent ? 1 : 0;
       next_join_ = std::max<std::int64_t>(next_join_, j + 1);
     }
+  }
+  // Remembered keys, oldest first: a pair of the wrong shape or out of range
+  // is left out; of too many, the newest are kept (a pair given twice: its
+  // last).
+  if (const Json* keys = member(*doc, "keys"); keys && keys->is_array()) {
+    for (auto it = keys->rbegin(); it != keys->rend() && keys_.size() < std::size_t(MAX_KEYS); ++it) {
+      const Json& k = *it;
+      const std::string* singer = k.is_object() ? text_member(k, "singer") : nullptr;
+      const Json* song = singer ? member(k, "song") : nullptr;
+      const Json* key = singer ? member(k, "key") : nullptr;
+      const long long song_value = song ? integer_of(*song).value_or(LLONG_MIN) : LLONG_MIN;
+      const long long key_value = key ? integer_of(*key).value_or(0) : 0;
+      if (!singer || song_value < INT_MIN || song_value > INT_MAX || key_value < KEY_MIN ||
+          key_value > KEY_MAX || key_value == 0 || singer->size() > 4096)
+        continue;
+      const QString name = clean_name(qt(*singer));
+      if (!name_refusal(name).isEmpty()) continue;
+      const QString singer_key = singer_key_of(name);
+      if (!key_of_.try_emplace(pair_key(singer_key, int(song_value)), int(key_value)).second) continue;
+      keys_.push_back({singer_key, int(song_value), int(key_value)});
+    }
+    std::reverse(keys_.begin(), keys_.end());
   }
   // Turns kept by the host's moves only mean something in the queue they
   // were made in: with entries missing, each song's turn is counted afresh.

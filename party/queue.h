@@ -33,6 +33,13 @@
 // round: the queue plays exactly as it was shown. A song removed unsung no
 // longer counts: its singer's later songs come a round closer.
 //
+// "Passer" (the singer is not there yet): the entry goes right behind the
+// next entry of another singer that would play, with the singer's own songs
+// in between (a singer's songs keep their order); it keeps its round unless
+// that entry is in a later one (the last of a round passed goes to the next).
+// Passed a second time, it goes to the end of its round. Absent singers keep
+// every song and their place, and are passed over until they are back.
+//
 // The song being sung stays in the file, marked as playing, until it ends or
 // another launch replaces it: after a crash it is back at the head. A song
 // whose video could not be played stays in the queue, marked, and is passed
@@ -85,8 +92,11 @@ class SingerQueue {
     QString guest;    // the phone's id when the source is a guest
     QDateTime added;  // UTC
     State state = State::waiting;
-    QString file;     // the video the host picked for it; empty: found as every launch finds it
-    QString address;  // the phone's network address when the source is a guest
+    QString file;         // the video the host picked for it; empty: found as every launch finds it
+    QString address;      // the phone's network address when the source is a guest
+    int passes = 0;       // how often "Passer" moved it: 0, 1, 2 (more count as 2)
+    bool absent = false;  // its singer is away: passed over until back
+    int key = 0;          // the key remembered for its singer and song
 
     bool operator==(const Entry&) const = default;
   };
@@ -111,6 +121,10 @@ class SingerQueue {
   static constexpr int MAX_PER_SINGER = 3;
   static constexpr int MAX_PER_PHONE = 3;
   static constexpr int NAME_MAX_CHARS = 30;
+  // Remembered keys (singer × song), the oldest forgotten beyond this.
+  static constexpr int MAX_KEYS = 2000;
+  static constexpr int KEY_MIN = -6;
+  static constexpr int KEY_MAX = 6;
   // A larger file is not ours: treated as damaged, unread.
   static constexpr std::size_t MAX_FILE_BYTES = std::size_t(4) << 20;
 
@@ -140,7 +154,22 @@ class SingerQueue {
   // are passed over).
   Taken take_next();
 
-  // The first entry in play order that is not marked.
+  // "Passer": the entry goes behind the next singer's entry, or, passed
+  // before, to the end of its round. Unchanged when there is nowhere to go.
+  Changed pass(std::uint64_t id);
+  // The singer (compared as the queue compares singers) is away, or back.
+  Changed set_absent(const QString& singer, bool absent);
+  bool absent(const QString& singer) const;
+
+  // The key (semitones) `singer` last sang `song` in; 0 when none is
+  // remembered.
+  int remembered_key(const QString& singer, int song) const;
+  // Remembers it, newest last (0 forgets it). A key out of range or a name
+  // that is refused changes nothing.
+  Changed remember_key(const QString& singer, int song, int key);
+
+  // The first entry in play order that is not marked and whose singer is
+  // not absent.
   std::optional<Entry> next_waiting() const;
   // The entry starts to be sung: it leaves the waiting list (its turn is
   // taken, as take_next's) but stays in the file, marked as playing, until
@@ -222,6 +251,12 @@ class SingerQueue {
   struct Singer {
     std::int64_t joined = 0;  // the order in which singers first queued
     int sung_round = -1;      // the round of their last song sung
+    bool absent = false;
+  };
+  struct RememberedKey {
+    QString singer;  // the singer's key
+    int song = 0;
+    int key = 0;
   };
 
   // Indexes into items_, in play order.
@@ -232,6 +267,10 @@ class SingerQueue {
   int next_round_locked(const QString& singer_key) const;
   std::int64_t join_locked(const QString& singer_key);
   int playing_index_locked() const;
+  bool absent_locked(const QString& singer_key) const;
+  // Waiting, and its singer here: what a launch may take.
+  bool playable_locked(const Item& item) const;
+  Entry entry_locked(const Item& item) const;
   void finish_playing_locked();
   Changed move(std::uint64_t id, int step);
   int count_of_address_locked(const QString& address) const;
@@ -270,6 +309,17 @@ class SingerQueue {
   int max_per_phone_ = MAX_PER_PHONE;
   bool per_phone_saved_ = false;
   std::vector<std::pair<QString, QDateTime>> blocked_;  // address, since (UTC)
+  std::vector<RememberedKey> keys_;                     // oldest first
+  using PairKey = std::pair<int, QString>;              // song, singer's key
+  struct PairHash {
+    std::size_t operator()(const PairKey& k) const noexcept {
+      return qHash(k.second) ^ (std::size_t(k.first) * 0x9E3779B97F4A7C15ULL);
+    }
+  };
+  std::unordered_map<PairKey, int, PairHash> key_of_;  // the same, by pair
+  static PairKey pair_key(const QString& singer_key, int song) { return {song, singer_key}; }
+  int absent_singers_ = 0;  // how many singers are absent: none, no look-ups
+  void index_keys_locked();
 
   std::mutex listeners_mutex_;  // held while listeners run
   std::vector<std::pair<int, std::function<void()>>> listeners_;

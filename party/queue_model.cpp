@@ -9,6 +9,16 @@
 
 using namespace pal;
 
+namespace {
+
+// The singer's key for the song, when it is not the song's own: "  +2".
+QString key_text(int key) {
+  if (key == 0) return {};
+  return key > 0 ? QStringLiteral("  +%1").arg(key) : QStringLiteral("  \u2212%1").arg(-key);
+}
+
+}  // namespace
+
 QueueTableModel::QueueTableModel(const Catalogue& cat, QObject* parent)
     : QAbstractTableModel(parent), cat_(cat) {}
 
@@ -30,13 +40,14 @@ QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= int(entries_.size())) return {};
   const SingerQueue::Entry& e = entries_[size_t(index.row())];
   if (role == EntryIdRole) return QVariant::fromValue<qulonglong>(e.id);
+  if (role == AbsentRole) return e.absent;
   const Song* song = cat_.by_id(e.song);
   if (role == Qt::DisplayRole) {
     switch (index.column()) {
       case Position:
         return QString::number(index.row() + 1);
       case Singer:
-        return e.singer;
+        return e.absent ? QStringLiteral("%1  · absent").arg(e.singer) : e.singer;
       case Title:
         return song ? song->title : QStringLiteral("(chanson inconnue n° %1)").arg(e.song);
       case Artist:
@@ -46,7 +57,7 @@ QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
         // host picks its file (a click here) or removes it.
         if (e.state == SingerQueue::State::missing) return QStringLiteral("⚠ vidéo introuvable");
         if (e.state == SingerQueue::State::unreadable) return QStringLiteral("⚠ illisible");
-        return QString::fromUtf8(version_look(VersionPlace::queue, e.version).text);
+        return QString::fromUtf8(version_look(VersionPlace::queue, e.version).text) + key_text(e.key);
       case Source:
         return e.source == SingerQueue::Source::guest ? QStringLiteral("📱") : QString();
       default:
@@ -54,9 +65,9 @@ QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
     }
   }
   const bool marked = e.state == SingerQueue::State::missing || e.state == SingerQueue::State::unreadable;
-  if (role == Qt::ForegroundRole && index.column() == VersionCol)
+  if (role == Qt::ForegroundRole && index.column() == VersionCol && !e.absent)
     return QColor(marked ? ACCENT : version_look(VersionPlace::queue, e.version).color);
-  if (role == Qt::ForegroundRole && marked) return QColor(TXT_DIM);
+  if (role == Qt::ForegroundRole && (marked || e.absent)) return QColor(TXT_DIM);
   if (role == Qt::ToolTipRole && index.column() == VersionCol && marked)
     return QStringLiteral("%1 — cliquez pour choisir le fichier")
         .arg(QString::fromUtf8(version_look(VersionPlace::queue, e.version).text));

@@ -8,13 +8,17 @@ class Catalogue;
 
 // The queue as a table for the Soirée page: one row per waiting song in play
 // order. Texts are plain: a guest's name is never read as markup. The last
-// column holds the row's ↑ ↓ ✕, drawn by the page.
+// column holds the row's ↑ ↓ "Passer" "Absent" ✕, drawn by the page. A row
+// of an absent singer is dimmed and says "absent"; a remembered key other
+// than 0 shows beside the version ("+2").
 class QueueTableModel : public QAbstractTableModel {
  public:
   enum Column { Position, Singer, Title, Artist, VersionCol, Source, Actions, COLUMN_COUNT };
   static constexpr int ROW_HEIGHT = 34;
   // The entry's id, for the row's buttons.
   static constexpr int EntryIdRole = Qt::UserRole + 1;
+  // Whether the row's singer is absent (its button says "De retour").
+  static constexpr int AbsentRole = Qt::UserRole + 2;
 
   explicit QueueTableModel(const Catalogue& cat, QObject* parent = nullptr);
 

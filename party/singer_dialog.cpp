@@ -15,6 +15,7 @@
 #include "app/widgets.h"
 #include "members/data_mgr.h"
 #include "party/queue.h"
+#include "playback/audio_math.h"
 #include "playback/video_availability.h"
 #include "playback/video_library.h"
 
@@ -66,7 +67,7 @@ SingerDialog::SingerDialog(const Services& services, const Song& song, QWidget* 
   // Two rows of names at most: the dialog grows by what they need.
   const int name_rows = (int(names.size()) + OFFERED_PER_ROW - 1) / OFFERED_PER_ROW;
   QVBoxLayout* col = frame_dialog(this, QStringLiteral("dlg_singer"), QStringLiteral("Ajouter à la file"),
-                                  {520, 390 + 34 * name_rows}, QStringLiteral("➕  AJOUTER À LA FILE"), 13);
+                                  {520, 430 + 34 * name_rows}, QStringLiteral("➕  AJOUTER À LA FILE"), 13);
   auto* body = new QVBoxLayout();
   body->setContentsMargins(28, 14, 28, 14);
   body->setSpacing(6);
@@ -116,6 +117,33 @@ SingerDialog::SingerDialog(const Services& services, const Song& song, QWidget* 
   }
   body->addLayout(picks);
 
+  // The key this singer sang the song in last, for the name of the moment.
+  {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    row->addWidget(label(QStringLiteral("Tonalité"), this, arial(9, true), GOLD));
+    row->addStretch(1);
+    auto step = [this](const char* name, const QString& text, int delta) {
+      QPushButton* b =
+          flat_button(text, this, arial(10, true),
+                      {.fg = TXT, .bg = DARK_BUTTON, .bg_hover = DARK_BUTTON_HOVER, .padding = "3px 12px"});
+      b->setObjectName(QString::fromLatin1(name));
+      connect(b, &QPushButton::clicked, this, [this, delta] { set_key(key_ + delta); });
+      return b;
+    };
+    row->addWidget(step("singer_key_down", QStringLiteral("−"), -1));
+    key_label_ = label(QString(), this, arial(10, true), TXT);
+    key_label_->setObjectName(QStringLiteral("singer_key"));
+    key_label_->setAlignment(Qt::AlignCenter);
+    key_label_->setMinimumWidth(44);
+    row->addWidget(key_label_);
+    row->addWidget(step("singer_key_up", QStringLiteral("+"), +1));
+    body->addLayout(row);
+    const auto preset = [this] { set_key(party_.queue().remembered_key(name_->text(), song_.sid)); };
+    connect(name_, &QLineEdit::textChanged, this, preset);
+    preset();
+  }
+
   msg_ = label(QString(), this, arial(9), ACCENT);
   msg_->setObjectName(QStringLiteral("singer_msg"));
   msg_->setMinimumHeight(QFontMetrics(arial(9)).height());
@@ -163,8 +191,17 @@ void SingerDialog::add(Version version) {
     return;
   }
   party_.set_last_singer_name(name_->text().trimmed());
+  const SingerQueue::Changed kept = party_.queue().remember_key(name_->text(), song_.sid, key_);
   shell_.notify(
       QStringLiteral("%1 : %2 ajouté (n° %3)").arg(name_->text().trimmed(), song_.title).arg(added.position));
   close();
-  if (added.save_error) party_.queue_save_failed(*added.save_error);
+  if (added.save_error)
+    party_.queue_save_failed(*added.save_error);
+  else if (kept.save_error)
+    party_.queue_save_failed(*kept.save_error);
+}
+
+void SingerDialog::set_key(int key) {
+  key_ = audio::clamp_pitch(key);
+  key_label_->setText(audio::pitch_text(key_));
 }

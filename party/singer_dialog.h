@@ -18,8 +18,9 @@ class QLineEdit;
 // "Ajouter à la file": who sings this song, and in which of its four
 // versions. The names of the night are offered to pick (the logged-in
 // member's first); a version button adds the song and closes the dialog, a
-// refused name keeps it open with the reason. Modal, deletes itself when
-// closed.
+// refused name keeps it open with the reason. "Tonalité" (−6..+6) starts at
+// the key the singer last sang the song in and is remembered with the song.
+// Modal, deletes itself when closed.
 class SingerDialog : public QDialog {
   Q_OBJECT
  public:
@@ -41,6 +42,7 @@ class SingerDialog : public QDialog {
 
  private:
   void add(Version version);
+  void set_key(int key);
 
   VideoLibrary& videos_;
   Party& party_;
@@ -50,4 +52,6 @@ class SingerDialog : public QDialog {
   Song song_;
   QLineEdit* name_ = nullptr;
   QLabel* msg_ = nullptr;
+  QLabel* key_label_ = nullptr;
+  int key_ = 0;
 };

@@ -41,15 +41,18 @@ using namespace pal;
 namespace {
 
 constexpr int ACTION_W = 30;
+constexpr int PASS_W = 54;
+constexpr int ABSENT_W = 70;
 constexpr int ACTION_GAP = 6;
-constexpr int ACTIONS_COLUMN_W = 3 * ACTION_W + 4 * ACTION_GAP;
+constexpr int ACTIONS_COLUMN_W = 3 * ACTION_W + PASS_W + ABSENT_W + 6 * ACTION_GAP;
 // The host's choice of songs waiting per singer goes up to this.
 constexpr int MAX_LIMIT = 10;
 constexpr int RIGHT_W = 340;
 
 using RowAction = SoireePage::RowAction;
 
-// Draws the ↑ ↓ ✕ of each row and turns a click on one into an action.
+// Draws the ↑ ↓ "Passer" "Absent" ✕ of each row and turns a click on one
+// into an action.
 class RowActionsDelegate : public QStyledItemDelegate {
  public:
   using Handler = std::function<void(quint64, RowAction)>;
@@ -60,15 +63,23 @@ class RowActionsDelegate : public QStyledItemDelegate {
     QStyledItemDelegate::paint(p, option, index);
     p->save();
     p->setRenderHint(QPainter::Antialiasing, true);
-    p->setFont(arial(10, true));
     const bool first = index.row() == 0;
     const bool last = index.row() == index.model()->rowCount() - 1;
-    for (const auto& [action, glyph, enabled] : {std::tuple{RowAction::up, QStringLiteral("↑"), !first},
-                                                 std::tuple{RowAction::down, QStringLiteral("↓"), !last},
-                                                 std::tuple{RowAction::remove, QStringLiteral("✕"), true}}) {
+    const bool absent = index.data(QueueTableModel::AbsentRole).toBool();
+    for (const auto& [action, glyph, enabled] :
+         {std::tuple{RowAction::up, QStringLiteral("↑"), !first},
+          std::tuple{RowAction::down, QStringLiteral("↓"), !last},
+          std::tuple{RowAction::pass, QStringLiteral("Passer"), !last},
+          std::tuple{RowAction::absent, absent ? QStringLiteral("De retour") : QStringLiteral("Absent"),
+                     true},
+          std::tuple{RowAction::remove, QStringLiteral("✕"), true}}) {
       const QRect r = SoireePage::action_rect(option.rect, action);
+      const bool word = action == RowAction::pass || action == RowAction::absent;
+      p->setFont(word ? arial(8, true) : arial(10, true));
       p->setPen(Qt::NoPen);
-      p->setBrush(QColor(action == RowAction::remove ? ACCENT : BG_HOVER));
+      p->setBrush(QColor(action == RowAction::remove             ? ACCENT
+                         : action == RowAction::absent && absent ? PURPLE
+                                                                 : BG_HOVER));
       p->drawRoundedRect(r, 4, 4);
       p->setPen(QColor(enabled ? WHITE : TXT_DIM));
       p->drawText(r, Qt::AlignCenter, glyph);
@@ -81,7 +92,8 @@ class RowActionsDelegate : public QStyledItemDelegate {
     if (event->type() != QEvent::MouseButtonRelease) return false;
     auto* me = static_cast<QMouseEvent*>(event);
     if (me->button() != Qt::LeftButton) return false;
-    for (RowAction a : {RowAction::up, RowAction::down, RowAction::remove}) {
+    for (RowAction a :
+         {RowAction::up, RowAction::down, RowAction::pass, RowAction::absent, RowAction::remove}) {
       if (!SoireePage::action_rect(option.rect, a).contains(me->position().toPoint())) continue;
       const quint64 id = index.data(QueueTableModel::EntryIdRole).toULongLong();
       handler_(id, a);
@@ -135,9 +147,16 @@ int column_height(const QLayout* layout, const std::function<int(QLayoutItem*)>&
 }  // namespace
 
 QRect SoireePage::action_rect(const QRect& cell, RowAction action) {
-  const int i = action == RowAction::up ? 0 : action == RowAction::down ? 1 : 2;
   const int h = std::min(cell.height() - 8, 24);
-  return {cell.left() + ACTION_GAP + i * (ACTION_W + ACTION_GAP), cell.center().y() - h / 2 + 1, ACTION_W, h};
+  const int y = cell.center().y() - h / 2 + 1;
+  int x = cell.left() + ACTION_GAP;
+  for (const auto& [a, w] : {std::pair{RowAction::up, ACTION_W}, std::pair{RowAction::down, ACTION_W},
+                             std::pair{RowAction::pass, PASS_W}, std::pair{RowAction::absent, ABSENT_W},
+                             std::pair{RowAction::remove, ACTION_W}}) {
+    if (a == action) return {x, y, w, h};
+    x += w + ACTION_GAP;
+  }
+  return {};
 }
 
 SoireePage::Services SoireePage::Services::of(AppContext& ctx) {
@@ -209,7 +228,7 @@ SoireePage::SoireePage(const Services& services, QWidget* parent)
   head->setSectionResizeMode(QueueTableModel::Title, QHeaderView::Stretch);
   head->resizeSection(QueueTableModel::Position, 44);
   head->resizeSection(QueueTableModel::Singer, 170);
-  head->resizeSection(QueueTableModel::Artist, 190);
+  head->resizeSection(QueueTableModel::Artist, 150);
   head->resizeSection(QueueTableModel::VersionCol, 130);
   head->resizeSection(QueueTableModel::Source, 34);
   head->resizeSection(QueueTableModel::Actions, ACTIONS_COLUMN_W);
@@ -664,12 +683,20 @@ void SoireePage::block_phone(const QString& address) {
 
 void SoireePage::row_action(quint64 id, RowAction action) {
   SingerQueue& q = party_.queue();
-  std::optional<SingerQueue::Entry> removed;
-  if (action == RowAction::remove)
-    for (const SingerQueue::Entry& e : q.entries())
-      if (e.id == id) removed = e;
+  std::optional<SingerQueue::Entry> row;
+  for (const SingerQueue::Entry& e : q.entries())
+    if (e.id == id) row = e;
+  if (!row) return;
+  if (action == RowAction::absent) {
+    // Every song of the singer stays, passed over until "De retour".
+    const SingerQueue::Changed c = q.set_absent(row->singer, !row->absent);
+    if (c.save_error) party_.queue_save_failed(*c.save_error);
+    return;
+  }
+  const std::optional<SingerQueue::Entry> removed = action == RowAction::remove ? row : std::nullopt;
   const SingerQueue::Changed c = action == RowAction::up     ? q.move_up(id)
                                  : action == RowAction::down ? q.move_down(id)
+                                 : action == RowAction::pass ? q.pass(id)
                                                              : q.remove(id);
   if (c.save_error) party_.queue_save_failed(*c.save_error);
   if (!c.changed || !removed) return;

@@ -20,7 +20,7 @@ class QrView;
 class QueueTableModel;
 
 // "Soirée": the night's singer queue. The waiting songs in play order with
-// ↑ ↓ ✕ on each row, the choice between arrival order and fair rotation,
+// ↑ ↓ "Passer" "Absent" ✕ on each row, the choice between arrival order and fair rotation,
 // "▶  Lancer le suivant", "Vider la file" and how many songs each singer
 // has waiting. It follows the queue through the night's queue_changed,
 // whoever changed it. The guests' block lets the phones in: the address
@@ -43,7 +43,8 @@ class SoireePage : public QWidget {
   explicit SoireePage(const Services& services, QWidget* parent = nullptr);
 
   // The row buttons of the actions column, in a cell of `cell`'s size.
-  enum class RowAction { up, down, remove };
+  // "Passer" and "Absent" / "De retour" sit between ↓ and ✕.
+  enum class RowAction { up, down, pass, absent, remove };
   static QRect action_rect(const QRect& cell, RowAction action);
 
  protected:

@@ -186,7 +186,7 @@ RoomCardView Room::view() const {
         RoomCardView::Singer{next->singer, song ? song->title : QString(), song ? song->artist : QString()};
     for (const SingerQueue::Entry& e : queue.entries()) {
       if (v.later.size() >= 3) break;
-      if (e.id == next->id || e.state != SingerQueue::State::waiting) continue;
+      if (e.id == next->id || e.state != SingerQueue::State::waiting || e.absent) continue;
       v.later << e.singer;
     }
   }

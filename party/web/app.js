@@ -103,13 +103,30 @@
       box.appendChild(b);
       return b;
     });
+    // "Tonalité": sent only once moved, so that a key the singer had is kept.
+    let key = 0;
+    let keyMoved = false;
+    const keys = el('div', 'key');
+    const value = el('span', 'keyval', '± 0');
+    const step = (text, delta, cls) => {
+      const b = el('button', cls, text);
+      b.type = 'button';
+      b.addEventListener('click', (e) => {
+        e.stopPropagation();
+        key = Math.max(info.key_min ?? -6, Math.min(info.key_max ?? 6, key + delta));
+        keyMoved = true;
+        value.textContent = key === 0 ? '± 0' : (key > 0 ? '+ ' + key : '− ' + -key);
+      });
+      return b;
+    };
+    keys.append(el('span', 'keylabel', 'Tonalité'), step('−', -1, 'keydown'), value, step('+', 1, 'keyup'));
     const add = el('button', 'add', 'Ajouter à la file');
     add.type = 'button';
     add.addEventListener('click', (e) => {
       e.stopPropagation();
-      addSong(song, chosen, add);
+      addSong(song, chosen, add, keyMoved ? key : undefined);
     });
-    card.append(box, add);
+    card.append(box, keys, add);
   }
 
   function renderResults(query, data) {
@@ -140,7 +157,7 @@
 
   function closeCard(card) {
     card.classList.remove('open');
-    card.querySelectorAll('.versions, .add').forEach((n) => n.remove());
+    card.querySelectorAll('.versions, .key, .add').forEach((n) => n.remove());
   }
 
   let searchTimer = 0;
@@ -155,7 +172,7 @@
 
   // --- adding and cancelling ---
 
-  function addSong(song, version, button) {
+  function addSong(song, version, button, key) {
     const singer = $('singer').value.trim();
     if (!singer) {
       toast('Indique d’abord ton nom.');
@@ -164,7 +181,9 @@
     }
     localStorage.setItem('voxaria.singer', singer);
     button.disabled = true;
-    api('add', {}, { song: song.id, version, singer, phone })
+    const body = { song: song.id, version, singer, phone };
+    if (key !== undefined) body.key = key;
+    api('add', {}, body)
       .then((r) => {
         toast('Ajouté ! Ta place : ' + r.position);
         if (openCard) closeCard(openCard);

@@ -206,7 +206,19 @@ def main():
         search_field.send_keys("amour")
         until(b, "the results", lambda d: results_for(d, "amour") and len(d.find_elements(By.CSS_SELECTOR, ".card")) > 0)
         tap(b, "the first card", ".card")
+        # "Tonalité" under the versions: the key goes with the song.
+        name_field = b.find_element(By.ID, "singer")
+        name_field.clear()
+        name_field.send_keys("Lou")
+        for _ in range(2):
+            tap(b, "the key's +", ".card.open .keyup")
+        until(b, "the key shown", lambda d: d.find_element(By.CSS_SELECTOR, ".card.open .keyval").text == "+ 2")
         b.save_screenshot(os.path.join(SHOTS, "phone_search.png"))
+        tap(b, "Ajouter à la file", ".card.open .add")
+        until(b, "Lou in the queue", lambda d: "Lou 📱" in singers(d))
+        host("key", "Lou:+2")
+        host("remove", "Lou")
+        tap(b, "the first card again", ".card")
 
         # A page on another site that knows the token adds nothing.
         song = a.execute_async_script(

@@ -37,6 +37,13 @@ struct Phones : SoireeFixture {
       if (table()->model()->index(r, QueueTableModel::Source).data().toString() != "📱") return "fail: no 📱";
       return "ok";
     }
+    if (command == "key") {
+      // The key the phone chose, beside the row's version.
+      const int r = row_of(argument.section(':', 0, 0));
+      if (r < 0) return "fail: no row for " + argument;
+      const QString version = table()->model()->index(r, QueueTableModel::VersionCol).data().toString();
+      return version.endsWith("  " + argument.section(':', 1)) ? QString("ok") : "fail: " + version;
+    }
     if (command == "remove") {
       const int r = row_of(argument);
       if (r < 0) return "fail: no row for " + argument;

@@ -363,6 +363,48 @@ TEST_F(GuestServerTest, MalformedChangesAreRefusedAndChangeNothing) {
   EXPECT_EQ(e.source, SingerQueue::Source::guest);
 }
 
+// "Tonalité" on the phone: a key within the key control's range, remembered
+// for the singer and the song; anything else refused, and nothing added.
+TEST_F(GuestServerTest, TheKeyOfAnAddedSongIsCheckedAndRemembered) {
+  const auto& songs = Catalogue::builtin().songs();
+  auto with_key = [&](int song, const std::string& singer, const Json& key) {
+    return post(
+        "/api/add",
+        Json{{"song", song}, {"version", 0}, {"singer", singer}, {"phone", PHONE_A}, {"key", key}}.dump());
+  };
+  const std::pair<Json, int> refused[] = {
+      {7, 422},       {-7, 422},   {1000000, 422},          {"2", 400}, {2.5, 400}, {true, 400},
+      {nullptr, 400}, {1e30, 400}, {Json::array({2}), 400},
+  };
+  for (const auto& [key, status] : refused) {
+    auto r = with_key(songs[0].sid, "Zoé", key);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, status) << key.dump();
+    EXPECT_TRUE(Json::parse(r->body).contains("error")) << key.dump();
+  }
+  EXPECT_EQ(queue_->size(), 0);
+  EXPECT_EQ(queue_->remembered_key("Zoé", songs[0].sid), 0);
+
+  auto r = with_key(songs[0].sid, "Zoé", -6);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(queue_->remembered_key("zoé", songs[0].sid), -6);
+  EXPECT_EQ(queue_->entries().front().key, -6);
+  // Without the field (the control left alone), the remembered key stays.
+  ASSERT_EQ(add(songs[0].sid, 0, "ZOÉ")->status, 200);
+  EXPECT_EQ(queue_->remembered_key("Zoé", songs[0].sid), -6);
+  // A refused song remembers nothing.
+  queue_->set_max_per_singer(2);
+  EXPECT_EQ(with_key(songs[1].sid, "Zoé", 3)->status, 422);
+  EXPECT_EQ(queue_->remembered_key("Zoé", songs[1].sid), 0);
+  // The page learns the range.
+  auto info = get(with_token("/api/info"));
+  ASSERT_TRUE(info);
+  const Json doc = Json::parse(info->body);
+  EXPECT_EQ(doc["key_min"], -6);
+  EXPECT_EQ(doc["key_max"], 6);
+}
+
 TEST_F(GuestServerTest, TheQueuesOwnLimitsHoldForGuests) {
   const auto& songs = Catalogue::builtin().songs();
   for (int i = 0; i < SingerQueue::MAX_PER_SINGER; ++i) ASSERT_EQ(add(songs[i].sid, 0, "Zoé")->status, 200);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 #include "app/app.h"
@@ -26,6 +27,9 @@
 #include "party/queue.h"
 #include "party/queue_model.h"
 #include "party/soiree_page.h"
+#include "playback/audio_math.h"
+#include "playback/audio_path.h"
+#include "playback/audio_settings.h"
 #include "playback/playback.h"
 #include "playback/video_library.h"
 #include "tests/support/app_run.h"
@@ -201,6 +205,57 @@ TEST_F(PartyNight, QueueFromThreePagesPlaysThroughTheCountdownAndSurvivesARestar
   click(find<QPushButton>("hdr_mobile"));
   // Zoé's song was being sung: it is back at the head.
   EXPECT_EQ(rows(), (QStringList{"Zoé/" + d.title, "Max/" + c.title, "Zoé/" + a.title}));
+}
+
+// Three singers, one absent, one not there yet: what plays is what the table
+// shows, each song in its singer's remembered key (the audio panel and the
+// player's own pitch say so), and the absent singer's song waits in place.
+TEST_F(PartyNight, AbsentAndPassedSingersPlayInTheOrderShownInTheirKeys) {
+  ASSERT_NO_FATAL_FAILURE(make_clip());
+  for (const Song& s : {a, b, c}) ASSERT_FALSE(videos.put(cat, s).isEmpty());
+  fs::remove(SingerQueue::default_path());
+  start_app();
+  ctx().videos().folder.set(videos.root);
+  SingerQueue& q = ctx().party().queue();
+  q.set_order(SingerQueue::Order::rotation);
+  ASSERT_TRUE(q.add("Léa", a.sid, {}).ok());
+  ASSERT_TRUE(q.add("Max", b.sid, {}).ok());
+  ASSERT_TRUE(q.add("Zoé", c.sid, {}).ok());
+  q.remember_key("zoé", c.sid, 2);
+  q.remember_key("Léa", a.sid, -1);
+  ctx().audio().key.set(4);  // the host's own key of the moment
+
+  click(find<QPushButton>("hdr_mobile"));
+  row_button(1, SoireePage::RowAction::absent);  // Max stepped out
+  row_button(0, SoireePage::RowAction::pass);    // Léa is not there yet
+  const QStringList shown = rows();
+  EXPECT_EQ(shown, (QStringList{"Max  · absent/" + b.title, "Zoé/" + c.title, "Léa/" + a.title}));
+
+  click(find<QPushButton>("soiree_next"));
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == c.sid; }, 5000));
+  EXPECT_EQ(ctx().audio().key.get(), 2);
+  EXPECT_EQ(find<QLabel>("pitch_lbl")->text(), "+ 2");
+  // The player's own pitch: the audio path's shift, or the rate without one.
+  const auto player_key_is = [&](int key) {
+    Playback& p = ctx().playback();
+    if (p.keeps_tempo()) return p.audio_path()->shifter().semitones() == key;
+    return p.player() && std::abs(p.player()->rate() - float(audio::pitch_rate(key))) < 1e-4f;
+  };
+  EXPECT_TRUE(player_key_is(2));
+  // The countdown takes Léa next, in her key; Max's song stays.
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == a.sid; }, 30000));
+  EXPECT_EQ(ctx().audio().key.get(), -1);
+  EXPECT_EQ(find<QLabel>("pitch_lbl")->text(), "− 1");
+  EXPECT_TRUE(player_key_is(-1));
+  ASSERT_TRUE(wait_until([&] { return !q.playing(); }, 8000)) << "Léa's song never ended";
+  EXPECT_FALSE(q.next_waiting());
+  EXPECT_FALSE(ctx().party().countdown().get());
+  click(find<QPushButton>("hdr_mobile"));
+  EXPECT_EQ(rows(), QStringList{"Max  · absent/" + b.title});
+  row_button(0, SoireePage::RowAction::absent);  // "De retour"
+  click(find<QPushButton>("soiree_next"));
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == b.sid; }, 5000));
+  EXPECT_EQ(ctx().audio().key.get(), 0);
 }
 
 // A night through the queue with one video missing and one damaged between

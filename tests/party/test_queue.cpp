@@ -70,7 +70,8 @@ QString shown(const SingerQueue& q) {
 
 // Runs a script on `q`: "A1" adds singer A's song 1, "-A1" removes it, "^A1"
 // and "vA1" move it up and down, ">" takes the next, "R" and "F" switch to
-// rotation and to arrival order.
+// rotation and to arrival order; "~A1" passes it ("Passer"), "?A" and "!A"
+// say singer A is absent and back.
 void run(SingerQueue& q, const QString& script) {
   std::map<QString, std::uint64_t> ids;
   for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
@@ -80,6 +81,11 @@ void run(SingerQueue& q, const QString& script) {
       q.set_order(op == 'R' ? Order::rotation : Order::arrival);
     } else if (op == '>') {
       ASSERT_TRUE(q.take_next().entry);
+    } else if (op == '?' || op == '!') {
+      EXPECT_TRUE(q.set_absent(label, op == '?').changed) << step.toStdString();
+    } else if (op == '~') {
+      ASSERT_TRUE(ids.count(label)) << label.toStdString();
+      EXPECT_TRUE(q.pass(ids[label]).changed) << step.toStdString();
     } else if (op == '-' || op == '^' || op == 'v') {
       ASSERT_TRUE(ids.count(label)) << label.toStdString();
       const std::uint64_t id = ids[label];
@@ -144,6 +150,173 @@ TEST_F(Queue, PlayOrders) {
     while (auto e = again.take_next().entry) taken << e->singer + QString::number(e->song);
     EXPECT_EQ(taken.join(' '), QString(c.expected));
   }
+}
+
+// "Passer" and absent singers: the order shown, then what every path that
+// takes the head takes (next_waiting, take_next) until only absent singers'
+// songs are left, the same after a restart.
+TEST_F(Queue, PassedEntriesAndAbsentSingers) {
+  struct Case {
+    const char* label;
+    Order order;
+    const char* script;
+    const char* shown;
+    const char* taken;
+  } cases[] = {
+      {"rotation, the head passed goes behind the next singer", Order::rotation, "A1 B1 C1 ~A1", "B1 A1 C1",
+       "B1 A1 C1"},
+      {"rotation, passed twice: the end of its round", Order::rotation, "A1 B1 C1 A2 ~A1 ~A1", "B1 C1 A1 A2",
+       "B1 C1 A1 A2"},
+      {"rotation, passed again once the next singer sang", Order::rotation, "A1 B1 C1 ~A1 > ~A1", "C1 A1",
+       "C1 A1"},
+      {"rotation, a row in the middle", Order::rotation, "A1 B1 C1 D1 ~B1", "A1 C1 B1 D1", "A1 C1 B1 D1"},
+      {"rotation, the last of a round goes behind the next round's first, its next song a round later",
+       Order::rotation, "A1 B1 C1 A2 B2 C2 > > ~C1", "A2 C1 B2 C2", "A2 C1 B2 C2"},
+      {"rotation, the last song of all has nowhere to go", Order::rotation, "A1 B1", "A1 B1", "A1 B1"},
+      {"rotation, passed behind the next singer who is here", Order::rotation, "A1 B1 C1 ?B ~A1", "B1 C1 A1",
+       "C1 A1"},
+      {"arrival, the singer's songs on the way go with it", Order::arrival, "A1 A2 B1 C1 ~A1", "B1 A1 A2 C1",
+       "B1 A1 A2 C1"},
+      {"arrival, passed twice", Order::arrival, "A1 B1 C1 ~A1 ~A1", "B1 C1 A1", "B1 C1 A1"},
+      {"arrival, twice after a song", Order::arrival, "A1 B1 C1 ~A1 > ~A1", "C1 A1", "C1 A1"},
+      {"a pass shows in the other order", Order::rotation, "A1 B1 C1 ~A1 F", "B1 A1 C1", "B1 A1 C1"},
+      {"rotation, an absent singer keeps every song in place", Order::rotation, "A1 B1 A2 C1 ?A",
+       "A1 B1 C1 A2", "B1 C1"},
+      {"rotation, back in place after two songs", Order::rotation, "A1 B1 C1 A2 B2 ?A > > !A", "A1 A2 B2",
+       "A1 A2 B2"},
+      {"arrival, absent then back", Order::arrival, "A1 B1 ?A B2 !A", "A1 B1 B2", "A1 B1 B2"},
+      {"one person whatever the spelling", Order::arrival, "A1 B1 ?a", "A1 B1", "B1"},
+      {"a newcomer's song of an absent singer waits too", Order::rotation, "A1 B1 ?C C1", "A1 B1 C1",
+       "A1 B1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(file());
+    {
+      SingerQueue q(file());
+      q.set_order(c.order);
+      run(q, c.script);
+      EXPECT_EQ(shown(q), QString(c.shown));
+      q.flush();
+    }
+    SingerQueue again(file());
+    EXPECT_EQ(shown(again), QString(c.shown));
+    QStringList taken;
+    while (const auto next = again.next_waiting()) {
+      const auto e = again.take_next().entry;
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->id, next->id);
+      EXPECT_FALSE(e->absent);
+      taken << e->singer + QString::number(e->song);
+    }
+    EXPECT_EQ(taken.join(' '), QString(c.taken));
+    for (const auto& e : again.entries()) EXPECT_TRUE(e.absent) << e.singer.toStdString();
+  }
+}
+
+TEST_F(Queue, PassAndAbsenceAreInTheFileAndOldFilesLoadAsBefore) {
+  {
+    SingerQueue q(file());
+    const auto a = q.add("Léa", 1, {});
+    q.add("Bob", 2, {});
+    q.add("Zoé", 3, {});
+    q.pass(a.id);
+    q.set_absent("LÉA", true);
+    EXPECT_TRUE(q.absent("léa"));
+    EXPECT_FALSE(q.set_absent("Léa", true).changed);  // no change, nothing saved
+    q.flush();
+  }
+  const Json doc = Json::parse(read_bytes(file()));
+  EXPECT_EQ(doc["entries"][1]["singer"], "Léa");
+  EXPECT_EQ(doc["entries"][1]["passes"], 1);
+  EXPECT_FALSE(doc["entries"][0].contains("passes"));
+  EXPECT_EQ(doc["singers"]["léa"]["absent"], true);
+  EXPECT_FALSE(doc["singers"]["bob"].contains("absent"));
+  {
+    SingerQueue q(file());
+    EXPECT_EQ(shown(q), "Bob2 Léa1 Zoé3");
+    EXPECT_EQ(q.entries()[1].passes, 1);
+    EXPECT_TRUE(q.entries()[1].absent);
+    EXPECT_EQ(q.next_waiting()->singer, "Bob");
+  }
+  // A file of an earlier run: no passes, no absences, no keys.
+  put_bytes(file(), R"({"version": 1, "order": "arrival", "next_id": 3, "round": 0, "entries": [
+    {"id": 1, "singer": "Léa", "song": 4, "voice": "normal", "lyrics": true, "source": "host",
+     "guest": "", "added": "2024-06-21T20:15:00.000Z", "round": 0, "slot": 0},
+    {"id": 2, "singer": "Bob", "song": 5, "voice": "normal", "lyrics": true, "source": "host",
+     "guest": "", "added": "2024-06-21T20:16:00.000Z", "round": 0, "slot": 1}],
+    "singers": {"léa": {"joined": 0, "sung_round": -1}, "bob": {"joined": 1, "sung_round": -1}},
+    "recent": ["Bob", "Léa"], "blocked": []})");
+  SingerQueue old(file());
+  EXPECT_EQ(shown(old), "Léa4 Bob5");
+  EXPECT_EQ(old.next_waiting()->id, 1u);
+  for (const auto& e : old.entries()) {
+    EXPECT_EQ(e.passes, 0);
+    EXPECT_FALSE(e.absent);
+    EXPECT_EQ(e.key, 0);
+  }
+  EXPECT_EQ(old.recent_singers(), QStringList({"Bob", "Léa"}));
+}
+
+TEST_F(Queue, KeysAreRememberedPerSingerAndSong) {
+  {
+    SingerQueue q(file());
+    EXPECT_EQ(q.remembered_key("Léa", 12), 0);
+    EXPECT_TRUE(q.remember_key("Léa", 12, 2).changed);
+    EXPECT_TRUE(q.remember_key("Bob", 12, -3).changed);
+    EXPECT_FALSE(q.remember_key("Léa", 12, 7).changed);  // out of range
+    EXPECT_FALSE(q.remember_key("Léa", 12, -7).changed);
+    EXPECT_FALSE(q.remember_key("​", 12, 1).changed);  // no name
+    EXPECT_FALSE(q.remember_key("Zoé", 3, 0).changed);   // 0 is no key to remember
+    EXPECT_EQ(q.remembered_key(" LÉA ", 12), 2);         // one singer whatever the spelling
+    EXPECT_EQ(q.remembered_key("Léa", 13), 0);
+    EXPECT_EQ(q.remembered_key("Bob", 12), -3);
+    q.add("léa", 12, {});
+    EXPECT_EQ(q.entries()[0].key, 2);
+    q.flush();
+  }
+  {
+    SingerQueue q(file());
+    EXPECT_EQ(q.remembered_key("Léa", 12), 2);
+    EXPECT_EQ(q.entries()[0].key, 2);
+    EXPECT_TRUE(q.remember_key("Léa", 12, 0).changed);  // back to the song's own key: forgotten
+    EXPECT_EQ(q.remembered_key("Léa", 12), 0);
+    // At most MAX_KEYS pairs: the oldest goes; one used again is the newest.
+    for (int i = 0; i < SingerQueue::MAX_KEYS - 1; ++i) q.remember_key("Chanteur", i, 1 + i % 6);
+    q.remember_key("Bob", 12, -2);  // Bob's pair was the oldest; now the newest
+    q.remember_key("Chanteur", SingerQueue::MAX_KEYS, 4);
+    EXPECT_EQ(q.remembered_key("Chanteur", 0), 0);
+    EXPECT_EQ(q.remembered_key("Chanteur", 1), 2);
+    EXPECT_EQ(q.remembered_key("Bob", 12), -2);
+    EXPECT_EQ(q.remembered_key("Chanteur", SingerQueue::MAX_KEYS), 4);
+    q.flush();
+  }
+  Json doc = Json::parse(read_bytes(file()));
+  EXPECT_EQ(doc["keys"].size(), std::size_t(SingerQueue::MAX_KEYS));
+  EXPECT_EQ(doc["keys"].back(), Json({{"singer", "chanteur"}, {"song", SingerQueue::MAX_KEYS}, {"key", 4}}));
+
+  // Hostile values: each bad pair is left out, never applied out of range.
+  doc["keys"] = Json::parse(R"([
+    {"singer": "Max", "song": 1, "key": 99}, {"singer": "Max", "song": 2, "key": -7},
+    {"singer": "Max", "song": 3, "key": "2"}, {"singer": "Max", "song": 4, "key": 2.5},
+    {"singer": "Max", "song": 5, "key": true}, {"singer": 7, "song": 6, "key": 1},
+    {"singer": "Max", "song": "7", "key": 1}, {"singer": "Max", "song": 99999999999, "key": 1},
+    {"singer": "M\nax", "song": 9, "key": 1}, {"singer": "", "song": 10, "key": 1},
+    {"song": 11, "key": 1}, "Max", 42, null, [1, 2],
+    {"singer": "Max", "song": 12, "key": 1}, {"singer": "MAX", "song": 12, "key": -6},
+    {"singer": "Max", "song": 13, "key": 6}])");
+  put_bytes(file(), doc.dump());
+  SingerQueue q(file());
+  for (int song = 1; song <= 11; ++song) EXPECT_EQ(q.remembered_key("Max", song), 0) << song;
+  EXPECT_EQ(q.remembered_key("Max", 12), -6);  // the later of a pair given twice
+  EXPECT_EQ(q.remembered_key("Max", 13), 6);
+  EXPECT_EQ(q.entries().size(), 1u);  // the rest of the file as it was
+  // Not a list at all: no keys, the queue still read.
+  doc["keys"] = {{"Max", 3}};
+  put_bytes(file(), doc.dump());
+  SingerQueue other(file());
+  EXPECT_EQ(other.remembered_key("Max", 13), 0);
+  EXPECT_EQ(other.entries().size(), 1u);
 }
 
 TEST_F(Queue, IdsAndPositionsFollowTheEntries) {
@@ -596,6 +769,7 @@ TEST_F(Queue, ConcurrentChangesStayConsistent) {
   });
   constexpr int THREADS = 4, EACH = 40;
   std::vector<std::thread> threads;
+  threads.reserve(THREADS);
   std::vector<std::vector<std::uint64_t>> kept(THREADS);
   for (int t = 0; t < THREADS; ++t)
     threads.emplace_back([&, t] {

@@ -27,6 +27,7 @@
 #include "party/queue_model.h"
 #include "party/singer_dialog.h"
 #include "party/soiree_page.h"
+#include "playback/audio_settings.h"
 #include "playback/video_library.h"
 #include "tests/party/soiree_fixture.h"
 
@@ -197,6 +198,57 @@ TEST_F(Soiree, LaunchNextPlaysTheHeadAndRecordsIt) {
   EXPECT_EQ(SingerQueue(tc.queue_file).size(), 1);
 }
 
+// "Passer" and "Absent" / "De retour" on the rows: the order the page shows
+// is what "Lancer le suivant" takes, in the key each singer last sang in.
+TEST_F(Soiree, PassAndAbsentRowsAndTheirKeys) {
+  SingerQueue& q = tc->party().queue();
+  add("Léa", 1);
+  add("Max", 2);
+  add("Zoé", 3);
+  add("Léa", 4);
+  q.remember_key("Max", songs[2].sid, 2);
+  q.remember_key("ZOÉ", songs[3].sid, -3);
+  tc->videos().folder.set(tc.dir.path());
+  EXPECT_EQ(cell(1, QueueTableModel::VersionCol), "Orig + paroles  +2");
+  EXPECT_EQ(cell(2, QueueTableModel::VersionCol), "Orig + paroles  −3");
+  EXPECT_EQ(cell(0, QueueTableModel::VersionCol), "Orig + paroles");
+
+  click_row(0, RowAction::pass);  // Léa is not there yet
+  EXPECT_EQ(rows(), (QStringList{"Max/" + t(2), "Léa/" + t(1), "Zoé/" + t(3), "Léa/" + t(4)}));
+  click_row(1, RowAction::pass);  // still not: the end of her round
+  EXPECT_EQ(rows(), (QStringList{"Max/" + t(2), "Zoé/" + t(3), "Léa/" + t(1), "Léa/" + t(4)}));
+  click_row(0, RowAction::absent);  // Max stepped out: his row stays, dimmed
+  EXPECT_EQ(cell(0, QueueTableModel::Singer), "Max  · absent");
+  const QModelIndex dim = table()->model()->index(0, QueueTableModel::Title);
+  EXPECT_EQ(dim.data(Qt::ForegroundRole).value<QColor>().name(), QString(TXT_DIM));
+  EXPECT_TRUE(q.absent("max"));
+
+  tc->audio().key.set(5);  // the last singer's key does not carry over
+  QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
+  ASSERT_EQ(tc.launches.size(), 1u);
+  EXPECT_EQ(tc.launches[0].first.sid, songs[3].sid);  // Zoé, past the absent Max
+  EXPECT_EQ(tc->audio().key.get(), -3);
+  // A key moved while her song plays is hers for next time.
+  tc->audio().key.set(-1);
+  EXPECT_EQ(q.remembered_key("Zoé", songs[3].sid), -1);
+  tc->party().song_ended();
+  tc->audio().key.set(4);  // nothing queued plays: nobody's
+  EXPECT_EQ(q.remembered_key("Zoé", songs[3].sid), -1);
+
+  EXPECT_EQ(rows(), (QStringList{"Max  · absent/" + t(2), "Léa/" + t(1), "Léa/" + t(4)}));
+  click_row(0, RowAction::absent);  // "De retour": back at his place, first
+  EXPECT_EQ(rows(), (QStringList{"Max/" + t(2), "Léa/" + t(1), "Léa/" + t(4)}));
+  QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
+  ASSERT_EQ(tc.launches.size(), 2u);
+  EXPECT_EQ(tc.launches[1].first.sid, songs[2].sid);
+  EXPECT_EQ(tc->audio().key.get(), 2);
+  tc->party().song_ended();
+  QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
+  ASSERT_EQ(tc.launches.size(), 3u);
+  EXPECT_EQ(tc.launches[2].first.sid, songs[1].sid);
+  EXPECT_EQ(tc->audio().key.get(), 0);  // nothing remembered: the song's own key
+}
+
 // The queue waits for its folder: nothing is taken while it is gone, and the
 // host hears of it once.
 TEST_F(Soiree, AGoneFolderTakesNothing) {
@@ -266,6 +318,34 @@ TEST_F(Dialog, AddsWithTheVersionAndSaysWhere) {
   EXPECT_EQ(e.version, SUNG_BARE);
   EXPECT_EQ(e.source, SingerQueue::Source::host);
   EXPECT_EQ(tc.toasts.last(), "Zoé : " + songs[3].title + " ajouté (n° 2)");
+}
+
+// "Tonalité": the key the named singer last sang the song in, remembered
+// with the song.
+TEST_F(Dialog, TheKeyIsPresetForTheSingerAndRemembered) {
+  SingerQueue& q = tc->party().queue();
+  q.remember_key("Léa", songs[3].sid, 2);
+  open(3);
+  auto* key = w<QLabel>("singer_key");
+  EXPECT_EQ(key->text(), "± 0");  // "ana": nothing remembered
+  w<QLineEdit>("singer_name")->setText("LÉA");
+  EXPECT_EQ(key->text(), "+ 2");
+  for (int i = 0; i < 6; ++i) QTest::mouseClick(w<QPushButton>("singer_key_up"), Qt::LeftButton);
+  EXPECT_EQ(key->text(), "+ 6");  // no further than the key control goes
+  for (int i = 0; i < 9; ++i) QTest::mouseClick(w<QPushButton>("singer_key_down"), Qt::LeftButton);
+  EXPECT_EQ(key->text(), "− 3");
+  QTest::mouseClick(w<QPushButton>("singer_add_orig_paroles"), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(q.remembered_key("léa", songs[3].sid), -3);
+  EXPECT_EQ(q.entries().at(0).key, -3);
+  // Back to the song's own key: forgotten.
+  open(3);
+  w<QLineEdit>("singer_name")->setText("Léa");
+  EXPECT_EQ(w<QLabel>("singer_key")->text(), "− 3");
+  for (int i = 0; i < 3; ++i) QTest::mouseClick(w<QPushButton>("singer_key_up"), Qt::LeftButton);
+  QTest::mouseClick(w<QPushButton>("singer_add_chante_sans"), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(q.remembered_key("Léa", songs[3].sid), 0);
 }
 
 TEST_F(Dialog, ARefusedNameKeepsTheDialogOpen) {
