@@ -333,6 +333,7 @@ void App::build_content() {
   });
   connect(player, &PlayerPage::song_started, &ctx_->party(), &Party::song_started);
   connect(player, &PlayerPage::song_failed, &ctx_->party(), &Party::song_failed);
+  connect(player, &PlayerPage::song_stalled, &ctx_->party(), &Party::song_stalled, Qt::DirectConnection);
   // Before the player offers the next singer: the song that ended leaves the queue.
   connect(player, &PlayerPage::song_ended, &ctx_->party(), &Party::song_ended, Qt::DirectConnection);
   add_page("history", new HistoryPage(HistoryPage::Services::of(ctx()), main_));
