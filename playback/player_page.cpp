@@ -613,6 +613,7 @@ bool PlayerPage::play(const Song& song, Version version, const std::optional<QSt
     return false;
   }
   next_cancel();  // this launch replaces whatever came next
+  emit song_launching();
   quiet_ = quiet;
   started_ = false;
   // A song from outside the catalogue plays too, and leaves the chosen one.

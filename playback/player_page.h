@@ -80,6 +80,8 @@ class PlayerPage : public QWidget {
  signals:
   // The media played to its end; a stop or an unreadable file is no end.
   void song_ended();
+  // A song is about to play here (its file was found).
+  void song_launching();
   // The media is playing: its first picture or sound came out.
   void song_started();
   // libVLC could not read the file of a quiet launch.

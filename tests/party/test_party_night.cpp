@@ -22,6 +22,7 @@
 #include "app/party.h"
 #include "app/shell.h"
 #include "catalogue/now_playing.h"
+#include "core/break_music.h"
 #include "core/sound_mgr.h"
 #include "members/data_mgr.h"
 #include "members/favorite_rows.h"
@@ -359,4 +360,52 @@ TEST_F(PartyNight, AStuckSongEndsAndTheNightGoesOn) {
     EXPECT_FALSE(q.playing());
     EXPECT_EQ(q.size(), 1u);
   }
+}
+
+// The music between singers through the whole program: it comes after a
+// queued song's end, goes at the countdown's launch, and never plays with a
+// song, also one launched from the player page's list.
+TEST_F(PartyNight, BreakMusicPlaysBetweenSongsOnly) {
+  ASSERT_NO_FATAL_FAILURE(make_clip());
+  for (const Song& s : {a, b}) ASSERT_FALSE(videos.put(cat, s).isEmpty());
+  QString error;
+  const QString music_dir = videos.dir.path() + "/Musique";
+  QDir().mkpath(music_dir);
+  ASSERT_TRUE(
+      ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=30", music_dir + "/ton.ogg"}, &error))
+      << error.toStdString();
+  start_app();
+  if (!ctx().sounds().mixer_open()) GTEST_SKIP() << "no SDL audio";
+  ctx().videos().folder.set(videos.root);
+  BreakMusic& music = ctx().break_music();
+  music.set_folder(music_dir);
+  music.set_on(true);
+  ASSERT_TRUE(wait_until([&] { return !music.tracks().isEmpty(); }, 10000));
+  ASSERT_TRUE(wait_until([&] { return music.playing(); }, 6000)) << "switched on between songs";
+
+  SingerQueue& q = ctx().party().queue();
+  ASSERT_TRUE(q.add("Léa", a.sid, {}).ok());
+  ASSERT_TRUE(q.add("Max", b.sid, {}).ok());
+  click(find<QPushButton>("hdr_mobile"));
+  click(find<QPushButton>("soiree_next"));
+  ASSERT_TRUE(wait_until([&] { return !Mix_PlayingMusic(); }, 3000)) << "the launch did not stop the music";
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == a.sid; }, 5000));
+  // Léa's song ends: the music comes back before the countdown launches Max.
+  ASSERT_TRUE(wait_until([&] { return !playing_sid() && music.playing(); }, 12000));
+  EXPECT_TRUE(find<QWidget>("pl_next_bar")->isVisible());
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == b.sid; }, 12000));
+  ASSERT_TRUE(wait_until([&] { return !Mix_PlayingMusic(); }, 3000));
+  bool over_a_song = false;
+  wait_until(
+      [&] {
+        over_a_song = over_a_song || (playing_sid() && Mix_PlayingMusic());
+        return !playing_sid();
+      },
+      8000);
+  EXPECT_FALSE(over_a_song);
+  // Between songs again; the host plays a song from a page.
+  ASSERT_TRUE(wait_until([&] { return music.playing(); }, 6000));
+  ctx().party().launch(a, {Voice::original, Lyrics::shown});
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == a.sid; }, 5000));
+  ASSERT_TRUE(wait_until([&] { return !Mix_PlayingMusic(); }, 3000));
 }
