@@ -30,6 +30,7 @@
 #include "app/window_fit.h"
 #include "catalogue/song_filter.h"
 #include "catalogue/songs_page.h"
+#include "core/break_music.h"
 #include "core/dialogs.h"
 #include "core/save_error.h"
 #include "core/sound_mgr.h"
@@ -333,6 +334,12 @@ void App::build_content() {
   });
   connect(player, &PlayerPage::song_started, &ctx_->party(), &Party::song_started);
   connect(player, &PlayerPage::song_failed, &ctx_->party(), &Party::song_failed);
+  connect(player, &PlayerPage::song_stalled, &ctx_->party(), &Party::song_stalled, Qt::DirectConnection);
+  // The music between singers: after an end (a stuck song's too), out at a launch.
+  BreakMusic* music = &ctx_->break_music();
+  connect(player, &PlayerPage::song_ended, music, &BreakMusic::song_ended);
+  connect(player, &PlayerPage::song_stalled, music, &BreakMusic::song_ended);
+  connect(player, &PlayerPage::song_launching, music, &BreakMusic::song_launching);
   // Before the player offers the next singer: the song that ended leaves the queue.
   connect(player, &PlayerPage::song_ended, &ctx_->party(), &Party::song_ended, Qt::DirectConnection);
   add_page("history", new HistoryPage(HistoryPage::Services::of(ctx()), main_));

@@ -12,6 +12,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/now_playing.h"
 #include "catalogue/song_filter.h"
+#include "core/break_music.h"
 #include "core/random_source.h"
 #include "core/sound_mgr.h"
 #include "covers/covers.h"
@@ -49,6 +50,8 @@ AppContext::AppContext(QWidget* window, AppOptions options)
   party_ = std::make_unique<Party>(Party::Services{catalogue_, *members_, *audio_, *videos_, *shell_,
                                                    [this]() -> Dialogs& { return dialogs(); }},
                                    Party::Options{opts_.queue_file, opts_.guest_host, opts_.guest_port});
+  break_music_ = std::make_unique<BreakMusic>(
+      *settings_, sounds_->mixer_open(), [this] { return playback_->active(); }, unsigned(rng_()));
 }
 
 AppContext::~AppContext() = default;

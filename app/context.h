@@ -8,6 +8,7 @@
 #include "app/options.h"
 
 class AudioSettings;
+class BreakMusic;
 class Catalogue;
 class Covers;
 class DataMgr;
@@ -49,6 +50,8 @@ class AppContext : public QObject {
   VideoLibrary& videos() { return *videos_; }
   Party& party() { return *party_; }  // what plays, the queue, the guests
   Shell& shell() { return *shell_; }  // what pages ask of the window
+  // The music between singers.
+  BreakMusic& break_music() { return *break_music_; }
   QSettings& settings() { return *settings_; }
   // Uniform draws for the wheel and the level strip.
   RandomSource random_source();
@@ -80,4 +83,5 @@ class AppContext : public QObject {
   std::unique_ptr<QSettings> settings_;
   std::unique_ptr<VideoLibrary> videos_;
   std::unique_ptr<Party> party_;
+  std::unique_ptr<BreakMusic> break_music_;  // before the sound effects' mixer and the player
 };

@@ -298,6 +298,20 @@ void Party::song_failed() {
       Qt::QueuedConnection);
 }
 
+void Party::song_stalled() {
+  const std::uint64_t id = queued_playing_;
+  queued_playing_ = 0;
+  if (id) {
+    const std::optional<SingerQueue::Entry> e = queue_->playing();
+    if (e && e->id == id) {
+      const auto r =
+          queued_credited_ ? queue_->finish_playing() : queue_->mark(id, SingerQueue::State::unreadable);
+      if (r.save_error) queue_save_failed(*r.save_error);
+    }
+  }
+  emit song_changed();
+}
+
 void Party::queue_save_failed(const SaveError& e) {
   qCWarning(party_log) << "queue not saved:" << e.path() << e.reason();
   dialogs().error(

@@ -87,6 +87,10 @@ class Party : public QObject {
   void song_started();
   void song_ended();
   void song_failed();
+  // Stopped stuck: a queued song that had started had its turn and leaves
+  // the queue (its history was written at its start); one that never showed
+  // anything stays, marked unreadable, as a file that cannot be read.
+  void song_stalled();
   // The queue's entry being sung now; nothing for a song launched from
   // elsewhere.
   std::optional<SingerQueue::Entry> queued_now() const;

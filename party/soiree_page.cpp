@@ -31,6 +31,7 @@
 #include "catalogue/catalogue.h"
 #include "core/dialogs.h"
 #include "core/plain_text.h"
+#include "party/break_music_box.h"
 #include "party/guest_server.h"
 #include "party/qr_view.h"
 #include "party/queue.h"
@@ -160,7 +161,11 @@ QRect SoireePage::action_rect(const QRect& cell, RowAction action) {
 }
 
 SoireePage::Services SoireePage::Services::of(AppContext& ctx) {
-  return {.catalogue = ctx.catalogue(), .party = ctx.party(), .shell = ctx.shell(), .guard = ctx.guard()};
+  return {.catalogue = ctx.catalogue(),
+          .party = ctx.party(),
+          .shell = ctx.shell(),
+          .music = ctx.break_music(),
+          .guard = ctx.guard()};
 }
 
 SoireePage::SoireePage(const Services& services, QWidget* parent)
@@ -278,6 +283,9 @@ SoireePage::SoireePage(const Services& services, QWidget* parent)
   left->addWidget(empty_, 1);
   left->addSpacing(12);
   left->addWidget(build_message());
+  // The music between singers.
+  left->addSpacing(12);
+  left->addWidget(new BreakMusicBox(services.music, guard_, this));
 
   // The host's side column.
   auto* right = new QVBoxLayout();

@@ -4,6 +4,7 @@
 
 #include "app/guard.h"
 
+class BreakMusic;
 class Catalogue;
 class Party;
 class Shell;
@@ -37,7 +38,8 @@ class SoireePage : public QWidget {
     const Catalogue& catalogue;
     Party& party;
     Shell& shell;
-    Guard guard;  // runs event handlers with the window's dialogs
+    BreakMusic& music;  // the music between singers
+    Guard guard;        // runs event handlers with the window's dialogs
     static Services of(AppContext& ctx);
   };
   explicit SoireePage(const Services& services, QWidget* parent = nullptr);

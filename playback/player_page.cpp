@@ -38,6 +38,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/now_playing.h"
 #include "core/dialogs.h"
+#include "core/log.h"
 #include "core/sound_mgr.h"
 #include "party/queue.h"
 #include "playback/audio_math.h"
@@ -57,6 +58,8 @@ constexpr double ICON_AT = 0.40;
 constexpr double HINT_AT = 0.58;
 constexpr double MESSAGE_AT = 0.45;
 constexpr int POLL_MS = 500;
+// An end of the media this far before its length is its file failing.
+constexpr int64_t CUT_SHORT_MS = 3000;
 // Seconds between the end of a song and the next singer's launch.
 
 const QString HINT_TEXT = QStringLiteral("Sélectionnez une chanson et cliquez sur Lire");
@@ -610,6 +613,7 @@ bool PlayerPage::play(const Song& song, Version version, const std::optional<QSt
     return false;
   }
   next_cancel();  // this launch replaces whatever came next
+  emit song_launching();
   quiet_ = quiet;
   started_ = false;
   // A song from outside the catalogue plays too, and leaves the chosen one.
@@ -663,7 +667,33 @@ bool PlayerPage::play(const Song& song, Version version, const std::optional<QSt
 
 void PlayerPage::start_poll() {
   poll_->stop();
+  // A start or a resume: the player's time has the whole limit to move.
+  stall_time_.reset();
+  stall_since_.start();
   update_timer();
+}
+
+bool PlayerPage::watch_stall(int64_t time) {
+  if (time != stall_time_) {
+    stall_time_ = time;
+    stall_since_.start();
+    return false;
+  }
+  if (stall_since_.elapsed() < stall_limit_.count()) return false;
+  qCWarning(playback_log) << "song stuck at" << time << "ms for" << stall_since_.elapsed() << "ms";
+  song_stuck();
+  return true;
+}
+
+void PlayerPage::song_stuck() {
+  poll_->stop();
+  stop();
+  draw_progress(0);
+  shell_.notify(QStringLiteral("Lecture bloquée : %1").arg(title_lbl_->text()));
+  // Not an end: no end-of-song sound; the queue hears of it, then the
+  // countdown to the next singer starts as after an end.
+  emit song_stalled();
+  next_offer();
 }
 
 void PlayerPage::update_timer() {
@@ -684,6 +714,7 @@ void PlayerPage::update_timer() {
   }
   // The end and a failure come as libVLC's own events (watch_end).
   if (state == VlcState::Ended || state == VlcState::Error) return;
+  if (watch_stall(p->time())) return;
   poll_->start();
 }
 
@@ -709,6 +740,16 @@ void PlayerPage::song_reached_end() {
   if (!started_) {
     started_ = true;
     emit song_started();
+  }
+  // A file that stops giving anything (cut short, its drive gone) ends
+  // libVLC's reading early: no end of the song, it is stuck.
+  const int64_t length = p->length();
+  const int64_t reached = std::max(p->time(), stall_time_.value_or(-1));
+  qCDebug(playback_log) << "end reached at" << reached << "of" << length << "ms";
+  if (length > 0 && reached >= 0 && reached < length - CUT_SHORT_MS) {
+    qCWarning(playback_log) << "song cut short at" << reached << "of" << length << "ms";
+    song_stuck();
+    return;
   }
   poll_->stop();
   stop();

@@ -1,5 +1,7 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -67,13 +69,25 @@ class PlayerPage : public QWidget {
   // progress window); nothing when it is not found.
   std::optional<QString> find_video(const Song& song, Version version);
 
+  // A song whose time stays still this long while it plays (opening and
+  // buffering included, a pause never) is stuck: a drive gone, a decoder
+  // stalled. It is stopped, the host told, and the night goes on; so is a
+  // song whose media ends seconds before its length (its file cut short).
+  static constexpr std::chrono::milliseconds STALL_LIMIT{8000};
+  // Tests shorten it; STALL_LIMIT otherwise.
+  void set_stall_limit(std::chrono::milliseconds limit) { stall_limit_ = limit; }
+
  signals:
   // The media played to its end; a stop or an unreadable file is no end.
   void song_ended();
+  // A song is about to play here (its file was found).
+  void song_launching();
   // The media is playing: its first picture or sound came out.
   void song_started();
   // libVLC could not read the file of a quiet launch.
   void song_failed();
+  // The song was stopped stuck (STALL_LIMIT); no end of the song either.
+  void song_stalled();
 
  private:
   // How a full-screen switch brings the player back: as the flag and the
@@ -93,6 +107,10 @@ class PlayerPage : public QWidget {
   void song_reached_end();
   void update_timer();
   void start_poll();
+  // The poll's watch on the player's time: true when it stopped a stuck song.
+  bool watch_stall(int64_t time);
+  // Stops a stuck song, says so, and goes on with the night.
+  void song_stuck();
   void draw_progress(std::optional<double> percent = std::nullopt);
   void seek_click(double x);
   // The player's keys (Space, F, Left/Right, Up/Down) from the page or the
@@ -167,4 +185,7 @@ class PlayerPage : public QWidget {
   QLabel* next_count_ = nullptr;
   bool quiet_ = false;    // the current media's launch shows no error box
   bool started_ = false;  // song_started was sent for the current media
+  std::chrono::milliseconds stall_limit_ = STALL_LIMIT;
+  std::optional<int64_t> stall_time_;  // the player's time as the poll last saw it move
+  QElapsedTimer stall_since_;          // since it last moved (or the poll started)
 };

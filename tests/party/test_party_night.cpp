@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -21,6 +23,7 @@
 #include "app/party.h"
 #include "app/shell.h"
 #include "catalogue/now_playing.h"
+#include "core/break_music.h"
 #include "core/sound_mgr.h"
 #include "members/data_mgr.h"
 #include "members/favorite_rows.h"
@@ -31,6 +34,7 @@
 #include "playback/audio_path.h"
 #include "playback/audio_settings.h"
 #include "playback/playback.h"
+#include "playback/player_page.h"
 #include "playback/video_library.h"
 #include "tests/support/app_run.h"
 #include "tests/support/media_wait.h"
@@ -340,4 +344,123 @@ TEST_F(PartyNight, MissingAndDamagedVideosArePassedOverAndKept) {
   click(find<QPushButton>("soiree_next"));
   ASSERT_TRUE(wait_until([&] { return playing_sid() == b.sid; }, 5000));
   EXPECT_TRUE(dialogs.calls.size() == 1u);
+}
+
+// A queued song stuck mid-play (its file cut short under the player, or its
+// folder gone with the drive) is stopped with a notification and the
+// countdown to the next singer starts; the stuck song had its turn. A song
+// paused far longer than the limit is left alone.
+TEST_F(PartyNight, AStuckSongEndsAndTheNightGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(make_clip());
+  VideoFolder longer;
+  ASSERT_TRUE(longer.make_clip(120).isEmpty());
+  start_app();
+  ctx().videos().folder.set(videos.root);
+  auto* page = window->findChild<PlayerPage*>();
+  ASSERT_NE(page, nullptr);
+  // The real limit with a pause four times as long would take 32 s.
+  page->set_stall_limit(std::chrono::seconds(2));
+  QStringList notes;
+  QObject::connect(&ctx().shell(), &Shell::notify_requested, [&](const QString& m) { notes << m; });
+  SingerQueue& q = ctx().party().queue();
+  auto* next_bar = find<QWidget>("pl_next_bar");
+
+  enum class Fault { truncated, folder_gone, paused };
+  for (const Fault fault : {Fault::truncated, Fault::folder_gone, Fault::paused}) {
+    SCOPED_TRACE(int(fault));
+    ctx().party().stop_countdown();
+    q.clear();
+    const QString file = videos.put(cat, a);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(QFile::remove(file) && QFile::copy(longer.clip, file));
+    ASSERT_FALSE(videos.put(cat, b).isEmpty());
+    ASSERT_TRUE(q.add("Léa", a.sid, {}).ok());
+    ASSERT_TRUE(q.add("Max", b.sid, {}).ok());
+    notes.clear();
+    click(find<QPushButton>("hdr_mobile"));
+    click(find<QPushButton>("soiree_next"));
+    ASSERT_TRUE(
+        wait_until([&] { return playing_sid() == a.sid && ctx().playback().player()->time() > 500; }, 8000));
+    switch (fault) {
+      case Fault::truncated:
+        ASSERT_TRUE(QFile::resize(file, QFileInfo(file).size() / 8));
+        break;
+      case Fault::folder_gone:
+        // (An open file outlives its folder here: the drive's reads fail.)
+        ASSERT_TRUE(QFile::resize(file, 0));
+        ASSERT_TRUE(QDir(QFileInfo(file).path()).removeRecursively());
+        break;
+      case Fault::paused: {
+        auto* play_pause = find<QPushButton>("play_pause_btn");
+        click(play_pause);
+        ASSERT_TRUE(wait_until([&] { return ctx().playback().player()->state() == VlcState::Paused; }));
+        wait_ms(8000);
+        EXPECT_EQ(ctx().playback().player()->state(), VlcState::Paused);
+        EXPECT_TRUE(q.playing());
+        EXPECT_FALSE(next_bar->isVisible());
+        // Played again, it goes on past the limit.
+        const int64_t at = ctx().playback().player()->time();
+        click(play_pause);
+        wait_ms(3000);
+        EXPECT_EQ(playing_sid(), a.sid);
+        EXPECT_GT(ctx().playback().player()->time(), at + 1000);
+        EXPECT_TRUE(notes.filter("Lecture bloquée").isEmpty()) << notes.join(" | ").toStdString();
+        continue;
+      }
+    }
+    ASSERT_TRUE(wait_until([&] { return notes.contains("Lecture bloquée : " + a.title); }, 30000))
+        << notes.join(" | ").toStdString();
+    EXPECT_TRUE(next_bar->isVisible());
+    EXPECT_EQ(find<QLabel>("pl_next_lbl")->text(), "À suivre : Max — " + b.title);
+    EXPECT_FALSE(q.playing());
+    EXPECT_EQ(q.size(), 1u);
+  }
+}
+
+// The music between singers through the whole program: it comes after a
+// queued song's end, goes at the countdown's launch, and never plays with a
+// song, also one launched from the player page's list.
+TEST_F(PartyNight, BreakMusicPlaysBetweenSongsOnly) {
+  ASSERT_NO_FATAL_FAILURE(make_clip());
+  for (const Song& s : {a, b}) ASSERT_FALSE(videos.put(cat, s).isEmpty());
+  QString error;
+  const QString music_dir = videos.dir.path() + "/Musique";
+  QDir().mkpath(music_dir);
+  ASSERT_TRUE(
+      ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=30", music_dir + "/ton.ogg"}, &error))
+      << error.toStdString();
+  start_app();
+  if (!ctx().sounds().mixer_open()) GTEST_SKIP() << "no SDL audio";
+  ctx().videos().folder.set(videos.root);
+  BreakMusic& music = ctx().break_music();
+  music.set_folder(music_dir);
+  music.set_on(true);
+  ASSERT_TRUE(wait_until([&] { return !music.tracks().isEmpty(); }, 10000));
+  ASSERT_TRUE(wait_until([&] { return music.playing(); }, 6000)) << "switched on between songs";
+
+  SingerQueue& q = ctx().party().queue();
+  ASSERT_TRUE(q.add("Léa", a.sid, {}).ok());
+  ASSERT_TRUE(q.add("Max", b.sid, {}).ok());
+  click(find<QPushButton>("hdr_mobile"));
+  click(find<QPushButton>("soiree_next"));
+  ASSERT_TRUE(wait_until([&] { return !Mix_PlayingMusic(); }, 3000)) << "the launch did not stop the music";
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == a.sid; }, 5000));
+  // Léa's song ends: the music comes back before the countdown launches Max.
+  ASSERT_TRUE(wait_until([&] { return !playing_sid() && music.playing(); }, 12000));
+  EXPECT_TRUE(find<QWidget>("pl_next_bar")->isVisible());
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == b.sid; }, 12000));
+  ASSERT_TRUE(wait_until([&] { return !Mix_PlayingMusic(); }, 3000));
+  bool over_a_song = false;
+  wait_until(
+      [&] {
+        over_a_song = over_a_song || (playing_sid() && Mix_PlayingMusic());
+        return !playing_sid();
+      },
+      8000);
+  EXPECT_FALSE(over_a_song);
+  // Between songs again; the host plays a song from a page.
+  ASSERT_TRUE(wait_until([&] { return music.playing(); }, 6000));
+  ctx().party().launch(a, {Voice::original, Lyrics::shown});
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == a.sid; }, 5000));
+  ASSERT_TRUE(wait_until([&] { return !Mix_PlayingMusic(); }, 3000));
 }

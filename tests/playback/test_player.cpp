@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -1211,3 +1212,37 @@ TEST_F(PlayerInApp, LaunchesFromElsewherePlayHereUntilTheWindowGoes) {
 }
 
 #include "test_player.moc"
+
+// A song that never gets going (a stream whose writer stops after its first
+// bytes, as a drive that stops answering): its time stands still from the
+// start, and once the limit has passed it is stopped and told as stuck,
+// neither started nor ended.
+TEST_F(Player, ASongWhoseTimeStandsStillIsStopped) {
+  QTemporaryDir dir;
+  const QString stream = dir.path() + "/clip.ts", pipe = dir.path() + "/flux.ts";
+  QString error;
+  ASSERT_TRUE(ffmpeg({"-i",
+                      lib->root + "/" + *Catalogue::builtin().folder_for(lib->s1->album) + "/VIDEO_TS_" +
+                          QString::number(lib->s1->piste) + ".mp4",
+                      "-c", "copy", "-f", "mpegts", stream},
+                     &error))
+      << error.toStdString();
+  ASSERT_EQ(QProcess::execute("mkfifo", {pipe}), 0);
+  QProcess writer;
+  writer.start("sh", {"-c", R"(exec 3>"$1"; head -c 20000 "$2" >&3; exec sleep 600)", "sh", pipe, stream});
+  const auto end_writer = qScopeGuard([&] {
+    writer.kill();
+    writer.waitForFinished();
+  });
+  page->set_stall_limit(std::chrono::seconds(2));
+  QSignalSpy stalled(page.get(), &PlayerPage::song_stalled);
+  QSignalSpy started(page.get(), &PlayerPage::song_started);
+  QSignalSpy ended(page.get(), &PlayerPage::song_ended);
+  ASSERT_TRUE(page->play(*lib->s1, ORIG_LYRICS, pipe, true));
+  ASSERT_TRUE(wait_until([&] { return stalled.size() == 1; }, 30000));
+  EXPECT_TRUE(tc->toasts.contains("Lecture bloquée : " + lib->s1->title))
+      << tc->toasts.join(" | ").toStdString();
+  EXPECT_FALSE(pb().playing());
+  EXPECT_EQ(started.size(), 0);
+  EXPECT_EQ(ended.size(), 0);
+}
