@@ -60,8 +60,6 @@ constexpr double MESSAGE_AT = 0.45;
 constexpr int POLL_MS = 500;
 // An end of the media this far before its length is its file failing.
 constexpr int64_t CUT_SHORT_MS = 3000;
-// Seconds between the end of a song and the next singer's launch.
-
 const QString HINT_TEXT = QStringLiteral("Sélectionnez une chanson et cliquez sur Lire");
 const QString NO_LIBRARY_TEXT = QStringLiteral(
     "⚠  Le module de lecture vidéo (libVLC) n'est pas installé.\n\n"
