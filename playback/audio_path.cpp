@@ -665,14 +665,20 @@ AudioPath::~AudioPath() {
   if (sdl_held_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool AudioPath::open_device(unsigned rate, unsigned frames) {
-  SDL_AudioSpec want{}, have{};
+SDL_AudioSpec AudioPath::device_spec(unsigned rate, unsigned frames) {
+  SDL_AudioSpec want{};
   want.freq = int(rate);
   want.format = AUDIO_F32SYS;
   want.channels = KeyShifter::CHANNELS;
   want.samples = Uint16(frames);
   want.callback = &AudioPath::device_callback;
   want.userdata = this;
+  return want;
+}
+
+bool AudioPath::open_device(unsigned rate, unsigned frames) {
+  const SDL_AudioSpec want = device_spec(rate, frames);
+  SDL_AudioSpec have{};
   // No changes allowed: SDL converts to what the hardware takes.
   const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (dev == 0) return false;
@@ -688,13 +694,8 @@ bool AudioPath::open_device(unsigned rate, unsigned frames) {
 }
 
 void AudioPath::reopen_device(unsigned frames) {
-  SDL_AudioSpec want{}, have{};
-  want.freq = int(device_rate_);
-  want.format = AUDIO_F32SYS;
-  want.channels = KeyShifter::CHANNELS;
-  want.samples = Uint16(frames);
-  want.callback = &AudioPath::device_callback;
-  want.userdata = this;
+  const SDL_AudioSpec want = device_spec(device_rate_, frames);
+  SDL_AudioSpec have{};
   // The new one is made before the old one goes (a sound server takes a
   // while to make a stream); it starts once the old one has stopped.
   const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);

@@ -20,6 +20,7 @@
 namespace RubberBand {
 class RubberBandStretcher;
 }
+struct SDL_AudioSpec;
 struct SRC_STATE_tag;
 class VlcPlayer;
 class MicInput;
@@ -304,6 +305,8 @@ class AudioPath {
 
  private:
   explicit AudioPath(ShiftEngine engine);
+  // What both openings of the output ask of SDL.
+  SDL_AudioSpec device_spec(unsigned rate, unsigned frames);
   bool open_device(unsigned rate, unsigned frames = DEVICE_FRAMES);
   // A new device with `frames`-frame blocks in place of the current one.
   void reopen_device(unsigned frames);

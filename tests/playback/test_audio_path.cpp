@@ -26,6 +26,7 @@
 #include "playback/vlc.h"
 #include "tests/playback/pulse_sink.h"
 #include "tests/playback/stall_watch.h"
+#include "tests/support/core_wait.h"
 #include "tests/support/vlc_plugins.h"
 
 namespace {
@@ -197,18 +198,6 @@ QString noise() {
                "2", "-c:a", "pcm_f32le"});
 }
 
-// Runs the event loop until `pred` holds (true) or `ms` have passed.
-template <typename Pred>
-bool wait_for(Pred pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
 void run_for(int ms) {
   QElapsedTimer t;
   t.start();

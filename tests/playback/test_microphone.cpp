@@ -28,6 +28,7 @@
 #include "playback/playback.h"
 #include "playback/voice.h"
 #include "tests/playback/pulse_sink.h"
+#include "tests/support/core_wait.h"
 #include "tests/support/vlc_plugins.h"
 
 namespace {
@@ -111,18 +112,6 @@ std::vector<size_t> bursts(const Signal& s, float level) {
     }
   }
   return at;
-}
-
-template <typename Pred>
-bool wait_for(Pred pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-  return true;
 }
 
 QString song(double hz, double seconds) {

@@ -1,0 +1,20 @@
+#pragma once
+// Waiting on a condition in tests without widgets (a QCoreApplication):
+// the event loop runs meanwhile, and the wait ends as soon as it holds.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+
+// Runs the event loop until `pred` holds (true) or `ms` have passed (false).
+template <typename Pred>
+bool wait_for(Pred pred, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);  // the poll's step, within the deadline above
+  }
+  return true;
+}
