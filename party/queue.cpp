@@ -530,6 +530,7 @@ SingerQueue::Changed SingerQueue::start(std::uint64_t id) {
     index = index_of_locked(id);
     Item& item = items_[index];
     item.entry.state = State::playing;
+    playing_since_ = std::chrono::steady_clock::now();
     round_ = std::max(round_, item.round);
     Singer& singer = singers_[item.singer_key];
     singer.sung_round = std::max(singer.sung_round, item.round);
@@ -717,6 +718,64 @@ std::vector<SingerQueue::Entry> SingerQueue::entries() const {
   return out;
 }
 
+SingerQueue::Changed SingerQueue::set_duration(int song, Version version, std::int64_t ms) {
+  Changed result;
+  if (ms < SONG_MS_MIN || ms > SONG_MS_MAX || song < 0 || song > INT_MAX / 4 - 1) return result;
+  {
+    std::lock_guard lock(mutex_);
+    const int key = song * 4 + version.index();
+    const auto old = durations_.find(key);
+    if (old != durations_.end() && old->second == ms) return result;
+    if (old == durations_.end() && durations_.size() >= std::size_t(MAX_DURATIONS))
+      durations_.erase(durations_.begin());
+    durations_[key] = ms;
+    result.changed = true;
+    result.save_error = save_locked();
+  }
+  notify();
+  return result;
+}
+
+std::optional<std::int64_t> SingerQueue::duration(int song, Version version) const {
+  std::lock_guard lock(mutex_);
+  const auto d = durations_.find(song * 4 + version.index());
+  if (d == durations_.end()) return std::nullopt;
+  return d->second;
+}
+
+SingerQueue::Timed SingerQueue::entries_with_waits(std::chrono::milliseconds countdown) const {
+  std::lock_guard lock(mutex_);
+  const auto length = [&](const Entry& e) {
+    const auto d = durations_.find(e.song * 4 + e.version.index());
+    return d == durations_.end() ? DEFAULT_SONG_MS : d->second;
+  };
+  Timed out;
+  std::int64_t clock = 0;  // when the next playable entry starts
+  if (const int p = playing_index_locked(); p >= 0) {
+    const auto sung = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            playing_since_);
+    clock = std::max<std::int64_t>(0, length(items_[p].entry) - sung.count()) + countdown.count();
+  }
+  const std::vector<int> order = ordered_locked();
+  out.entries.reserve(order.size());
+  out.wait_ms.reserve(order.size());
+  for (int i : order) {
+    out.entries.push_back(entry_locked(items_[i]));
+    if (!playable_locked(items_[i])) {
+      out.wait_ms.emplace_back();
+      continue;
+    }
+    out.wait_ms.emplace_back(clock);
+    clock += length(out.entries.back()) + countdown.count();
+  }
+  return out;
+}
+
+QString SingerQueue::wait_text(std::int64_t ms) {
+  if (ms < 60 * 1000) return QStringLiteral("< 1 min");
+  return QStringLiteral("~%1 min").arg((ms + 30 * 1000) / (60 * 1000));
+}
+
 int SingerQueue::size() const {
   std::lock_guard lock(mutex_);
   return int(items_.size()) - (playing_index_locked() >= 0 ? 1 : 0);
@@ -803,6 +862,7 @@ struct SingerQueue::Snapshot {
   std::vector<std::pair<QString, QDateTime>> blocked;
   std::unordered_map<QString, Singer> singers;
   std::vector<RememberedKey> keys;
+  std::unordered_map<int, std::int64_t> durations;
   bool move_aside;
 };
 
@@ -868,6 +928,12 @@ std::string SingerQueue::serialize(const Snapshot& state) {
   for (const RememberedKey& k : state.keys)
     keys.push_back({{"singer", k.singer.toStdString()}, {"song", k.song}, {"key", k.key}});
   doc["keys"] = std::move(keys);
+  // [song, version, ms], by song: the file reads the same for the same state.
+  std::vector<std::pair<int, std::int64_t>> lengths(state.durations.begin(), state.durations.end());
+  std::sort(lengths.begin(), lengths.end());
+  Json durations = Json::array();
+  for (const auto& [key, ms] : lengths) durations.push_back({key / 4, key % 4, ms});
+  doc["durations"] = std::move(durations);
   return doc.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -883,6 +949,7 @@ std::optional<SaveError> SingerQueue::save_locked() {
       .blocked = blocked_,
       .singers = singers_,
       .keys = keys_,
+      .durations = durations_,
       .move_aside = std::exchange(unreadable_on_disk_, false),
   });
   std::lock_guard lock(write_mutex_);
@@ -1131,6 +1198,20 @@ void SingerQueue::load() {
       keys_.push_back({singer_key, int(song_value), int(key_value)});
     }
     std::reverse(keys_.begin(), keys_.end());
+  }
+  // Songs' durations: a triple of the wrong shape or out of range is left out.
+  if (const Json* lengths = member(*doc, "durations"); lengths && lengths->is_array()) {
+    for (const Json& d : *lengths) {
+      if (durations_.size() >= std::size_t(MAX_DURATIONS)) break;
+      if (!d.is_array() || d.size() != 3) continue;
+      const long long song = integer_of(d[0]).value_or(-1);
+      const long long version = integer_of(d[1]).value_or(-1);
+      const long long ms = integer_of(d[2]).value_or(0);
+      if (song < 0 || song > INT_MAX / 4 - 1 || version < 0 || version > 3 || ms < SONG_MS_MIN ||
+          ms > SONG_MS_MAX)
+        continue;
+      durations_[int(song) * 4 + int(version)] = ms;
+    }
   }
   // Turns kept by the host's moves only mean something in the queue they
   // were made in: with entries missing, each song's turn is counted afresh.

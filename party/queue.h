@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <chrono>
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
@@ -168,6 +169,30 @@ class SingerQueue {
   // that is refused changes nothing.
   Changed remember_key(const QString& singer, int song, int key);
 
+  // How long a song's video lasts, once a launch or a look at its file has
+  // read it; kept in the file for later nights. A figure out of range
+  // changes nothing.
+  static constexpr std::int64_t SONG_MS_MIN = 1000;
+  static constexpr std::int64_t SONG_MS_MAX = std::int64_t(3) * 3600 * 1000;
+  static constexpr int MAX_DURATIONS = 4000;
+  Changed set_duration(int song, Version version, std::int64_t ms);
+  std::optional<std::int64_t> duration(int song, Version version) const;
+
+  // Waiting times. Each entry that will play waits for the songs before it
+  // (what is left of the one being sung, then each whole song: its
+  // duration, DEFAULT_SONG_MS while unknown) and for the countdown between
+  // two singers. Marked entries and those of absent singers play at no
+  // known time: nothing. The song being sung counts from its start(), as
+  // if it had played without a pause.
+  static constexpr std::int64_t DEFAULT_SONG_MS = 4 * 60 * 1000;
+  struct Timed {
+    std::vector<Entry> entries;                    // in play order
+    std::vector<std::optional<std::int64_t>> wait_ms;  // one per entry
+  };
+  Timed entries_with_waits(std::chrono::milliseconds countdown) const;
+  // "~12 min"; "< 1 min" under a minute.
+  static QString wait_text(std::int64_t ms);
+
   // The first entry in play order that is not marked and whose singer is
   // not absent.
   std::optional<Entry> next_waiting() const;
@@ -318,6 +343,8 @@ class SingerQueue {
   };
   std::unordered_map<PairKey, int, PairHash> key_of_;  // the same, by pair
   static PairKey pair_key(const QString& singer_key, int song) { return {song, singer_key}; }
+  std::unordered_map<int, std::int64_t> durations_;  // song × 4 + version: ms
+  std::chrono::steady_clock::time_point playing_since_{};
   int absent_singers_ = 0;  // how many singers are absent: none, no look-ups
   void index_keys_locked();
 

@@ -319,6 +319,86 @@ TEST_F(Queue, KeysAreRememberedPerSingerAndSong) {
   EXPECT_EQ(other.entries().size(), 1u);
 }
 
+TEST_F(Queue, WaitingTimesCountTheSongsBeforeAndTheCountdowns) {
+  using std::chrono::milliseconds;
+  constexpr std::int64_t MIN = 60 * 1000;
+  constexpr milliseconds COUNTDOWN(10 * 1000);
+  const std::int64_t cd = COUNTDOWN.count();
+  const std::int64_t unknown = SingerQueue::DEFAULT_SONG_MS;
+  SingerQueue q(file());
+  EXPECT_TRUE(q.set_duration(1, {}, 3 * MIN).changed);
+  EXPECT_FALSE(q.set_duration(1, {}, 3 * MIN).changed);  // the same figure again
+  const Version sung_voice{Voice::sung, Lyrics::shown};
+  q.set_duration(2, sung_voice, 5 * MIN);  // another version than the one queued
+  const auto a = q.add("Ana", 1, {});
+  const auto b = q.add("Bob", 2, {});
+  const auto c = q.add("Cléo", 3, {});
+  const auto d = q.add("Dan", 4, {});
+  const auto waits = [&] {
+    std::vector<std::optional<std::int64_t>> out = q.entries_with_waits(COUNTDOWN).wait_ms;
+    return out;
+  };
+  // Nothing sung yet: the head plays when the host launches it.
+  EXPECT_EQ(waits(), (std::vector<std::optional<std::int64_t>>{0, 3 * MIN + cd, 3 * MIN + unknown + 2 * cd,
+                                                               3 * MIN + 2 * unknown + 3 * cd}));
+  // An absent singer and a marked entry wait for nothing known, and hold
+  // nobody up.
+  q.set_absent("Bob", true);
+  q.mark(c.id, SingerQueue::State::missing);
+  EXPECT_EQ(waits(), (std::vector<std::optional<std::int64_t>>{0, std::nullopt, std::nullopt, 3 * MIN + cd}));
+  q.set_absent("Bob", false);
+  q.unmark_all(SingerQueue::State::missing);
+  // Ana sings: what is left of her song, then the countdown.
+  ASSERT_TRUE(q.start(a.id).changed);
+  const auto timed = q.entries_with_waits(COUNTDOWN);
+  ASSERT_EQ(timed.entries.size(), 3u);
+  EXPECT_EQ(timed.entries[0].id, b.id);
+  ASSERT_TRUE(timed.wait_ms[0]);
+  EXPECT_LE(*timed.wait_ms[0], 3 * MIN + cd);
+  EXPECT_GT(*timed.wait_ms[0], 2 * MIN + cd);
+  EXPECT_EQ(*timed.wait_ms[1] - *timed.wait_ms[0], unknown + cd);
+  EXPECT_EQ(*timed.wait_ms[2] - *timed.wait_ms[1], unknown + cd);
+  EXPECT_EQ(timed.entries[2].id, d.id);
+
+  for (const auto& [ms, text] : std::vector<std::pair<std::int64_t, QString>>{
+           {0, "< 1 min"}, {59'999, "< 1 min"}, {60'000, "~1 min"}, {89'999, "~1 min"},
+           {90'000, "~2 min"}, {12 * MIN, "~12 min"}, {125 * MIN, "~125 min"}})
+    EXPECT_EQ(SingerQueue::wait_text(ms), text) << ms;
+}
+
+TEST_F(Queue, DurationsAreKeptAndHostileOnesIgnored) {
+  const Version sung_voice{Voice::sung, Lyrics::hidden};
+  {
+    SingerQueue q(file());
+    EXPECT_FALSE(q.set_duration(1, {}, 999).changed);  // out of range
+    EXPECT_FALSE(q.set_duration(1, {}, SingerQueue::SONG_MS_MAX + 1).changed);
+    EXPECT_FALSE(q.set_duration(-1, {}, 60'000).changed);
+    EXPECT_TRUE(q.set_duration(7, sung_voice, 201'500).changed);
+    EXPECT_TRUE(q.set_duration(7, {}, 199'000).changed);
+    q.flush();
+  }
+  Json doc = Json::parse(read_bytes(file()));
+  EXPECT_EQ(doc["durations"], Json::parse("[[7, 0, 199000], [7, 3, 201500]]"));
+  {
+    SingerQueue q(file());
+    EXPECT_EQ(q.duration(7, sung_voice), 201'500);
+    EXPECT_EQ(q.duration(7, {}), 199'000);
+    EXPECT_EQ(q.duration(8, {}), std::nullopt);
+  }
+  doc["durations"] = Json::parse(R"([[1, 0, 999], [2, 4, 60000], [3, -1, 60000], [-4, 0, 60000],
+    [5, 0, "60000"], [6, 0, 1e12], [7, 0], "x", null, {"song": 8}, [9, 1, 60000.5],
+    [10, 2, 61000]])");
+  put_bytes(file(), doc.dump());
+  SingerQueue q(file());
+  for (int song = 1; song <= 9; ++song)
+    for (Version v : ALL_VERSIONS) EXPECT_EQ(q.duration(song, v), std::nullopt) << song;
+  EXPECT_EQ(q.duration(10, Version{Voice::sung, Lyrics::shown}), 61'000);
+  // Not a list: none, and the rest of the file as it was.
+  doc["durations"] = {{"1", 60000}};
+  put_bytes(file(), doc.dump());
+  EXPECT_EQ(SingerQueue(file()).duration(10, Version{Voice::sung, Lyrics::shown}), std::nullopt);
+}
+
 TEST_F(Queue, IdsAndPositionsFollowTheEntries) {
   SingerQueue q(file());
   q.set_order(Order::rotation);
