@@ -83,6 +83,7 @@ Party::Party(Services services, const Options& options) : s_(std::move(services)
   });
 
   guests_ = std::make_unique<GuestServer>(*queue_, s_.catalogue, guest_options);
+  guests_->api().set_countdown(std::chrono::seconds(COUNTDOWN_S));
   // Phones offer what the host has a video of (every version until the
   // folder's files are checked).
   guests_->api().set_versions(

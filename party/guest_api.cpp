@@ -17,6 +17,8 @@ namespace {
 constexpr std::size_t SEEN_MAX = 1000;
 constexpr std::size_t PHONE_MIN_CHARS = 16;
 constexpr std::size_t PHONE_MAX_CHARS = 64;
+// Far more than any name the queue takes, which says so.
+constexpr std::size_t SINGER_MAX_BYTES = 1024;
 
 const char* const JSON_TYPE = "application/json; charset=utf-8";
 
@@ -202,7 +204,7 @@ GuestReply GuestApi::handle(const GuestRequest& request) {
   if (post && (path == "/api/add" || path == "/api/cancel") && !json_type(request.content_type))
     return error_reply(415, QStringLiteral("Requête illisible"));
   if (path == "/api/search" && get) return search(params);
-  if (path == "/api/queue" && get) return queue_state(params);
+  if (path == "/api/queue" && get) return queue_state(params, request.client);
   if (path == "/api/info" && get) return info();
   if (path == "/api/add" && post) return add(request.body, request.client);
   if (path == "/api/cancel" && post) return cancel(request.body);
@@ -253,13 +255,30 @@ std::shared_ptr<const GuestApi::QueueView> GuestApi::queue_view() const {
   if (view_ && view_->revision == revision) return view_;
   auto view = std::make_shared<QueueView>();
   view->revision = revision;
+  view->made = std::chrono::steady_clock::now();
+  const SingerQueue::Timed timed = queue_.entries_with_waits(countdown_);
+  const std::optional<SingerQueue::Entry> playing = queue_.playing();
+  const auto turn = [&](const SingerQueue::Entry& e, const char* state) -> std::optional<QueueView::Turn> {
+    if (e.source != SingerQueue::Source::guest) return std::nullopt;
+    const Song* song = catalogue_.by_id(e.song);
+    const Json json{{"state", state},
+                    {"id", e.id},
+                    {"singer", e.singer.toStdString()},
+                    {"title", song ? song->title.toStdString() : std::string()},
+                    {"artist", song ? song->artist.toStdString() : std::string()}};
+    return QueueView::Turn{e.guest, json.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  };
+  if (playing) view->playing = turn(*playing, "playing");
   Json entries = Json::array();
-  int position = 0;
-  for (const SingerQueue::Entry& e : queue_.entries()) {
-    ++position;
+  bool next_found = false;
+  for (std::size_t i = 0; i < timed.entries.size(); ++i) {
+    const SingerQueue::Entry& e = timed.entries[i];
+    const int position = int(i) + 1;
     const Song* song = catalogue_.by_id(e.song);
     const bool guest = e.source == SingerQueue::Source::guest;
     if (guest) view->owned.push_back({e.id, position, e.guest});
+    // The first entry with a time is the one a launch takes next.
+    if (timed.wait_ms[i] && !std::exchange(next_found, true)) view->next = turn(e, "next");
     entries.push_back({{"id", e.id},
                        {"pos", position},
                        {"singer", e.singer.toStdString()},
@@ -267,6 +286,7 @@ std::shared_ptr<const GuestApi::QueueView> GuestApi::queue_view() const {
                        {"artist", song ? song->artist.toStdString() : std::string()},
                        {"version", e.version.index()},
                        {"guest", guest}});
+    if (timed.wait_ms[i]) entries.back()["wait"] = *timed.wait_ms[i];
   }
   Json head{{"v", revision},
             {"order", queue_.order() == SingerQueue::Order::rotation ? "rotation" : "arrival"},
@@ -277,12 +297,14 @@ std::shared_ptr<const GuestApi::QueueView> GuestApi::queue_view() const {
   return view_;
 }
 
-std::string GuestApi::queue_json(const std::string& phone, std::uint64_t* revision) const {
+std::string GuestApi::queue_json(const std::string& phone, const std::string& singer,
+                                 const std::string& address, std::uint64_t* revision) const {
   const std::shared_ptr<const QueueView> view = queue_view();
   if (revision) *revision = view->revision;
   // Which songs are this phone's, by their ids and their places.
   std::string ids;
   std::string places;
+  std::string turn;
   if (phone_ok(phone)) {
     const QString me = QString::fromStdString(phone);
     for (const QueueView::Owned& o : view->owned) {
@@ -294,14 +316,29 @@ std::string GuestApi::queue_json(const std::string& phone, std::uint64_t* revisi
       ids += std::to_string(o.id);
       places += std::to_string(o.position);
     }
+    // Singing now says more than being next.
+    if (view->playing && view->playing->phone == me)
+      turn = view->playing->json;
+    else if (view->next && view->next->phone == me)
+      turn = view->next->json;
   }
-  return view->head + ",\"mine\":[" + places + "],\"mine_ids\":[" + ids + "]}";
+  const auto age =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - view->made);
+  std::string out = view->head + ",\"mine\":[" + places + "],\"mine_ids\":[" + ids +
+                    "],\"age\":" + std::to_string(age.count());
+  if (!turn.empty()) out += ",\"turn\":" + turn;
+  const QString refusal = queue_.add_refusal(QString::fromUtf8(singer.substr(0, SINGER_MAX_BYTES)),
+                                             QString::fromStdString(address));
+  if (!refusal.isEmpty())
+    out += ",\"refusal\":" + Json(refusal.toStdString()).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return out + "}";
 }
 
-GuestReply GuestApi::queue_state(const std::map<std::string, std::string>& params) const {
+GuestReply GuestApi::queue_state(const std::map<std::string, std::string>& params,
+                                 const std::string& client) const {
   const std::uint64_t revision = queue_.revision();
   if (param(params, "v") == std::to_string(revision)) return json_reply(200, Json{{"v", revision}});
-  return {200, JSON_TYPE, queue_json(param(params, "p"))};
+  return {200, JSON_TYPE, queue_json(param(params, "p"), param(params, "s"), client)};
 }
 
 GuestReply GuestApi::info() const {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -72,14 +73,24 @@ class GuestApi {
   // on the server's thread; set it before serving.
   void set_versions(std::function<unsigned(int sid)> versions);
 
+  // The countdown between two singers, which the waiting times count.
+  // Set it before serving.
+  void set_countdown(std::chrono::milliseconds countdown) { countdown_ = countdown; }
+
   // Whether `given` is the night's token (in constant time).
   bool token_ok(std::string_view given) const;
   // Phones (their addresses) heard from within `window`.
   int phones_seen(std::chrono::seconds window = std::chrono::seconds(60)) const;
   void heard_from(const std::string& client);
 
-  // The queue as the phone `phone` sees it (JSON), and its revision.
-  std::string queue_json(const std::string& phone, std::uint64_t* revision = nullptr) const;
+  // The queue as the phone `phone` at `address` sees it (JSON), and its
+  // revision: every entry with its waiting time in ms ("wait", left out
+  // when unknown) counted from when the view was made ("age" ms ago);
+  // which of the entries are this phone's ("mine", "mine_ids"); its song
+  // that plays next or now ("turn"); and, for the singer's name the page
+  // holds, why "Ajouter" would be refused now ("refusal").
+  std::string queue_json(const std::string& phone, const std::string& singer = {},
+                         const std::string& address = {}, std::uint64_t* revision = nullptr) const;
   // Whether a body of this type may carry a change: JSON only.
   static bool json_type(std::string_view content_type);
 
@@ -91,7 +102,7 @@ class GuestApi {
 
  private:
   GuestReply search(const std::map<std::string, std::string>& params) const;
-  GuestReply queue_state(const std::map<std::string, std::string>& params) const;
+  GuestReply queue_state(const std::map<std::string, std::string>& params, const std::string& client) const;
   GuestReply add(const std::string& body, const std::string& client);
   GuestReply cancel(const std::string& body);
   GuestReply info() const;
@@ -106,6 +117,15 @@ class GuestApi {
       QString phone;
     };
     std::vector<Owned> owned;  // the guests' songs
+    // A guest's song that plays next, or plays now: its phone, and the
+    // "turn" object its page is shown.
+    struct Turn {
+      QString phone;
+      std::string json;
+    };
+    std::optional<Turn> next;
+    std::optional<Turn> playing;
+    std::chrono::steady_clock::time_point made;
   };
   std::shared_ptr<const QueueView> queue_view() const;
 
@@ -118,6 +138,7 @@ class GuestApi {
   std::unordered_map<std::string, std::chrono::steady_clock::time_point> seen_;
   std::function<void(const SaveError&)> on_save_failed_;
   std::function<unsigned(int)> versions_;
+  std::chrono::milliseconds countdown_{10'000};
   mutable std::mutex view_mutex_;
   mutable std::shared_ptr<const QueueView> view_;
 };

@@ -93,6 +93,8 @@ struct Stream {
   MHD_Connection* connection = nullptr;
   Conn* conn = nullptr;  // none once the connection is closed
   std::string phone;
+  std::string singer;   // the name its page holds, for the limits it meets
+  std::string address;  // the phone's
   // Shared with the other threads, under the streams' lock.
   bool suspended = false;
   bool closing = false;
@@ -504,6 +506,8 @@ class GuestServer::Http {
     s->connection = connection;
     s->conn = conn;
     s->phone = query_param(r.target, "p");
+    s->singer = query_param(r.target, "s");
+    s->address = conn->address;
     s->next_ping = Clock::now() + options_.stream_keep_alive;
     // The phone reconnecting says which revision it has: nothing to send
     // until the next change.
@@ -547,7 +551,7 @@ class GuestServer::Http {
       if (http->queue_.revision() != s->sent) {
         lock.unlock();
         std::uint64_t revision = 0;
-        const std::string json = http->api_.queue_json(s->phone, &revision);
+        const std::string json = http->api_.queue_json(s->phone, s->singer, s->address, &revision);
         s->out = "id: " + std::to_string(revision) + "\nevent: queue\ndata: " + json + "\n\n";
         s->sent = revision;
         lock.lock();

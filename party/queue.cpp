@@ -251,28 +251,9 @@ SingerQueue::Added SingerQueue::add(const QString& singer, int song, Version ver
   {
     std::lock_guard lock(mutex_);
     const QString key = singer_key_of(name);
-    const int waiting = count_of_locked(key);
-    if (int(items_.size()) - (playing_index_locked() >= 0 ? 1 : 0) >= MAX_ENTRIES) {
-      result.refusal = QStringLiteral("File pleine (%1 chansons)").arg(MAX_ENTRIES);
+    if (result.refusal = refusal_locked(name, key, from_phone ? address : QString());
+        !result.refusal.isEmpty())
       return result;
-    }
-    if (waiting >= max_per_singer_) {
-      result.refusal =
-          max_per_singer_ == 1
-              ? QStringLiteral("%1 a déjà 1 chanson en attente").arg(name)
-              : QStringLiteral("%1 a déjà %2 chansons en attente").arg(name).arg(max_per_singer_);
-      return result;
-    }
-    if (from_phone && blocked_locked(address)) {
-      result.refusal = QStringLiteral("Ce téléphone ne peut plus ajouter de chansons ce soir");
-      return result;
-    }
-    if (from_phone && count_of_address_locked(address) >= max_per_phone_) {
-      result.refusal = max_per_phone_ == 1
-                           ? QStringLiteral("Ce téléphone a déjà 1 chanson en attente")
-                           : QStringLiteral("Ce téléphone a déjà %1 chansons en attente").arg(max_per_phone_);
-      return result;
-    }
     Item item;
     item.entry = {.id = next_id_++,
                   .singer = name,
@@ -295,6 +276,30 @@ SingerQueue::Added SingerQueue::add(const QString& singer, int song, Version ver
   }
   notify();
   return result;
+}
+
+QString SingerQueue::refusal_locked(const QString& name, const QString& key, const QString& address) const {
+  if (int(items_.size()) - (playing_index_locked() >= 0 ? 1 : 0) >= MAX_ENTRIES)
+    return QStringLiteral("File pleine (%1 chansons)").arg(MAX_ENTRIES);
+  if (!name.isEmpty() && count_of_locked(key) >= max_per_singer_)
+    return max_per_singer_ == 1
+               ? QStringLiteral("%1 a déjà 1 chanson en attente").arg(name)
+               : QStringLiteral("%1 a déjà %2 chansons en attente").arg(name).arg(max_per_singer_);
+  if (address.isEmpty()) return {};
+  if (blocked_locked(address)) return QStringLiteral("Ce téléphone ne peut plus ajouter de chansons ce soir");
+  if (count_of_address_locked(address) >= max_per_phone_)
+    return max_per_phone_ == 1
+               ? QStringLiteral("Ce téléphone a déjà 1 chanson en attente")
+               : QStringLiteral("Ce téléphone a déjà %1 chansons en attente").arg(max_per_phone_);
+  return {};
+}
+
+QString SingerQueue::add_refusal(const QString& singer, const QString& address) const {
+  const QString name = clean_name(singer);
+  if (!name.isEmpty())
+    if (QString refused = name_refusal(name); !refused.isEmpty()) return refused;
+  std::lock_guard lock(mutex_);
+  return refusal_locked(name, singer_key_of(name), address);
 }
 
 SingerQueue::Changed SingerQueue::remove(std::uint64_t id) {

@@ -1,8 +1,8 @@
 #pragma once
 #include <QDateTime>
-#include <chrono>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -147,6 +147,11 @@ class SingerQueue {
 
   Added add(const QString& singer, int song, Version version, Source source = Source::host,
             const QString& guest = {}, const QString& address = {});
+  // Why add() would refuse `singer`'s song sent from the phone at `address`
+  // now (a full queue, the singer's or the phone's limit, a blocked phone);
+  // empty when it would not. An empty name is only checked against a full
+  // queue.
+  QString add_refusal(const QString& singer, const QString& address) const;
   Changed remove(std::uint64_t id);
   Changed move_up(std::uint64_t id);
   Changed move_down(std::uint64_t id);
@@ -186,7 +191,7 @@ class SingerQueue {
   // if it had played without a pause.
   static constexpr std::int64_t DEFAULT_SONG_MS = 4 * 60 * 1000;
   struct Timed {
-    std::vector<Entry> entries;                    // in play order
+    std::vector<Entry> entries;                        // in play order
     std::vector<std::optional<std::int64_t>> wait_ms;  // one per entry
   };
   Timed entries_with_waits(std::chrono::milliseconds countdown) const;
@@ -299,6 +304,8 @@ class SingerQueue {
   void finish_playing_locked();
   Changed move(std::uint64_t id, int step);
   int count_of_address_locked(const QString& address) const;
+  // add()'s limits, for a name already checked.
+  QString refusal_locked(const QString& name, const QString& key, const QString& address) const;
   bool blocked_locked(const QString& address) const;
   // Hands a copy of the state to the writer; the error of the last save
   // if it failed (the file is behind).

@@ -462,6 +462,66 @@ TEST_F(GuestServerTest, PhonesSeeTheQueueAndCancelOnlyTheirOwnSongs) {
   EXPECT_NE(queue_seen_by(PHONE_A)["v"], seen_a["v"]);
 }
 
+// What each phone is told of its own turn and of what it may still add,
+// before it taps anything.
+TEST_F(GuestServerTest, PhonesSeeTheirWaitTheirTurnAndTheirLimitsBeforeAdding) {
+  const auto& songs = Catalogue::builtin().songs();
+  const auto seen = [&](const std::string& phone, const std::string& singer = {}) {
+    return queue_seen_by(phone +
+                         "&s=" + QUrl::toPercentEncoding(QString::fromStdString(singer)).toStdString());
+  };
+  queue_->set_duration(songs[0].sid, Version{}, 180'000);
+  ASSERT_EQ(add(songs[0].sid, 0, "Ana", PHONE_B)->status, 200);
+  ASSERT_TRUE(queue_->add(QStringLiteral("Hôte"), songs[1].sid, Version{}).ok());
+  ASSERT_EQ(add(songs[2].sid, 0, "Zoé", PHONE_A)->status, 200);
+
+  // Waiting times: none before the head, then the songs and the countdowns.
+  Json a = seen(PHONE_A);
+  ASSERT_EQ(a["entries"].size(), 3u);
+  EXPECT_EQ(a["entries"][0]["wait"], 0);
+  EXPECT_EQ(a["entries"][1]["wait"], 180'000 + 10'000);
+  EXPECT_EQ(a["entries"][2]["wait"], 180'000 + SingerQueue::DEFAULT_SONG_MS + 2 * 10'000);
+  EXPECT_GE(a["age"], 0);
+  // B's song is next: B is told, A is not.
+  EXPECT_FALSE(a.contains("turn"));
+  Json b = seen(PHONE_B);
+  EXPECT_EQ(b["turn"]["state"], "next");
+  EXPECT_EQ(b["turn"]["singer"], "Ana");
+  EXPECT_EQ(b["turn"]["title"], songs[0].title.toStdString());
+  // B's song plays: "playing"; the host's song is next, nobody's phone.
+  ASSERT_TRUE(queue_->start(queue_->next_waiting()->id).changed);
+  EXPECT_EQ(seen(PHONE_B)["turn"]["state"], "playing");
+  EXPECT_FALSE(seen(PHONE_A).contains("turn"));
+  // An absent singer's song has no time and is nobody's next.
+  queue_->set_absent(QStringLiteral("Hôte"), true);
+  a = seen(PHONE_A);
+  EXPECT_FALSE(a["entries"][0].contains("wait"));
+  EXPECT_EQ(a["turn"]["state"], "next");
+  EXPECT_EQ(a["turn"]["singer"], "Zoé");
+  queue_->finish_playing();
+  EXPECT_FALSE(seen(PHONE_B).contains("turn"));
+
+  // Before "Ajouter": the reason it would be refused, for the name typed.
+  EXPECT_FALSE(seen(PHONE_A, "Zoé").contains("refusal"));
+  queue_->set_max_per_singer(1);
+  for (const auto& [name, refusal] : std::vector<std::pair<std::string, std::string>>{
+           {"Zoé", "Zoé a déjà 1 chanson en attente"},
+           {" zoÉ ", "zoÉ a déjà 1 chanson en attente"},  // one singer, written as typed
+           {"Léo", ""},
+           {"", ""},  // no name yet: the page asks for one
+           {std::string(40, 'x'), SingerQueue::name_refusal(QString(40, 'x')).toStdString()}}) {
+    const Json q = seen(PHONE_A, name);
+    EXPECT_EQ(q.value("refusal", ""), refusal) << name;
+  }
+  // The phone's own limit, by its address.
+  queue_->set_max_per_singer(3);
+  queue_->set_max_per_phone(1);
+  EXPECT_EQ(seen(PHONE_A, "Léo")["refusal"], "Ce téléphone a déjà 1 chanson en attente");
+  // What the refusal says is what the tap meets.
+  const auto refused = add(songs[3].sid, 0, "Léo", PHONE_A);
+  EXPECT_EQ(Json::parse(refused->body)["error"], "Ce téléphone a déjà 1 chanson en attente");
+}
+
 TEST_F(GuestServerTest, SearchMatchesAsTheSongsPage) {
   const Catalogue& cat = Catalogue::builtin();
   SongFilter filter(cat.songs());
@@ -708,6 +768,16 @@ TEST_F(GuestServerTest, PhonesFollowTheQueueOnAStream) {
   EXPECT_EQ(again.received().find("data:"), std::string::npos);
   queue_->clear();
   ASSERT_TRUE(again.read_until("\"entries\":[]", 10s)) << again.received();
+  // The name its page holds: the limit it would meet, on every change.
+  ASSERT_TRUE(queue_->add("Zoé", songs[1].sid, {}).ok());
+  RawConnection named(server_->port(), 1);
+  ASSERT_TRUE(named.send("GET " + with_token("/api/events", std::string("&p=") + PHONE_A + "&s=zo%C3%A9") +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(named.read_until("\n\n", 10s));
+  EXPECT_EQ(named.received().find("refusal"), std::string::npos) << named.received();
+  named.forget();
+  queue_->set_max_per_singer(1);
+  ASSERT_TRUE(named.read_until("\"refusal\":\"zoé a déjà 1 chanson en attente\"", 10s)) << named.received();
   // Without the token: no stream.
   EXPECT_EQ(exchange(server_->port(), 1, "GET", "/api/events?t=wrong").status, 403);
 }
