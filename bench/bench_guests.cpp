@@ -3,7 +3,8 @@
 // hold 8 unfinished requests each; a guest's song reaching the host's Soirée
 // page, a host change reaching 10 polling phones and 60 phones on streams;
 // memory and threads with 500 idle streams; the program's CPU with 10 phones
-// idle on the page. The load table against a Flask server is
+// idle on the page; a phone's poll answer, with its waits, over a full
+// queue. The load table against a Flask server is
 // bench/guests_load.sh.
 //
 // Phones on a LAN each have their own address; here each one connects from
@@ -37,6 +38,7 @@
 #include "app/app.h"
 #include "app/party.h"
 #include "app/shell.h"
+#include "catalogue/catalogue.h"
 #include "party/guest_server.h"
 #include "party/queue.h"
 #include "tests/party/loopback_phone.h"
@@ -210,6 +212,65 @@ BENCHMARK(BM_GuestSearch60Phones)->Unit(benchmark::kMillisecond)->Iterations(3);
 // One phone searching while 200 addresses hold 8 unfinished requests each
 // (1 600 connections, three times the server's total), sending a byte a
 // second and reconnecting when cut.
+// A phone's poll answer over a full queue: 200 entries from 50 singers,
+// half of the songs of a known length, 30 of absent singers, a song being
+// sung, the waits counted for each. /0: a change since the last answer (the
+// view is made again); /1: none (the shared view, the phone's own part
+// only). Over HTTP from one phone's address, the answer read whole.
+void BM_GuestPollWithWaits200(benchmark::State& state) {
+  QTemporaryDir dir;
+  SingerQueue queue(std::filesystem::path(dir.path().toStdString()) / "queue.json", SingerQueue::MAX_ENTRIES);
+  queue.set_max_per_phone(SingerQueue::MAX_ENTRIES);
+  const auto& songs = Catalogue::builtin().songs();
+  for (int i = 0; i < SingerQueue::MAX_ENTRIES; ++i) {
+    const int sid = songs[std::size_t(i) % songs.size()].sid;
+    if (i % 2 == 0) queue.set_duration(sid, Version{}, 150'000 + i * 1000);
+    if (!queue
+             .add(QStringLiteral("Chanteuse %1").arg(i % 50), sid, Version{}, SingerQueue::Source::guest,
+                  QString::fromStdString(phone_id(i % 50)), QStringLiteral("127.0.0.%1").arg(2 + i % 50))
+             .ok())
+      std::abort();
+  }
+  for (int s = 0; s < 8; ++s) queue.set_absent(QStringLiteral("Chanteuse %1").arg(s * 6), true);
+  queue.start(queue.next_waiting()->id);
+  queue.add(QStringLiteral("Chanteuse 1"), songs[7].sid, Version{});  // 200 waiting again
+  GuestServer server(queue, Catalogue::builtin(), [] {
+    GuestServer::Options o;
+    o.host = "127.0.0.1";
+    o.first_port = 19500;
+    o.requests_per_minute = 1'000'000;
+    o.request_burst = 1'000'000;
+    return o;
+  }());
+  if (!server.start()) std::abort();
+  const bool changed = state.range(0) == 0;
+  // The phone whose song is next: its answer says so too.
+  const SingerQueue::Entry next = *queue.next_waiting();
+  const std::string target = "/api/queue?t=" + server.token() + "&p=" + next.guest.toStdString() +
+                             "&s=" + QUrl::toPercentEncoding(next.singer).toStdString();
+  std::size_t bytes = 0;
+  int waits = 0;
+  int flip = 0;
+  for (auto _ : state) {
+    if (changed) {
+      state.PauseTiming();
+      queue.set_max_per_phone(3 + (++flip % 2));  // a change: the next answer makes the view anew
+      state.ResumeTiming();
+    }
+    const std::string body = http(9, server.port(), "GET", target);
+    bytes = body.size();
+    benchmark::DoNotOptimize(body);
+    if (waits == 0) {
+      const Json q = Json::parse(body);
+      for (const Json& e : q["entries"]) waits += e.contains("wait") ? 1 : 0;
+      if (q["entries"].size() != 200 || !q.contains("turn") || !q.contains("left")) std::abort();
+    }
+  }
+  state.counters["bytes"] = double(bytes);
+  state.counters["entries_with_a_wait"] = waits;
+}
+BENCHMARK(BM_GuestPollWithWaits200)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_GuestSearchUnderSlowCrowd(benchmark::State& state) {
   Server s(18720);
   std::atomic<bool> stop{false};

@@ -291,6 +291,8 @@ std::shared_ptr<const GuestApi::QueueView> GuestApi::queue_view() const {
   Json head{{"v", revision},
             {"order", queue_.order() == SingerQueue::Order::rotation ? "rotation" : "arrival"},
             {"entries", std::move(entries)}};
+  // While a song is sung the waits go down with it, for what is left of it.
+  if (playing && timed.playing_left_ms) head["left"] = *timed.playing_left_ms;
   view->head = head.dump(-1, ' ', false, Json::error_handler_t::replace);
   view->head.pop_back();  // the closing brace: each phone's own part follows
   view_ = std::move(view);

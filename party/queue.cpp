@@ -759,7 +759,8 @@ SingerQueue::Timed SingerQueue::entries_with_waits(std::chrono::milliseconds cou
   if (const int p = playing_index_locked(); p >= 0) {
     const auto sung = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                             playing_since_);
-    clock = std::max<std::int64_t>(0, length(items_[p].entry) - sung.count()) + countdown.count();
+    out.playing_left_ms = std::max<std::int64_t>(0, length(items_[p].entry) - sung.count());
+    clock = *out.playing_left_ms + countdown.count();
   }
   const std::vector<int> order = ordered_locked();
   out.entries.reserve(order.size());

@@ -193,6 +193,7 @@ class SingerQueue {
   struct Timed {
     std::vector<Entry> entries;                        // in play order
     std::vector<std::optional<std::int64_t>> wait_ms;  // one per entry
+    std::optional<std::int64_t> playing_left_ms;       // of the song being sung
   };
   Timed entries_with_waits(std::chrono::milliseconds countdown) const;
   // "~12 min"; "< 1 min" under a minute.

@@ -27,6 +27,17 @@
   let events = null;
   let streamRetry = 0;
   let failedPolls = 0;
+  // The last queue seen, and when: its waiting times count down from there.
+  let lastQueue = null;
+  let receivedAt = 0;
+  let waitTimer = 0;
+  // Why "Ajouter" would be refused now, for the name typed (the computer says).
+  let refusal = '';
+  // This phone's song next or now, as last announced; and whether the phone
+  // has buzzed for it (a hidden page buzzes once it is seen again).
+  let turnKey = '';
+  let buzzedKey = '';
+  const pageTitle = document.title;
   const LOST = 'Connexion perdue : les demandes sont peut-être fermées';
 
   function el(tag, className, text) {
@@ -60,6 +71,8 @@
     lost(false);
     $('app').hidden = true;
     $('place').hidden = true;
+    $('turn').hidden = true;
+    document.title = pageTitle;
     $('blocked').hidden = false;
   }
 
@@ -127,6 +140,21 @@
       addSong(song, chosen, add, keyMoved ? key : undefined);
     });
     card.append(box, keys, add);
+    showRefusal();
+  }
+
+  // The open card's "Ajouter" says why it would be refused, before the tap.
+  function showRefusal() {
+    const add = openCard && openCard.querySelector('.add');
+    if (!add || add.dataset.busy) return;
+    add.textContent = refusal || 'Ajouter à la file';
+    add.disabled = refusal !== '';
+    add.classList.toggle('refused', refusal !== '');
+  }
+
+  function singerName() {
+    const field = $('singer');
+    return field ? field.value.trim() : '';
   }
 
   function renderResults(query, data) {
@@ -181,6 +209,7 @@
     }
     localStorage.setItem('voxaria.singer', singer);
     button.disabled = true;
+    button.dataset.busy = '1';
     const body = { song: song.id, version, singer, phone };
     if (key !== undefined) body.key = key;
     api('add', {}, body)
@@ -191,7 +220,11 @@
         if (!events) poll(true);
       })
       .catch((e) => { if (e.message === 'network') toast(LOST); })
-      .finally(() => { button.disabled = false; });
+      .finally(() => {
+        delete button.dataset.busy;
+        button.disabled = false;
+        showRefusal();
+      });
   }
 
   function cancel(entry, button) {
@@ -206,7 +239,72 @@
 
   // --- the queue ---
 
+  // "~12 min", "< 1 min": as the host's page says it.
+  function waitText(ms) {
+    if (ms < 60000) return '< 1 min';
+    return '~' + Math.floor((ms + 30000) / 60000) + ' min';
+  }
+
+  // What is left of an entry's wait now: while a song is sung, the waits
+  // go down with it, until it has had the time it was given ("left").
+  function waitNow(wait) {
+    if (lastQueue.left === undefined) return wait;
+    const gone = (lastQueue.age || 0) + (performance.now() - receivedAt);
+    return Math.max(0, wait - Math.min(lastQueue.left, gone));
+  }
+
+  function showWaits() {
+    clearTimeout(waitTimer);
+    if (!lastQueue) return;
+    const rows = $('queue').children;
+    lastQueue.entries.forEach((e, i) => {
+      const node = rows[i] && rows[i].querySelector('.wait');
+      if (node) node.textContent = e.wait === undefined ? '' : waitText(waitNow(e.wait));
+    });
+    const place = $('place');
+    const first = lastQueue.mine.length ? lastQueue.entries[lastQueue.mine[0] - 1] : null;
+    place.hidden = !first;
+    place.textContent = first ? 'Ta place : ' + first.pos + (first.wait === undefined ? ''
+      : ' · ' + waitText(waitNow(first.wait))) : '';
+    waitTimer = setTimeout(showWaits, 15000);
+  }
+
+  // "C'est bientôt à toi !" when this phone's song is the next one, "À toi
+  // de chanter !" when it starts: a banner, the page's title and a buzz.
+  // A page that was hidden buzzes when it is seen again, for what is
+  // current then: no turn goes unannounced.
+  function announce(turn) {
+    const banner = $('turn');
+    turnKey = turn ? turn.state + ':' + turn.id : '';
+    if (!turn) {
+      banner.hidden = true;
+      document.title = pageTitle;
+      return;
+    }
+    const now = turn.state === 'playing';
+    const text = now ? 'À toi de chanter !' : "C'est bientôt à toi !";
+    $('turn-text').textContent = text;
+    $('turn-song').textContent = turn.title + ' — ' + turn.artist + ' · ' + turn.singer;
+    banner.classList.toggle('now', now);
+    banner.hidden = false;
+    document.title = (now ? '🎤 ' : '⏰ ') + text;
+    buzz();
+  }
+
+  function buzz() {
+    if (!turnKey || buzzedKey === turnKey || document.visibilityState !== 'visible') return;
+    buzzedKey = turnKey;
+    if (navigator.vibrate) navigator.vibrate(turnKey.startsWith('playing') ? [400, 150, 400] : [200, 100, 200]);
+  }
+
   function renderQueue(q) {
+    lastQueue = q;
+    receivedAt = performance.now();
+    refusal = q.refusal || '';
+    const turn = q.turn || null;
+    if ((turn ? turn.state + ':' + turn.id : '') !== turnKey) announce(turn);
+    else buzz();
+    showRefusal();
     const mine = new Set(q.mine_ids || []);
     for (const e of q.entries) e.mine = mine.has(e.id);
     const list = $('queue');
@@ -224,7 +322,7 @@
         tag.style.color = v.color;
         who.appendChild(tag);
       }
-      li.append(el('span', 'pos', String(e.pos)), who);
+      li.append(el('span', 'pos', String(e.pos)), who, el('span', 'wait', ''));
       if (e.mine) {
         const b = el('button', 'cancel', 'Annuler');
         b.type = 'button';
@@ -233,9 +331,7 @@
       }
       list.appendChild(li);
     }
-    const place = $('place');
-    place.hidden = q.mine.length === 0;
-    place.textContent = q.mine.length ? 'Ta place : ' + q.mine[0] : '';
+    showWaits();
   }
 
   async function poll(now) {
@@ -243,7 +339,7 @@
     if (stopped || events) return;
     let wait = document.hidden ? 3000 : info.poll_ms;
     try {
-      const q = await api('queue', now ? {} : { v: revision });
+      const q = await api('queue', Object.assign({ s: singerName() }, now ? {} : { v: revision }));
       if (q.entries) renderQueue(q);
       revision = String(q.v);
       failedPolls = 0;
@@ -260,7 +356,7 @@
   function stream() {
     clearTimeout(streamRetry);
     if (stopped || events || !window.EventSource) return;
-    const q = new URLSearchParams({ t: token, p: phone });
+    const q = new URLSearchParams({ t: token, p: phone, s: singerName() });
     const es = new EventSource('/api/events?' + q.toString());
     events = es;
     clearTimeout(pollTimer);
@@ -283,6 +379,17 @@
     });
   }
 
+  // The whole queue again, now: a new stream (which starts with it), or a poll.
+  function refresh() {
+    if (stopped) return;
+    if (events) {
+      events.close();
+      events = null;
+      stream();
+    }
+    if (!events) poll(true);
+  }
+
   // --- start ---
 
   async function start() {
@@ -298,12 +405,24 @@
     singer.maxLength = info.name_max * 4;
     singer.value = localStorage.getItem('voxaria.singer') || '';
     singer.addEventListener('change', () => localStorage.setItem('voxaria.singer', singer.value.trim()));
+    // Another name may meet another limit: the queue is asked again for it.
+    let nameTimer = 0;
+    singer.addEventListener('input', () => {
+      clearTimeout(nameTimer);
+      nameTimer = setTimeout(refresh, 400);
+    });
     $('search').addEventListener('input', () => {
       $('results').dataset.pending = '1';
       clearTimeout(searchTimer);
       searchTimer = setTimeout(search, 200);
     });
-    document.addEventListener('visibilitychange', () => { if (!document.hidden && !events) poll(true); });
+    // A phone that slept may hold a stream that died without a word: on
+    // waking, the queue is asked afresh and the turn announced.
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState !== 'visible') return;
+      refresh();
+      buzz();
+    });
     search();
     if (window.EventSource) stream();
     else poll(true);

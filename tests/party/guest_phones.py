@@ -8,7 +8,8 @@ for the latencies it saw, and exits non-zero on the first failure.
 
     guest_phones.py BASE_URL TOKEN SHOT_DIR [stream|poll]
 
-With "poll" the phones' browser has no EventSource: the page polls.
+With "poll" the phones' browser has no EventSource: the page polls. With
+"turns" the phones follow their waits and their turns, and one sleeps.
 """
 import http.server
 import json
@@ -49,6 +50,18 @@ def phone():
     driver.set_page_load_timeout(30)
     if MODE == "poll":
         driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": "delete window.EventSource;"})
+    if MODE == "turns":
+        # The phone's buzzes are written down, with whether the page was
+        # seen then; the page can be hidden as a phone put away hides it.
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.__seen = 'visible';
+            window.__buzz = [];
+            Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => window.__seen});
+            Object.defineProperty(document, 'hidden', {configurable: true, get: () => window.__seen !== 'visible'});
+            Object.defineProperty(navigator, 'vibrate', {configurable: true, value: (pattern) => {
+              window.__buzz.push({pattern: Array.from(pattern), seen: document.visibilityState});
+              return true;
+            }});"""})
     return driver
 
 
@@ -155,8 +168,111 @@ Promise.allSettled(tries).then(() => {{
     return server, f"http://localhost:{server.server_address[1]}/"
 
 
+def banner(driver):
+    return driver.execute_script(
+        "const t = document.getElementById('turn');"
+        "return t.hidden ? null : [document.getElementById('turn-text').textContent, document.title];")
+
+
+def buzzes(driver):
+    return driver.execute_script("return window.__buzz;")
+
+
+def waits(driver):
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll('#queue li .wait'), n => n.textContent);")
+
+
+def seen(driver, state):
+    driver.execute_script(f"window.__seen = '{state}'; document.dispatchEvent(new Event('visibilitychange'));")
+
+
+SOON = "C'est bientôt à toi !"
+NOW = "À toi de chanter !"
+
+
+def turns(a, b):
+    # Two songs of the host (2 min 45 each), then Lou's from B, Zoé's from A
+    # (4 minutes each while their length is unknown), 10 s between singers.
+    host("add", "Hôte 1")
+    host("add", "Hôte 2")
+    add_song(b, "Lou", "amour")
+    until(b, "Lou's place", lambda d: d.find_element(By.ID, "place").text.startswith("Ta place : 3"))
+    add_song(a, "Zoé", "amour", card_index=1)
+    until(a, "Zoé's place", lambda d: d.find_element(By.ID, "place").text == "Ta place : 4 · ~10 min")
+    assert waits(a) == ["< 1 min", "~3 min", "~6 min", "~10 min"], waits(a)
+    assert b.find_element(By.ID, "place").text == "Ta place : 3 · ~6 min", b.find_element(By.ID, "place").text
+    a.save_screenshot(os.path.join(SHOTS, "phone_waits.png"))
+
+    # The per-singer limit, on "Ajouter" before the tap, for the name typed.
+    host("limit", "1")
+    search_field = a.find_element(By.ID, "search")
+    search_field.clear()
+    search_field.send_keys("amour")
+    until(a, "the results", lambda d: results_for(d, "amour") and d.find_elements(By.CSS_SELECTOR, ".card"))
+    tap(a, "a card", ".card:nth-child(3)")
+    until(a, "the refusal on Ajouter", lambda d: d.find_element(By.CSS_SELECTOR, ".card.open .add").text
+          == "Zoé a déjà 1 chanson en attente")
+    assert not a.find_element(By.CSS_SELECTOR, ".card.open .add").is_enabled()
+    a.save_screenshot(os.path.join(SHOTS, "phone_limit.png"))
+    name_field = a.find_element(By.ID, "singer")
+    name_field.clear()
+    name_field.send_keys("Max")
+    until(a, "Ajouter for another name",
+          lambda d: d.find_element(By.CSS_SELECTOR, ".card.open .add").text == "Ajouter à la file")
+    assert a.find_element(By.CSS_SELECTOR, ".card.open .add").is_enabled()
+    name_field.clear()
+    name_field.send_keys("Zoé")
+    host("limit", "3")
+
+    # Hôte 1 sings, then Hôte 2: Lou is next, and only B is told.
+    host("start")
+    until(a, "the waits going down", lambda d: d.find_element(By.ID, "place").text.startswith("Ta place : 3"))
+    assert banner(a) is None and banner(b) is None
+    host("end")
+    host("start")
+    until(b, "C'est bientôt à toi", lambda d: banner(d) == [SOON, "⏰ " + SOON])
+    assert "Lou" in b.find_element(By.ID, "turn-song").text
+    assert buzzes(b) == [{"pattern": [200, 100, 200], "seen": "visible"}], buzzes(b)
+    assert banner(a) is None
+    b.save_screenshot(os.path.join(SHOTS, "phone_soon.png"))
+
+    # A is put away and sleeps (hidden, then frozen) while two songs pass:
+    # Hôte 2's ends and Lou sings, Lou's ends and Zoé's starts.
+    seen(a, "hidden")
+    a.execute_cdp_cmd("Page.setWebLifecycleState", {"state": "frozen"})
+    asleep = time.monotonic()
+    host("end")
+    host("start")
+    until(b, "À toi de chanter", lambda d: banner(d) == [NOW, "🎤 " + NOW])
+    host("end")
+    host("start")
+    until(b, "the banner gone", lambda d: banner(d) is None and d.title == "VOXARIA — Soirée karaoké")
+    while time.monotonic() < asleep + 20:
+        time.sleep(0.2)
+    a.execute_cdp_cmd("Page.setWebLifecycleState", {"state": "active"})
+    seen(a, "visible")
+    until(a, "À toi de chanter after waking", lambda d: banner(d) == [NOW, "🎤 " + NOW])
+    assert "Zoé" in a.find_element(By.ID, "turn-song").text
+    until(a, "the buzz on waking", lambda d: buzzes(d) == [{"pattern": [400, 150, 400], "seen": "visible"}])
+    a.save_screenshot(os.path.join(SHOTS, "phone_now.png"))
+    host("end")
+    until(a, "the banner gone", lambda d: banner(d) is None)
+    print("done", flush=True)
+    return 0
+
+
 def main():
     a, b = phone(), phone()
+    if MODE == "turns":
+        try:
+            for p in (a, b):
+                p.get(f"{BASE}/?t={TOKEN}")
+                until(p, "the page", lambda d: d.find_element(By.ID, "app").is_displayed())
+            return turns(a, b)
+        finally:
+            a.quit()
+            b.quit()
     try:
         page = f"{BASE}/?t={TOKEN}"
         for p in (a, b):
@@ -168,7 +284,7 @@ def main():
         title, began = add_song(a, "Zoé", "amour", version_index=2)
         until(b, "Zoé on the other phone", lambda d: "Zoé 📱" in singers(d))
         print(f"measure phone_to_phone {(time.monotonic() - began) * 1000:.0f}", flush=True)
-        until(a, "Ta place", lambda d: d.find_element(By.ID, "place").text == "Ta place : 1")
+        until(a, "Ta place", lambda d: d.find_element(By.ID, "place").text == "Ta place : 1 · < 1 min")
         assert not b.find_element(By.ID, "place").is_displayed()
         first = b.find_element(By.CSS_SELECTOR, "#queue li")
         assert title in first.find_element(By.CSS_SELECTOR, ".song").text
@@ -238,7 +354,7 @@ def main():
         # says so too. Back on with a new code: the old page says it is
         # no longer valid, and its header no longer shows a place.
         add_song(a, "Zoé", "amour", card_index=3)
-        until(a, "Ta place", lambda d: d.find_element(By.ID, "place").text == "Ta place : 2")
+        until(a, "Ta place", lambda d: d.find_element(By.ID, "place").text == "Ta place : 2 · ~4 min")
         host("off")
         for p in (a, b):
             until(p, "the lost connection", lambda d: d.find_element(By.ID, "lost").is_displayed())

@@ -62,6 +62,24 @@ struct Phones : SoireeFixture {
       return table()->model()->rowCount() == argument.toInt()
                  ? QString("ok")
                  : QString("fail: %1 rows").arg(table()->model()->rowCount());
+    if (command == "add") {
+      // The host's own song, of a known length: the phones' waits count it.
+      const Song& song = tc->catalogue().songs()[std::size_t(row_count_++)];
+      tc->party().queue().set_duration(song.sid, Version{}, HOST_SONG_MS);
+      return tc->party().queue().add(argument, song.sid, Version{}).ok() ? QString("ok")
+                                                                         : QString("fail: refused");
+    }
+    if (command == "start") {
+      // The head is sung, as a queue launch marks it.
+      const auto next = tc->party().queue().next_waiting();
+      if (!next) return "fail: nobody waits";
+      return tc->party().queue().start(next->id).changed ? QString("ok") : QString("fail: not started");
+    }
+    if (command == "end")
+      return tc->party().queue().finish_playing().changed ? QString("ok") : QString("fail");
+    if (command == "limit")
+      return tc->party().queue().set_max_per_singer(argument.toInt()).changed ? QString("ok")
+                                                                              : QString("fail");
     return "fail: unknown command " + command;
   }
 
@@ -69,11 +87,17 @@ struct Phones : SoireeFixture {
   void run_phones(const QString& mode);
 
   int port_ = 0;
+  int row_count_ = 0;
+  static constexpr std::int64_t HOST_SONG_MS = 165'000;
 };
 
 TEST_F(Phones, TwoPhonesAndTheHostShareTheQueueOnStreams) { run_phones("stream"); }
 
 TEST_F(Phones, TwoPhonesAndTheHostShareTheQueueByPolling) { run_phones("poll"); }
+
+// Waits, "C'est bientôt à toi !", "À toi de chanter !" and a phone that
+// slept while two songs passed.
+TEST_F(Phones, EachPhoneIsToldItsTurnEvenAfterSleeping) { run_phones("turns"); }
 
 void Phones::run_phones(const QString& mode) {
   QTest::mouseClick(page->findChild<QPushButton*>("soiree_guests"), Qt::LeftButton);
@@ -119,7 +143,9 @@ void Phones::run_phones(const QString& mode) {
   for (const QString& m : measures) std::printf("latency (ms): %s\n", qPrintable(m));
   // The queue file holds what the page shows.
   tc->party().queue().flush();
-  EXPECT_EQ(SingerQueue(tc.queue_file).size(), 2);
+  if (mode != "turns") {
+    EXPECT_EQ(SingerQueue(tc.queue_file).size(), 2);
+  }
 }
 
 }  // namespace

@@ -482,6 +482,7 @@ TEST_F(GuestServerTest, PhonesSeeTheirWaitTheirTurnAndTheirLimitsBeforeAdding) {
   EXPECT_EQ(a["entries"][1]["wait"], 180'000 + 10'000);
   EXPECT_EQ(a["entries"][2]["wait"], 180'000 + SingerQueue::DEFAULT_SONG_MS + 2 * 10'000);
   EXPECT_GE(a["age"], 0);
+  EXPECT_FALSE(a.contains("left"));  // nothing sung: the waits stand still
   // B's song is next: B is told, A is not.
   EXPECT_FALSE(a.contains("turn"));
   Json b = seen(PHONE_B);
@@ -491,6 +492,7 @@ TEST_F(GuestServerTest, PhonesSeeTheirWaitTheirTurnAndTheirLimitsBeforeAdding) {
   // B's song plays: "playing"; the host's song is next, nobody's phone.
   ASSERT_TRUE(queue_->start(queue_->next_waiting()->id).changed);
   EXPECT_EQ(seen(PHONE_B)["turn"]["state"], "playing");
+  EXPECT_LE(seen(PHONE_B)["left"], 180'000);
   EXPECT_FALSE(seen(PHONE_A).contains("turn"));
   // An absent singer's song has no time and is nobody's next.
   queue_->set_absent(QStringLiteral("Hôte"), true);
