@@ -430,7 +430,8 @@ TEST_F(PartyNight, BreakMusicPlaysBetweenSongsOnly) {
       ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=30", music_dir + "/ton.ogg"}, &error))
       << error.toStdString();
   start_app();
-  if (!ctx().sounds().mixer_open()) GTEST_SKIP() << "no SDL audio";
+  // The music needs the mixer: a test that cannot open it fails.
+  ASSERT_TRUE(ctx().sounds().mixer_open()) << "no SDL audio";
   ctx().videos().folder.set(videos.root);
   BreakMusic& music = ctx().break_music();
   music.set_folder(music_dir);
