@@ -105,6 +105,7 @@ void BM_GuestSearch20Phones(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::vector<double>> per(20);
     std::vector<std::thread> phones;
+    phones.reserve(20);
     for (int p = 0; p < 20; ++p)
       phones.emplace_back([&, p] {
         // Within the burst a phone would allow itself: a few keystrokes each.
@@ -408,6 +409,7 @@ void BM_HostChangeToPhones(benchmark::State& state) {
     std::atomic<bool> stop{false};
     std::vector<Clock::time_point> seen_at(10);
     std::vector<std::thread> phones;
+    phones.reserve(10);
     for (int p = 0; p < 10; ++p)
       phones.emplace_back([&, p] {
         std::string v;
