@@ -1,8 +1,8 @@
 #pragma once
 #include <QDateTime>
-#include <chrono>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -186,7 +186,7 @@ class SingerQueue {
   // if it had played without a pause.
   static constexpr std::int64_t DEFAULT_SONG_MS = 4 * 60 * 1000;
   struct Timed {
-    std::vector<Entry> entries;                    // in play order
+    std::vector<Entry> entries;                        // in play order
     std::vector<std::optional<std::int64_t>> wait_ms;  // one per entry
   };
   Timed entries_with_waits(std::chrono::milliseconds countdown) const;

@@ -360,9 +360,13 @@ TEST_F(Queue, WaitingTimesCountTheSongsBeforeAndTheCountdowns) {
   EXPECT_EQ(*timed.wait_ms[2] - *timed.wait_ms[1], unknown + cd);
   EXPECT_EQ(timed.entries[2].id, d.id);
 
-  for (const auto& [ms, text] : std::vector<std::pair<std::int64_t, QString>>{
-           {0, "< 1 min"}, {59'999, "< 1 min"}, {60'000, "~1 min"}, {89'999, "~1 min"},
-           {90'000, "~2 min"}, {12 * MIN, "~12 min"}, {125 * MIN, "~125 min"}})
+  for (const auto& [ms, text] : std::vector<std::pair<std::int64_t, QString>>{{0, "< 1 min"},
+                                                                              {59'999, "< 1 min"},
+                                                                              {60'000, "~1 min"},
+                                                                              {89'999, "~1 min"},
+                                                                              {90'000, "~2 min"},
+                                                                              {12 * MIN, "~12 min"},
+                                                                              {125 * MIN, "~125 min"}})
     EXPECT_EQ(SingerQueue::wait_text(ms), text) << ms;
 }
 
