@@ -22,10 +22,22 @@ QString key_text(int key) {
 QueueTableModel::QueueTableModel(const Catalogue& cat, QObject* parent)
     : QAbstractTableModel(parent), cat_(cat) {}
 
-void QueueTableModel::set_entries(std::vector<SingerQueue::Entry> entries) {
+void QueueTableModel::set_entries(SingerQueue::Timed timed) {
   beginResetModel();
-  entries_ = std::move(entries);
+  entries_ = std::move(timed.entries);
+  waits_ = std::move(timed.wait_ms);
+  waits_.resize(entries_.size());
   endResetModel();
+}
+
+bool QueueTableModel::set_waits(const SingerQueue::Timed& timed) {
+  if (timed.entries.size() != entries_.size() || timed.wait_ms.size() != entries_.size()) return false;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (timed.entries[i].id != entries_[i].id) return false;
+  waits_ = timed.wait_ms;
+  if (!entries_.empty())
+    emit dataChanged(index(0, Wait), index(int(entries_.size()) - 1, Wait), {Qt::DisplayRole});
+  return true;
 }
 
 int QueueTableModel::rowCount(const QModelIndex& parent) const {
@@ -46,6 +58,10 @@ QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
       case Position:
         return QString::number(index.row() + 1);
+      case Wait: {
+        const std::optional<std::int64_t>& wait = waits_[std::size_t(index.row())];
+        return wait ? SingerQueue::wait_text(*wait) : QString();
+      }
       case Singer:
         return e.absent ? QStringLiteral("%1  · absent").arg(e.singer) : e.singer;
       case Title:
@@ -71,7 +87,8 @@ QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::ToolTipRole && index.column() == VersionCol && marked)
     return QStringLiteral("%1 — cliquez pour choisir le fichier")
         .arg(QString::fromUtf8(version_look(VersionPlace::queue, e.version).text));
-  if (role == Qt::TextAlignmentRole && (index.column() == Position || index.column() == Source))
+  if (role == Qt::TextAlignmentRole &&
+      (index.column() == Position || index.column() == Wait || index.column() == Source))
     return int(Qt::AlignCenter);
   if (role == Qt::ToolTipRole && index.column() == Source && e.source == SingerQueue::Source::guest)
     return QStringLiteral("Demandé depuis un téléphone : un clic pour le bloquer");
@@ -79,10 +96,16 @@ QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant QueueTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == Wait)
+    return QStringLiteral(
+        "Temps estimé avant le passage : les chansons d'avant et le compte à rebours "
+        "entre chanteurs");
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
     case Position:
       return QStringLiteral("N°");
+    case Wait:
+      return QStringLiteral("Attente");
     case Singer:
       return QStringLiteral("Chanteur");
     case Title:
