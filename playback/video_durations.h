@@ -68,10 +68,10 @@ class VideoDurations {
   mutable std::mutex mutex_;
   std::condition_variable wake_;  // a request, a parse ended, or the end
   std::condition_variable idle_;
-  std::vector<Request> pending_;                // first asked first
-  std::unordered_map<QString, bool> looked_;    // file: whether it existed
-  bool busy_ = false;                           // a request is under way
-  bool parsed_ = false;                         // libVLC ended the parse under way
+  std::vector<Request> pending_;              // first asked first
+  std::unordered_map<QString, bool> looked_;  // file: whether it existed
+  bool busy_ = false;                         // a request is under way
+  bool parsed_ = false;                       // libVLC ended the parse under way
   bool stop_ = false;
   std::thread worker_;
 };

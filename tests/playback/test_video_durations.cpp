@@ -38,10 +38,9 @@ struct VideoDurationsTest : ::testing::Test {
   // A three-second clip with picture and sound.
   QString clip(const char* name) {
     const QString file = path(name);
-    const QString error =
-        ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
-                "sine=frequency=440:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                "-shortest", file});
+    const QString error = ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f",
+                                  "lavfi", "-i", "sine=frequency=440:duration=3", "-c:v", "libx264",
+                                  "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file});
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     return file;
   }
@@ -79,13 +78,13 @@ TEST_F(VideoDurationsTest, OnlyTheFirstFileThatExistsAndIsAVideoGivesItsDuration
   auto r = reader();
   r->request({
       {.key = 1, .files = {video}},
-      {.key = 2, .files = {sound}},           // sound only
-      {.key = 3, .files = {words}},           // text
-      {.key = 4, .files = {empty}},           // nothing in it
-      {.key = 5, .files = {missing}},         // nowhere
-      {.key = 6, .files = {missing, copy}},   // the second place
-      {.key = 7, .files = {words, later}},    // the first that exists is the song's
-      {.key = 8, .files = {video}},           // read already
+      {.key = 2, .files = {sound}},          // sound only
+      {.key = 3, .files = {words}},          // text
+      {.key = 4, .files = {empty}},          // nothing in it
+      {.key = 5, .files = {missing}},        // nowhere
+      {.key = 6, .files = {missing, copy}},  // the second place
+      {.key = 7, .files = {words, later}},   // the first that exists is the song's
+      {.key = 8, .files = {video}},          // read already
   });
   ASSERT_TRUE(r->wait_idle(120s));
   {
@@ -130,7 +129,8 @@ TEST_F(VideoDurationsTest, DroppedWhileReadingStopsCleanly) {
     // Several files: the reader has more to do when it is dropped.
     std::vector<VideoDurations::Request> many;
     for (std::uint64_t k = 0; k < 20; ++k)
-      many.push_back({.key = k, .files = {k == 0 ? video : path(qPrintable(QStringLiteral("f%1.mp4").arg(k)))}});
+      many.push_back(
+          {.key = k, .files = {k == 0 ? video : path(qPrintable(QStringLiteral("f%1.mp4").arg(k)))}});
     r->request(std::move(many));
     if (in_parse) {
       ASSERT_EQ(parsing.get_future().wait_for(120s), std::future_status::ready);
