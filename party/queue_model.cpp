@@ -87,6 +87,9 @@ QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::ToolTipRole && index.column() == VersionCol && marked)
     return QStringLiteral("%1 — cliquez pour choisir le fichier")
         .arg(QString::fromUtf8(version_look(VersionPlace::queue, e.version).text));
+  // The whole title, and its artist when a narrow window hides that column.
+  if (role == Qt::ToolTipRole && index.column() == Title && song)
+    return song->artist.isEmpty() ? song->title : QStringLiteral("%1 — %2").arg(song->title, song->artist);
   if (role == Qt::TextAlignmentRole &&
       (index.column() == Position || index.column() == Wait || index.column() == Source))
     return int(Qt::AlignCenter);

@@ -14,6 +14,7 @@ class Catalogue;
 // of an absent singer is dimmed and says "absent"; a remembered key other
 // than 0 shows beside the version ("+2"). "Attente": when the row's song
 // should start ("~12 min"), blank for the rows that play at no known time.
+// The title's tooltip names the artist too.
 class QueueTableModel : public QAbstractTableModel {
  public:
   enum Column { Position, Wait, Singer, Title, Artist, VersionCol, Source, Actions, COLUMN_COUNT };

@@ -52,9 +52,11 @@ constexpr int MAX_LIMIT = 10;
 constexpr int RIGHT_W = 340;
 constexpr int WAIT_W = 76;
 // The singer's and the artist's columns at their widest and narrowest; the
-// title takes the rest.
+// title takes the rest, TITLE_W at least while the names can narrow, and
+// never less than TITLE_MIN_W while the artist's column shows.
 constexpr int SINGER_MAX_W = 170, SINGER_MIN_W = 110;
 constexpr int ARTIST_MAX_W = 150, ARTIST_MIN_W = 100;
+constexpr int TITLE_W = 200, TITLE_MIN_W = 160;
 
 using RowAction = SoireePage::RowAction;
 
@@ -243,7 +245,7 @@ SoireePage::SoireePage(const Services& services, QWidget* parent)
   head->resizeSection(QueueTableModel::Source, 34);
   head->resizeSection(QueueTableModel::Actions, ACTIONS_COLUMN_W);
   fit_columns();
-  table_->installEventFilter(this);
+  table_->viewport()->installEventFilter(this);
   table_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
     const QModelIndex index = table_->indexAt(at);
@@ -637,7 +639,7 @@ void SoireePage::refresh() {
 
 bool SoireePage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == side_ && event->type() == QEvent::Resize) fit_side();
-  if (watched == table_ && event->type() == QEvent::Resize) fit_columns();
+  if (table_ && watched == table_->viewport() && event->type() == QEvent::Resize) fit_columns();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -647,10 +649,19 @@ void SoireePage::fit_columns() {
   for (int c : {QueueTableModel::Position, QueueTableModel::Wait, QueueTableModel::VersionCol,
                 QueueTableModel::Source, QueueTableModel::Actions})
     fixed += head->sectionSize(c);
-  // The names share what is left with the title, which keeps the most.
   const int left = std::max(0, table_->viewport()->width() - fixed);
-  head->resizeSection(QueueTableModel::Singer, std::clamp(left * 3 / 10, SINGER_MIN_W, SINGER_MAX_W));
-  head->resizeSection(QueueTableModel::Artist, std::clamp(left / 4, ARTIST_MIN_W, ARTIST_MAX_W));
+  // The title first: a narrow window drops the artist's column (the
+  // title's tooltip names the artist) rather than cut the titles short.
+  const bool artist = left - SINGER_MIN_W - ARTIST_MIN_W >= TITLE_MIN_W;
+  head->setSectionHidden(QueueTableModel::Artist, !artist);
+  // The names take what the title leaves beyond its share, each up to its
+  // widest.
+  const int names = left - TITLE_W;
+  const int singer = std::clamp(artist ? names * SINGER_MAX_W / (SINGER_MAX_W + ARTIST_MAX_W) : names,
+                                SINGER_MIN_W, SINGER_MAX_W);
+  head->resizeSection(QueueTableModel::Singer, singer);
+  if (artist)
+    head->resizeSection(QueueTableModel::Artist, std::clamp(names - singer, ARTIST_MIN_W, ARTIST_MAX_W));
 }
 
 void SoireePage::fit_side() {
