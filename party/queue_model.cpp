@@ -48,38 +48,41 @@ int QueueTableModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : COLUMN_COUNT;
 }
 
+QString QueueTableModel::text(int row, int column, const Song* song) const {
+  const SingerQueue::Entry& e = entries_[std::size_t(row)];
+  switch (column) {
+    case Position:
+      return QString::number(row + 1);
+    case Wait: {
+      const std::optional<std::int64_t>& wait = waits_[std::size_t(row)];
+      return wait ? SingerQueue::wait_text(*wait) : QString();
+    }
+    case Singer:
+      return e.absent ? QStringLiteral("%1  · absent").arg(e.singer) : e.singer;
+    case Title:
+      return song ? song->title : QStringLiteral("(chanson inconnue n° %1)").arg(e.song);
+    case Artist:
+      return song ? song->artist : QString();
+    case VersionCol:
+      // A song whose video could not be played: passed over until the
+      // host picks its file (a click here) or removes it.
+      if (e.state == SingerQueue::State::missing) return QStringLiteral("⚠ vidéo introuvable");
+      if (e.state == SingerQueue::State::unreadable) return QStringLiteral("⚠ illisible");
+      return QString::fromUtf8(version_look(VersionPlace::queue, e.version).text) + key_text(e.key);
+    case Source:
+      return e.source == SingerQueue::Source::guest ? QStringLiteral("📱") : QString();
+    default:
+      return {};
+  }
+}
+
 QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= int(entries_.size())) return {};
   const SingerQueue::Entry& e = entries_[size_t(index.row())];
   if (role == EntryIdRole) return QVariant::fromValue<qulonglong>(e.id);
   if (role == AbsentRole) return e.absent;
   const Song* song = cat_.by_id(e.song);
-  if (role == Qt::DisplayRole) {
-    switch (index.column()) {
-      case Position:
-        return QString::number(index.row() + 1);
-      case Wait: {
-        const std::optional<std::int64_t>& wait = waits_[std::size_t(index.row())];
-        return wait ? SingerQueue::wait_text(*wait) : QString();
-      }
-      case Singer:
-        return e.absent ? QStringLiteral("%1  · absent").arg(e.singer) : e.singer;
-      case Title:
-        return song ? song->title : QStringLiteral("(chanson inconnue n° %1)").arg(e.song);
-      case Artist:
-        return song ? song->artist : QString();
-      case VersionCol:
-        // A song whose video could not be played: passed over until the
-        // host picks its file (a click here) or removes it.
-        if (e.state == SingerQueue::State::missing) return QStringLiteral("⚠ vidéo introuvable");
-        if (e.state == SingerQueue::State::unreadable) return QStringLiteral("⚠ illisible");
-        return QString::fromUtf8(version_look(VersionPlace::queue, e.version).text) + key_text(e.key);
-      case Source:
-        return e.source == SingerQueue::Source::guest ? QStringLiteral("📱") : QString();
-      default:
-        return {};
-    }
-  }
+  if (role == Qt::DisplayRole) return text(index.row(), index.column(), song);
   const bool marked = e.state == SingerQueue::State::missing || e.state == SingerQueue::State::unreadable;
   if (role == Qt::ForegroundRole && index.column() == VersionCol && !e.absent)
     return QColor(marked ? ACCENT : version_look(VersionPlace::queue, e.version).color);

@@ -7,6 +7,7 @@
 #include "party/queue.h"
 
 class Catalogue;
+struct Song;
 
 // The queue as a table for the Soirée page: one row per waiting song in play
 // order. Texts are plain: a guest's name is never read as markup. The last
@@ -40,6 +41,10 @@ class QueueTableModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
+  // What row `row` shows in `column`; `song` is its song, when the
+  // catalogue has it.
+  QString text(int row, int column, const Song* song) const;
+
   const Catalogue& cat_;
   std::vector<SingerQueue::Entry> entries_;
   std::vector<std::optional<std::int64_t>> waits_;  // one per row
