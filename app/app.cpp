@@ -335,6 +335,7 @@ void App::build_content() {
   connect(player, &PlayerPage::song_started, &ctx_->party(), &Party::song_started);
   connect(player, &PlayerPage::song_failed, &ctx_->party(), &Party::song_failed);
   connect(player, &PlayerPage::song_stalled, &ctx_->party(), &Party::song_stalled, Qt::DirectConnection);
+  connect(player, &PlayerPage::length_known, &ctx_->party(), &Party::song_length);
   // The music between singers: after an end (a stuck song's too), out at a launch.
   BreakMusic* music = &ctx_->break_music();
   connect(player, &PlayerPage::song_ended, music, &BreakMusic::song_ended);

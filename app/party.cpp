@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/guard.h"
 #include "app/shell.h"
@@ -15,6 +16,7 @@
 #include "party/queue.h"
 #include "playback/audio_math.h"
 #include "playback/audio_settings.h"
+#include "playback/video_durations.h"
 #include "playback/video_library.h"
 #include "playback/video_resolve.h"
 
@@ -62,6 +64,29 @@ Party::Party(Services services, const Options& options) : s_(std::move(services)
   unmark_missing();
   connect(&s_.videos, &VideoLibrary::folder_changed, this, unmark_missing);
 
+  // The waiting times count each song's own length once it is known.
+  durations_ = std::make_unique<VideoDurations>([q = queue_.get()](std::uint64_t key, std::int64_t ms) {
+    const int song = int(key / ALL_VERSIONS.size());
+    const Version version = ALL_VERSIONS[key % ALL_VERSIONS.size()];
+    if (const auto r = q->set_duration(song, version, ms); r.save_error)
+      qCWarning(party_log) << "queue not saved:" << r.save_error->path() << r.save_error->reason();
+  });
+  // Once a burst of changes is over (guests add several at a time).
+  const auto durations_due = [this] {
+    if (durations_due_) return;
+    durations_due_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          durations_due_ = false;
+          read_durations();
+        },
+        Qt::QueuedConnection);
+  };
+  connect(this, &Party::queue_changed, this, durations_due);
+  connect(&s_.videos, &VideoLibrary::folder_changed, this, durations_due);
+  durations_due();
+
   GuestServer::Options guest_options;
   guest_options.host = options.guest_host;
   guest_options.first_port = options.guest_port;
@@ -103,6 +128,8 @@ Party::Party(Services services, const Options& options) : s_(std::move(services)
 }
 
 Party::~Party() {
+  // A read under way stops: nothing of it reaches the queue afterwards.
+  durations_.reset();
   // The phones go first: nothing may reach the queue while it goes.
   if (guests_) guests_->stop();
   if (queue_) queue_->set_on_change(nullptr);
@@ -263,6 +290,38 @@ void Party::song_started() {
   guarded([&] {
     s_.members.add_history_for(e->singer, song->sid, song->title, song->artist, e->version.history_mode());
   });
+}
+
+void Party::song_length(int song, Version version, qint64 ms) {
+  if (const auto r = queue_->set_duration(song, version, ms); r.save_error)
+    qCWarning(party_log) << "queue not saved:" << r.save_error->path() << r.save_error->reason();
+}
+
+void Party::read_durations() {
+  const QString folder = s_.videos.folder.get().trimmed();
+  // The same queue in the same folder asks for nothing new.
+  const std::uint64_t revision = queue_->revision();
+  if (revision == durations_revision_ && folder == durations_folder_) return;
+  durations_revision_ = revision;
+  durations_folder_ = folder;
+  std::vector<VideoDurations::Request> wanted;
+  for (const SingerQueue::Entry& e : queue_->entries()) {
+    if (e.state != SingerQueue::State::waiting || queue_->duration(e.song, e.version)) continue;
+    const Song* song = s_.catalogue.by_id(e.song);
+    if (!song) continue;
+    const std::uint64_t key = std::uint64_t(e.song) * ALL_VERSIONS.size() + std::uint64_t(e.version.index());
+    if (std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) { return w.key == key; })) continue;
+    // Where a queue launch looks before any search: the host's pick, then
+    // the song's own folders.
+    VideoDurations::Request r{.key = key, .files = {}};
+    if (!e.file.isEmpty()) r.files.push_back(e.file);
+    for (QString& path :
+         direct_video_paths(s_.catalogue, folder,
+                            {song->piste, song->title, song->album, e.version.voix(), e.version.ext()}))
+      r.files.push_back(std::move(path));
+    wanted.push_back(std::move(r));
+  }
+  durations_->request(std::move(wanted));
 }
 
 std::optional<SingerQueue::Entry> Party::queued_now() const {

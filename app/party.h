@@ -20,6 +20,7 @@ class Dialogs;
 class GuestServer;
 class SaveError;
 class Shell;
+class VideoDurations;
 class VideoLibrary;
 
 // The night: what plays (one launch at a time, from a page or the queue),
@@ -87,6 +88,9 @@ class Party : public QObject {
   void song_started();
   void song_ended();
   void song_failed();
+  // How long the song's video lasts, as the player read it: the queue
+  // counts it in the waiting times from now on.
+  void song_length(int song, Version version, qint64 ms);
   // Stopped stuck: a queued song that had started had its turn and leaves
   // the queue (its history was written at its start); one that never showed
   // anything stays, marked unreadable, as a file that cannot be read.
@@ -163,6 +167,14 @@ class Party : public QObject {
   QString folder_gone_told_;
   QString last_singer_name_;
   SharedText room_message_;
+  // The waiting songs' durations still unknown are read from their files in
+  // the background, where a launch finds them without a search.
+  void read_durations();
+  std::unique_ptr<VideoDurations> durations_;
+  bool durations_due_ = false;  // a read of the queue is posted
+  // What the last read was asked for.
+  std::uint64_t durations_revision_ = 0;
+  QString durations_folder_;
   SharedValue<std::optional<int>> countdown_;
   QTimer* countdown_timer_ = nullptr;
   int countdown_holds_ = 0;

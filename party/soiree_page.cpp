@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -49,6 +50,13 @@ constexpr int ACTIONS_COLUMN_W = 3 * ACTION_W + PASS_W + ABSENT_W + 6 * ACTION_G
 // The host's choice of songs waiting per singer goes up to this.
 constexpr int MAX_LIMIT = 10;
 constexpr int RIGHT_W = 340;
+constexpr int WAIT_W = 76;
+// The singer's and the artist's columns at their widest and narrowest; the
+// title takes the rest, TITLE_W at least while the names can narrow, and
+// never less than TITLE_MIN_W while the artist's column shows.
+constexpr int SINGER_MAX_W = 170, SINGER_MIN_W = 110;
+constexpr int ARTIST_MAX_W = 150, ARTIST_MIN_W = 100;
+constexpr int TITLE_W = 200, TITLE_MIN_W = 160;
 
 using RowAction = SoireePage::RowAction;
 
@@ -232,11 +240,12 @@ SoireePage::SoireePage(const Services& services, QWidget* parent)
   head->setSectionResizeMode(QHeaderView::Fixed);
   head->setSectionResizeMode(QueueTableModel::Title, QHeaderView::Stretch);
   head->resizeSection(QueueTableModel::Position, 44);
-  head->resizeSection(QueueTableModel::Singer, 170);
-  head->resizeSection(QueueTableModel::Artist, 150);
+  head->resizeSection(QueueTableModel::Wait, WAIT_W);
   head->resizeSection(QueueTableModel::VersionCol, 130);
   head->resizeSection(QueueTableModel::Source, 34);
   head->resizeSection(QueueTableModel::Actions, ACTIONS_COLUMN_W);
+  fit_columns();
+  table_->viewport()->installEventFilter(this);
   table_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
     const QModelIndex index = table_->indexAt(at);
@@ -402,6 +411,10 @@ SoireePage::SoireePage(const Services& services, QWidget* parent)
     if (isVisible()) refresh();
   });
   connect(&party_, &Party::guests_changed, this, &SoireePage::refresh_guests);
+  // The song being sung goes on: every row's wait gets shorter.
+  waits_timer_ = new QTimer(this);
+  waits_timer_->setInterval(WAITS_EVERY);
+  connect(waits_timer_, &QTimer::timeout, this, &SoireePage::refresh_waits);
   refresh();
   refresh_guests();
 }
@@ -576,6 +589,7 @@ void SoireePage::refresh_phones() {
 void SoireePage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   refresh();
+  waits_timer_->start();
   if (party_.guests().running()) {
     refresh_phones();
     phones_timer_->start();
@@ -585,13 +599,23 @@ void SoireePage::showEvent(QShowEvent* event) {
 void SoireePage::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   phones_timer_->stop();
+  waits_timer_->stop();
+}
+
+SingerQueue::Timed SoireePage::timed_entries() const {
+  return party_.queue().entries_with_waits(std::chrono::seconds(Party::COUNTDOWN_S));
+}
+
+void SoireePage::refresh_waits() {
+  // Another queue than the rows (a change not heard of yet): all of it.
+  if (!model_->set_waits(timed_entries())) refresh();
 }
 
 void SoireePage::refresh() {
   const SingerQueue& q = party_.queue();
-  std::vector<SingerQueue::Entry> entries = q.entries();
-  const int n = int(entries.size());
-  model_->set_entries(std::move(entries));
+  SingerQueue::Timed timed = timed_entries();
+  const int n = int(timed.entries.size());
+  model_->set_entries(std::move(timed));
   table_->setVisible(n > 0);
   empty_->setVisible(n == 0);
   count_->setText(n == 0 ? QStringLiteral("  ✦  aucune chanson en attente")
@@ -615,7 +639,29 @@ void SoireePage::refresh() {
 
 bool SoireePage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == side_ && event->type() == QEvent::Resize) fit_side();
+  if (table_ && watched == table_->viewport() && event->type() == QEvent::Resize) fit_columns();
   return QWidget::eventFilter(watched, event);
+}
+
+void SoireePage::fit_columns() {
+  QHeaderView* head = table_->horizontalHeader();
+  int fixed = 0;
+  for (int c : {QueueTableModel::Position, QueueTableModel::Wait, QueueTableModel::VersionCol,
+                QueueTableModel::Source, QueueTableModel::Actions})
+    fixed += head->sectionSize(c);
+  const int left = std::max(0, table_->viewport()->width() - fixed);
+  // The title first: a narrow window drops the artist's column (the
+  // title's tooltip names the artist) rather than cut the titles short.
+  const bool artist = left - SINGER_MIN_W - ARTIST_MIN_W >= TITLE_MIN_W;
+  head->setSectionHidden(QueueTableModel::Artist, !artist);
+  // The names take what the title leaves beyond its share, each up to its
+  // widest.
+  const int names = left - TITLE_W;
+  const int singer = std::clamp(artist ? names * SINGER_MAX_W / (SINGER_MAX_W + ARTIST_MAX_W) : names,
+                                SINGER_MIN_W, SINGER_MAX_W);
+  head->resizeSection(QueueTableModel::Singer, singer);
+  if (artist)
+    head->resizeSection(QueueTableModel::Artist, std::clamp(names - singer, ARTIST_MIN_W, ARTIST_MAX_W));
 }
 
 void SoireePage::fit_side() {

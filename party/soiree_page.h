@@ -1,8 +1,10 @@
 #pragma once
 #include <QRect>
 #include <QWidget>
+#include <chrono>
 
 #include "app/guard.h"
+#include "party/queue.h"
 
 class BreakMusic;
 class Catalogue;
@@ -23,8 +25,10 @@ class QueueTableModel;
 // "Soirée": the night's singer queue. The waiting songs in play order with
 // ↑ ↓ "Passer" "Absent" ✕ on each row, the choice between arrival order and fair rotation,
 // "▶  Lancer le suivant", "Vider la file" and how many songs each singer
-// has waiting. It follows the queue through the night's queue_changed,
-// whoever changed it. The guests' block lets the phones in: the address
+// has waiting. Each row says when its song should start ("Attente"), from
+// the lengths of the songs before it and the countdowns between singers,
+// every WAITS_EVERY while shown. It follows the queue through the night's
+// queue_changed, whoever changed it. The guests' block lets the phones in: the address
 // and its QR code, and how many phones were heard from lately. A guest's
 // row (a right click, or a click on its 📱) offers "Bloquer ce téléphone".
 // Under the queue, "Message à la salle": a line for the room's screen,
@@ -44,6 +48,9 @@ class SoireePage : public QWidget {
   };
   explicit SoireePage(const Services& services, QWidget* parent = nullptr);
 
+  // How often the rows' waiting times are worked out again while shown.
+  static constexpr std::chrono::seconds WAITS_EVERY{30};
+
   // The row buttons of the actions column, in a cell of `cell`'s size.
   // "Passer" and "Absent" / "De retour" sit between ↓ and ✕.
   enum class RowAction { up, down, pass, absent, remove };
@@ -56,6 +63,11 @@ class SoireePage : public QWidget {
 
  private:
   void refresh();
+  // Only the rows' waiting times, as the song being sung goes on.
+  void refresh_waits();
+  SingerQueue::Timed timed_entries() const;
+  // The singer's and artist's columns follow the table's width.
+  void fit_columns();
   void row_action(quint64 id, RowAction action);
   // The host's own pick of a marked entry's video.
   void pick_file(quint64 id);
@@ -104,6 +116,7 @@ class SoireePage : public QWidget {
   QPushButton* big_ = nullptr;
   QLabel* phones_ = nullptr;
   QTimer* phones_timer_ = nullptr;
+  QTimer* waits_timer_ = nullptr;
   QLineEdit* message_ = nullptr;
   QPushButton* message_clear_ = nullptr;
 };

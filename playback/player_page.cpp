@@ -614,6 +614,7 @@ bool PlayerPage::play(const Song& song, Version version, const std::optional<QSt
   emit song_launching();
   quiet_ = quiet;
   started_ = false;
+  length_untold_.emplace(song.sid, version);
   // A song from outside the catalogue plays too, and leaves the chosen one.
   const Song* found = catalogue_.by_album_piste(song.album, song.piste);
   current_file_ = *path;
@@ -700,6 +701,7 @@ void PlayerPage::update_timer() {
   if (!pb.playing() || !p) return;
   const int64_t length = p->length();
   const int64_t time = std::max<int64_t>(0, p->time());
+  tell_length(length);
   if (length > 0) {
     progress_var_ = double(time) / double(length) * 100.0;
     draw_progress(progress_var_);
@@ -714,6 +716,13 @@ void PlayerPage::update_timer() {
   if (state == VlcState::Ended || state == VlcState::Error) return;
   if (watch_stall(p->time())) return;
   poll_->start();
+}
+
+void PlayerPage::tell_length(int64_t length) {
+  if (length <= 0 || !length_untold_) return;
+  const auto [sid, version] = *length_untold_;
+  length_untold_.reset();
+  emit length_known(sid, version, length);
 }
 
 void PlayerPage::watch_end(VlcPlayer& player) {
@@ -742,6 +751,7 @@ void PlayerPage::song_reached_end() {
   // A file that stops giving anything (cut short, its drive gone) ends
   // libVLC's reading early: no end of the song, it is stuck.
   const int64_t length = p->length();
+  tell_length(length);
   const int64_t reached = std::max(p->time(), stall_time_.value_or(-1));
   qCDebug(playback_log) << "end reached at" << reached << "of" << length << "ms";
   if (length > 0 && reached >= 0 && reached < length - CUT_SHORT_MS) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "app/guard.h"
 #include "catalogue/catalogue.h"
@@ -88,6 +89,8 @@ class PlayerPage : public QWidget {
   void song_failed();
   // The song was stopped stuck (STALL_LIMIT); no end of the song either.
   void song_stalled();
+  // libVLC told how long the video of the song playing lasts: once a launch.
+  void length_known(int song, Version version, qint64 ms);
 
  private:
   // How a full-screen switch brings the player back: as the flag and the
@@ -106,6 +109,8 @@ class PlayerPage : public QWidget {
   void watch_end(VlcPlayer& player);
   void song_reached_end();
   void update_timer();
+  // Sends length_known once a launch, as soon as libVLC knows the length.
+  void tell_length(int64_t length);
   void start_poll();
   // The poll's watch on the player's time: true when it stopped a stuck song.
   bool watch_stall(int64_t time);
@@ -185,6 +190,8 @@ class PlayerPage : public QWidget {
   QLabel* next_count_ = nullptr;
   bool quiet_ = false;    // the current media's launch shows no error box
   bool started_ = false;  // song_started was sent for the current media
+  // The launch's song and version until length_known was sent for it.
+  std::optional<std::pair<int, Version>> length_untold_;
   std::chrono::milliseconds stall_limit_ = STALL_LIMIT;
   std::optional<int64_t> stall_time_;  // the player's time as the poll last saw it move
   QElapsedTimer stall_since_;          // since it last moved (or the poll started)

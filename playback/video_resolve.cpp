@@ -273,25 +273,31 @@ bool is_album_folder(const QString& folder_name, const QString& base) {
   return name == album || name == album + QStringLiteral(" chant\u00e9");
 }
 
-SearchResult locate_video_path(const Catalogue& cat, const QString& video_folder, const VideoRequest& req,
-                               const TreeSearch& search) {
+std::vector<QString> direct_video_paths(const Catalogue& cat, const QString& video_folder,
+                                        const VideoRequest& req) {
   const QString folder = video_folder.trimmed();
   if (folder.isEmpty()) return {};
   const QString filename = video_file_name(req.piste, req.ext);
   const QString base = video_folder_name(cat, req.album);
   // The sung voice lies in a sibling folder; é is precomposed on disk.
   const QString sub = req.voix == u"chante" ? base + QStringLiteral(" chant\u00e9") : base;
-
   // Where the file should be, then the original voice.
-  const QString expected = join_path({folder, sub, filename});
-  if (QFileInfo::exists(expected)) return {expected, false};
-  if (sub != base) {
-    const QString original = join_path({folder, base, filename});
-    if (QFileInfo::exists(original)) return {original, false};
-  }
+  std::vector<QString> paths{join_path({folder, sub, filename})};
+  if (sub != base) paths.push_back(join_path({folder, base, filename}));
+  return paths;
+}
+
+SearchResult locate_video_path(const Catalogue& cat, const QString& video_folder, const VideoRequest& req,
+                               const TreeSearch& search) {
+  const QString folder = video_folder.trimmed();
+  if (folder.isEmpty()) return {};
+  for (const QString& path : direct_video_paths(cat, folder, req))
+    if (QFileInfo::exists(path)) return {path, false};
 
   // Every album folder holds files of the same names: only a folder named
   // after this album (either voice) may give the song, wherever it lies.
+  const QString filename = video_file_name(req.piste, req.ext);
+  const QString base = video_folder_name(cat, req.album);
   const FolderFilter album_only = [&base](const QString& name) { return is_album_folder(name, base); };
   return search ? search(folder, filename, album_only) : find_in_tree(folder, filename, {}, album_only);
 }

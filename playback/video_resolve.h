@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "core/dialogs.h"
@@ -80,6 +81,13 @@ struct VideoRequest {
   QString voix;  // "normal" or "chante"
   QString ext;   // "mp4" or "avi"
 };
+
+// Where a launch looks first for the video file of `req` under
+// `video_folder`, in its order: the album folder (the sung-voice one for
+// "chante"), then the original-voice folder. Names only: nothing is read
+// from the disk. Empty without a video folder.
+std::vector<QString> direct_video_paths(const Catalogue& cat, const QString& video_folder,
+                                        const VideoRequest& req);
 
 // Where the video file for `req` lies under `video_folder`, without asking
 // anything: the album folder (the sung-voice one for "chante"), the

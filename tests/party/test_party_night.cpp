@@ -2,7 +2,8 @@
 // the songs page, the wheel and the favourites, reordered and removed on
 // the Soirée page, real clips played to their end with the countdown
 // launching the next singer, "Suivant" with and without singers waiting,
-// and the queue found again after a restart.
+// the queue found again after a restart, and the rows' waiting times
+// learning the songs' lengths.
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
@@ -464,4 +465,55 @@ TEST_F(PartyNight, BreakMusicPlaysBetweenSongsOnly) {
   ctx().party().launch(a, {Voice::original, Lyrics::shown});
   ASSERT_TRUE(wait_until([&] { return playing_sid() == a.sid; }, 5000));
   ASSERT_TRUE(wait_until([&] { return !Mix_PlayingMusic(); }, 3000));
+}
+
+// The rows' waiting times learn each song's length: from its file, where a
+// launch looks first, before it plays; from the player once it plays, for
+// a file that only a search of the folder finds.
+TEST_F(PartyNight, WaitingTimesUseTheLengthsReadAndPlayed) {
+  ASSERT_NO_FATAL_FAILURE(make_clip());
+  const Version orig{Voice::original, Lyrics::shown};
+  ASSERT_FALSE(videos.put(cat, b).isEmpty());
+  const auto album = cat.folder_for(a.album);
+  ASSERT_TRUE(album);
+  const QString deep = QStringLiteral("%1/Disques/%2").arg(videos.root, *album);
+  ASSERT_TRUE(QDir().mkpath(deep));
+  ASSERT_TRUE(QFile::copy(videos.clip, QStringLiteral("%1/VIDEO_TS_%2.mp4").arg(deep).arg(a.piste)));
+  fs::remove(SingerQueue::default_path());
+  start_app();
+  ctx().videos().folder.set(videos.root);
+  SingerQueue& q = ctx().party().queue();
+  ASSERT_TRUE(q.add("Léa", a.sid, orig).ok());
+  ASSERT_TRUE(q.add("Max", a.sid, orig).ok());
+  ASSERT_TRUE(q.add("Zoé", b.sid, orig).ok());
+  click(find<QPushButton>("hdr_mobile"));
+  const auto wait_of = [&](const QString& singer) {
+    auto* m = table()->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+      if (m->index(r, QueueTableModel::Singer).data().toString() == singer)
+        return m->index(r, QueueTableModel::Wait).data().toString();
+    return QStringLiteral("(no row)");
+  };
+
+  // Zoé's file is read in the background; Léa's song is not found there.
+  ASSERT_TRUE(wait_until([&] { return q.duration(b.sid, orig).has_value(); }, 30000));
+  EXPECT_NEAR(double(*q.duration(b.sid, orig)), 2000.0, 300.0);
+  EXPECT_FALSE(q.duration(a.sid, orig));
+  // 4 min for Léa's song unknown, and a countdown after each.
+  EXPECT_EQ(wait_of("Léa"), "< 1 min");
+  EXPECT_EQ(wait_of("Max"), "~4 min");
+  EXPECT_EQ(wait_of("Zoé"), "~8 min");
+
+  // Léa sings: the player tells how long her song lasts, and Zoé, two
+  // songs of two seconds and two countdowns away, is next to come.
+  click(find<QPushButton>("soiree_next"));
+  ASSERT_TRUE(wait_until([&] { return playing_sid() == a.sid; }, 10000));
+  ASSERT_TRUE(wait_until([&] { return q.duration(a.sid, orig).has_value(); }, 10000));
+  EXPECT_NEAR(double(*q.duration(a.sid, orig)), 2000.0, 300.0);
+  click(find<QPushButton>("hdr_mobile"));
+  EXPECT_EQ(wait_of("Zoé"), "< 1 min");
+  // And the next night knows it from the start.
+  ASSERT_FALSE(q.flush());
+  start_app();
+  EXPECT_TRUE(ctx().party().queue().duration(a.sid, orig));
 }

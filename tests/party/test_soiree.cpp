@@ -263,6 +263,55 @@ TEST_F(Soiree, AGoneFolderTakesNothing) {
   EXPECT_EQ(tc.launches.size(), 1u);
 }
 
+// "Attente": the songs before each row, each for its known length (4 min
+// while unknown), and a countdown between two singers; nothing for the rows
+// that play at no known time, and the rows after them not delayed by them.
+TEST_F(Soiree, RowsSayWhenTheirSongShouldStart) {
+  SingerQueue& q = tc->party().queue();
+  tc->videos().folder.set(tc.dir.path());
+  constexpr std::int64_t S = 1000, MIN = 60 * S;
+  q.set_duration(songs[0].sid, ORIG, 3 * MIN);
+  q.set_duration(songs[1].sid, ORIG, 5 * MIN + 20 * S);
+  add("Léa", 0);
+  add("Max", 1);
+  const std::uint64_t marked = add("Zoé", 2);
+  add("Noé", 3);
+  add("Léa", 4);
+  add("Max", 5);
+  q.mark(marked, SingerQueue::State::missing);
+  q.set_absent("Noé", true);
+  const auto waits = [&] {
+    QStringList out;
+    for (int r = 0; r < table()->model()->rowCount(); ++r) out << cell(r, QueueTableModel::Wait);
+    return out;
+  };
+  EXPECT_EQ(table()->model()->headerData(QueueTableModel::Wait, Qt::Horizontal).toString(), "Attente");
+  // 0; 3:00 + 10 s; -; -; 3:10 + 5:20 + 10 s = 8:40; 8:40 + 4:00 + 10 s = 12:50.
+  EXPECT_EQ(waits(), (QStringList{"< 1 min", "~3 min", "", "", "~9 min", "~13 min"}));
+
+  // A length read meanwhile (a launch, or a look at the file): the rows
+  // after that song move at once.
+  q.set_duration(songs[4].sid, ORIG, 30 * S);
+  EXPECT_EQ(waits(), (QStringList{"< 1 min", "~3 min", "", "", "~9 min", "~9 min"}));
+  // The head is being sung: what is left of it, then the countdown.
+  QTest::mouseClick(w<QPushButton>("soiree_next"), Qt::LeftButton);
+  ASSERT_EQ(tc.launches.size(), 1u);
+  EXPECT_EQ(rows().first(), "Max/" + t(1));
+  EXPECT_EQ(waits(), (QStringList{"~3 min", "", "", "~9 min", "~9 min"}));
+
+  // The smallest window keeps the columns in view and the titles readable:
+  // the artist goes to the title's tooltip.
+  QHeaderView* head = table()->horizontalHeader();
+  EXPECT_FALSE(head->isSectionHidden(QueueTableModel::Artist));
+  page->resize(1280, 760);
+  QApplication::processEvents();
+  EXPECT_LE(head->length(), table()->viewport()->width());
+  EXPECT_GE(head->sectionSize(QueueTableModel::Title), 150);
+  EXPECT_TRUE(head->isSectionHidden(QueueTableModel::Artist));
+  EXPECT_EQ(table()->model()->index(0, QueueTableModel::Title).data(Qt::ToolTipRole).toString(),
+            t(1) + " — " + songs[1].artist);
+}
+
 // The singer dialog on its own.
 struct Dialog : ::testing::Test {
   TestContext tc{TestContext::Member{.name = "ana"}};
