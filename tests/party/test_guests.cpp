@@ -187,7 +187,8 @@ TEST_F(Guests, TheWifiDialogSaysHowPhonesGetIn) {
   QPointer<WifiDialog> alive(dlg);
   auto text = [&](const char* name) { return dlg->findChild<QLabel*>(name)->text(); };
   EXPECT_EQ(text("wifi_state"), "désactivés");
-  EXPECT_EQ(text("wifi_port"), "18900 (ou le suivant libre), à l'activation");
+  EXPECT_EQ(text("wifi_port"), QStringLiteral("%1 (ou le suivant libre), à l'activation")
+                                   .arg(tc->party().guests().options().first_port));
   EXPECT_FALSE(text("wifi_addresses").isEmpty());
 
   QTest::mouseClick(dlg->findChild<QPushButton*>("wifi_toggle"), Qt::LeftButton);

@@ -3,6 +3,8 @@
 // folder (optionally with a logged-in member), scripted dialogs, no sound
 // effects or covers unless asked, a fixed seed. The program-wide operations
 // the page asks for are recorded instead of reaching a shell.
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <QWidget>
 #include <filesystem>
@@ -59,7 +61,9 @@ struct TestContext {
     o.sound_ok = false;
     o.images_ok = false;
     o.guest_host = "127.0.0.1";  // the guests' server never faces the network in tests
-    o.guest_port = 18900;
+    // A first port of its own for each test process: tests run side by
+    // side, and one that switches guests off and on expects its port back.
+    o.guest_port = 18900 + int(::getpid() % 40) * 25;
     if (adjust) adjust(o);
     window.resize(1440, 900);
     ctx = std::make_unique<AppContext>(&window, std::move(o));
