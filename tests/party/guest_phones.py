@@ -248,8 +248,8 @@ def turns(a, b):
     host("end")
     host("start")
     until(b, "the banner gone", lambda d: banner(d) is None and d.title == "VOXARIA — Soirée karaoké")
-    while time.monotonic() < asleep + 20:
-        time.sleep(0.2)
+    # The phone sleeps 20 s in all, whatever the host's steps took.
+    while time.monotonic() < asleep + 20: time.sleep(0.2)  # noqa: E701
     a.execute_cdp_cmd("Page.setWebLifecycleState", {"state": "active"})
     seen(a, "visible")
     until(a, "À toi de chanter after waking", lambda d: banner(d) == [NOW, "🎤 " + NOW])
