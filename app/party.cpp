@@ -25,6 +25,13 @@ namespace {
 // The queue remembers keys in the key control's range.
 static_assert(SingerQueue::KEY_MIN == audio::PITCH_MIN && SingerQueue::KEY_MAX == audio::PITCH_MAX);
 
+// A song's length for the waiting times, from the player or a read of its
+// file (any thread); a save that fails is logged: no box for it.
+void keep_duration(SingerQueue& queue, int song, Version version, std::int64_t ms) {
+  if (const auto r = queue.set_duration(song, version, ms); r.save_error)
+    qCWarning(party_log) << "queue not saved:" << r.save_error->path() << r.save_error->reason();
+}
+
 // Sets a flag for the time of a launch.
 class Busy {
  public:
@@ -66,10 +73,7 @@ Party::Party(Services services, const Options& options) : s_(std::move(services)
 
   // The waiting times count each song's own length once it is known.
   durations_ = std::make_unique<VideoDurations>([q = queue_.get()](std::uint64_t key, std::int64_t ms) {
-    const int song = int(key / ALL_VERSIONS.size());
-    const Version version = ALL_VERSIONS[key % ALL_VERSIONS.size()];
-    if (const auto r = q->set_duration(song, version, ms); r.save_error)
-      qCWarning(party_log) << "queue not saved:" << r.save_error->path() << r.save_error->reason();
+    keep_duration(*q, int(key / ALL_VERSIONS.size()), ALL_VERSIONS[key % ALL_VERSIONS.size()], ms);
   });
   // Once a burst of changes is over (guests add several at a time).
   const auto durations_due = [this] {
@@ -292,10 +296,7 @@ void Party::song_started() {
   });
 }
 
-void Party::song_length(int song, Version version, qint64 ms) {
-  if (const auto r = queue_->set_duration(song, version, ms); r.save_error)
-    qCWarning(party_log) << "queue not saved:" << r.save_error->path() << r.save_error->reason();
-}
+void Party::song_length(int song, Version version, qint64 ms) { keep_duration(*queue_, song, version, ms); }
 
 void Party::read_durations() {
   const QString folder = s_.videos.folder.get().trimmed();

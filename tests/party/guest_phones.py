@@ -248,7 +248,9 @@ def turns(a, b):
     host("end")
     host("start")
     until(b, "the banner gone", lambda d: banner(d) is None and d.title == "VOXARIA — Soirée karaoké")
-    # The phone sleeps 20 s in all, whatever the host's steps took.
+    # The phone sleeps 20 s in all, whatever the host's steps took. This is
+    # how long the sleep lasts, not a wait for anything: a busy machine only
+    # makes it longer, and what follows waits on conditions.
     while time.monotonic() < asleep + 20: time.sleep(0.2)  # noqa: E701
     a.execute_cdp_cmd("Page.setWebLifecycleState", {"state": "active"})
     seen(a, "visible")

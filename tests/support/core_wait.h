@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QThread>
+#include <QTimer>
 
 // Runs the event loop until `pred` holds (true) or `ms` have passed (false).
 template <typename Pred>
@@ -13,8 +13,10 @@ bool wait_for(Pred pred, int ms) {
   t.start();
   while (!pred()) {
     if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);  // the poll's step, within the deadline above
+    // The loop runs until the next look: events are handled as they come.
+    QEventLoop step;
+    QTimer::singleShot(2, &step, &QEventLoop::quit);
+    step.exec();
   }
   return true;
 }
